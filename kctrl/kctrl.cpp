@@ -1,0 +1,1 @@
+#include "kctrl/kctrl.h"
