@@ -1,0 +1,110 @@
+#include "platform/module.h"
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "platform/com.h"
+
+namespace {
+
+struct LoadedModule {
+    void* library;
+    int references;
+};
+
+// Keyed by the instance handle given to DllMain and returned to callers.
+std::map<HMODULE, LoadedModule>& loadedModules() {
+    static std::map<HMODULE, LoadedModule> modules;
+    return modules;
+}
+
+std::string toUtf8(LPCWSTR text) {
+    std::string out;
+    for (; *text; ++text) {
+        char32_t c = *text;
+        if (c >= 0xD800 && c <= 0xDBFF && text[1] >= 0xDC00 && text[1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[1] - 0xDC00);
+            ++text;
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+extern "C" HMODULE LoadLibraryW(LPCWSTR fileName) {
+    if (fileName == nullptr || *fileName == 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    std::string path = toUtf8(fileName);
+    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        std::fprintf(stderr, "LoadLibraryW: %s\n", dlerror());
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return nullptr;
+    }
+    HMODULE module = reinterpret_cast<HMODULE>(library);
+    auto& modules = loadedModules();
+    auto found = modules.find(module);
+    if (found != modules.end()) {
+        // dlopen counted one more reference too; FreeLibrary gives it back.
+        ++found->second.references;
+        return module;
+    }
+    auto entry = reinterpret_cast<DllMainProc>(dlsym(library, "DllMain"));
+    if (entry != nullptr && !entry(module, DLL_PROCESS_ATTACH, nullptr)) {
+        dlclose(library);
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    modules[module] = LoadedModule{library, 1};
+    return module;
+}
+
+extern "C" FARPROC GetProcAddress(HMODULE module, LPCSTR procName) {
+    auto& modules = loadedModules();
+    auto found = modules.find(module);
+    if (found == modules.end() || procName == nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    void* symbol = dlsym(found->second.library, procName);
+    if (symbol == nullptr) SetLastError(ERROR_INVALID_PARAMETER);
+    return reinterpret_cast<FARPROC>(symbol);
+}
+
+extern "C" BOOL FreeLibrary(HMODULE module) {
+    auto& modules = loadedModules();
+    auto found = modules.find(module);
+    if (found == modules.end()) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    void* library = found->second.library;
+    if (--found->second.references == 0) {
+        auto entry = reinterpret_cast<DllMainProc>(dlsym(library, "DllMain"));
+        if (entry != nullptr) entry(module, DLL_PROCESS_DETACH, nullptr);
+        modules.erase(found);
+    }
+    dlclose(library);
+    return TRUE;
+}
