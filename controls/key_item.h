@@ -16,3 +16,11 @@ struct KeyItem {
     char value[KEY_TEXT_SIZE];  // text the key types, or the candidate's reading
 };
 static_assert(sizeof(KeyItem) == 144, "KeyItem is a 144-byte record");
+
+// Number of items before the end item (the first whose width is 0).
+int countKeyItems(const KeyItem* items);
+
+// The first item with left < x <= left + width and top < y <= top + height
+// (left and top edges excluded, right and bottom included), or null. A null
+// array gives null.
+const KeyItem* findKeyItem(const KeyItem* items, int x, int y);
