@@ -1,0 +1,238 @@
+// The 12-pixel shinonome bitmap font, read with FreeType from its gzipped PCF
+// files at start-up into fixed glyph tables, and the text drawing over them.
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_BDF_H
+
+#include <strings.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "kctrl/kanji_internal.h"
+#include "kctrl/kctrl.h"
+#include "platform/gdi.h"
+
+namespace {
+
+constexpr const char* KANJI_DEFAULT_FONT_DIRECTORY = "/usr/share/fonts/X11/misc";
+constexpr const char* KANJI_ASCII_FONT = "shnm6x12a.pcf.gz";     // ISO 8859-1, half width
+constexpr const char* KANJI_KATAKANA_FONT = "shnm6x12r.pcf.gz";  // JIS X 0201, half width
+constexpr const char* KANJI_KANJI_FONT = "shnmk12.pcf.gz";       // JIS X 0208, full width
+
+constexpr int KANJI_GLYPH_BYTES = KCTRL_FONT_HEIGHT * KCTRL_GLYPH_STRIDE;
+constexpr int KANJI_ASCII_GLYPHS = 0x80;
+// Half-width katakana U+FF61..U+FF9F are JIS X 0201 codes 0xA1..0xDF.
+constexpr WCHAR KANJI_KATAKANA_FIRST = 0xFF61;
+constexpr WCHAR KANJI_KATAKANA_LAST = 0xFF9F;
+constexpr int KANJI_KATAKANA_GLYPHS = KANJI_KATAKANA_LAST - KANJI_KATAKANA_FIRST + 1;
+constexpr int KANJI_X0201_KATAKANA_FIRST = 0xA1;
+// At most one full-width glyph per JIS X 0208 cell.
+constexpr int KANJI_MAX_FULL_GLYPHS = 94 * 94;
+constexpr int KANJI_UNITS = 0x10000;
+
+struct KanjiGlyph {
+    BYTE bits[KANJI_GLYPH_BYTES];
+};
+
+struct KanjiFont {
+    KanjiGlyph ascii[KANJI_ASCII_GLYPHS];
+    bool hasAscii[KANJI_ASCII_GLYPHS];
+    KanjiGlyph katakana[KANJI_KATAKANA_GLYPHS];
+    bool hasKatakana[KANJI_KATAKANA_GLYPHS];
+    KanjiGlyph full[KANJI_MAX_FULL_GLYPHS];
+    int fullCount;
+    // Per UTF-16 unit: 1 + its index in full, 0 for no glyph.
+    uint16_t fullIndex[KANJI_UNITS];
+};
+KanjiFont font;
+
+std::string fontDirectory = KANJI_DEFAULT_FONT_DIRECTORY;
+
+// Drawn for a unit the font lacks: an outline one pixel inside the cell.
+KanjiGlyph makeBox(int width) {
+    KanjiGlyph box = {};
+    auto set = [&](int x, int y) { box.bits[y * KCTRL_GLYPH_STRIDE + x / 8] |= 0x80 >> (x % 8); };
+    for (int x = 1; x < width - 1; ++x) {
+        set(x, 1);
+        set(x, KCTRL_FONT_HEIGHT - 2);
+    }
+    for (int y = 1; y < KCTRL_FONT_HEIGHT - 1; ++y) {
+        set(1, y);
+        set(width - 2, y);
+    }
+    return box;
+}
+const KanjiGlyph halfBox = makeBox(KCTRL_HALF_WIDTH);
+const KanjiGlyph fullBox = makeBox(KCTRL_FULL_WIDTH);
+
+// Control characters draw as blank space.
+bool isControl(WCHAR unit) {
+    return unit < 0x20 || unit == 0x7F;
+}
+
+struct FontFace {
+    FT_Face face;
+    int ascent;  // baseline's distance from the cell's top
+};
+
+void fontError(const std::string& path, const char* what) {
+    std::fprintf(stderr, "kctrl: %s %s (package xfonts-shinonome)\n", path.c_str(), what);
+}
+
+// Opens one font file and checks that it is the expected 12-pixel font of the
+// given registry and cell width.
+bool openFace(FT_Library library, const char* file, const char* registry, int width,
+              FontFace* out) {
+    std::string path = fontDirectory + "/" + file;
+    FT_Face face;
+    if (FT_New_Face(library, path.c_str(), 0, &face) != 0) {
+        fontError(path, "cannot be read");
+        return false;
+    }
+    const char* encoding = nullptr;
+    const char* faceRegistry = nullptr;
+    bool fits = FT_Get_BDF_Charset_ID(face, &encoding, &faceRegistry) == 0 &&
+                strncasecmp(faceRegistry, registry, std::strlen(registry)) == 0 &&
+                face->num_fixed_sizes >= 1 && face->num_charmaps >= 1 &&
+                face->available_sizes[0].height == KCTRL_FONT_HEIGHT &&
+                face->available_sizes[0].width == width && FT_Select_Size(face, 0) == 0 &&
+                FT_Set_Charmap(face, face->charmaps[0]) == 0;
+    if (!fits) {
+        fontError(path, "is not the expected 12-pixel font");
+        FT_Done_Face(face);
+        return false;
+    }
+    BDF_PropertyRec ascent;
+    if (FT_Get_BDF_Property(face, "FONT_ASCENT", &ascent) == 0 &&
+        (ascent.type == BDF_PROPERTY_TYPE_INTEGER || ascent.type == BDF_PROPERTY_TYPE_CARDINAL))
+        out->ascent = ascent.u.integer;
+    else
+        out->ascent = static_cast<int>(face->size->metrics.ascender >> 6);
+    out->face = face;
+    return true;
+}
+
+// Renders the glyph of a font code into a cell of the given width; false when
+// the font has no glyph for it.
+bool renderGlyph(const FontFace& face, FT_ULong code, int width, KanjiGlyph* glyph) {
+    FT_UInt index = FT_Get_Char_Index(face.face, code);
+    if (index == 0 ||
+        FT_Load_Glyph(face.face, index, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME))
+        return false;
+    const FT_GlyphSlot slot = face.face->glyph;
+    const FT_Bitmap& bitmap = slot->bitmap;
+    if (bitmap.pixel_mode != FT_PIXEL_MODE_MONO) return false;
+    *glyph = {};
+    for (unsigned row = 0; row < bitmap.rows; ++row) {
+        int y = face.ascent - slot->bitmap_top + static_cast<int>(row);
+        if (y < 0 || y >= KCTRL_FONT_HEIGHT) continue;
+        const unsigned char* source = bitmap.buffer + static_cast<long>(row) * bitmap.pitch;
+        for (unsigned column = 0; column < bitmap.width; ++column) {
+            int x = slot->bitmap_left + static_cast<int>(column);
+            if (x < 0 || x >= width || !(source[column / 8] & (0x80 >> (column % 8)))) continue;
+            glyph->bits[y * KCTRL_GLYPH_STRIDE + x / 8] |= 0x80 >> (x % 8);
+        }
+    }
+    return true;
+}
+
+void loadHalfWidth(const FontFace& ascii, const FontFace& katakana) {
+    for (int unit = 0x20; unit < KANJI_ASCII_GLYPHS; ++unit)
+        if (!isControl(unit))
+            font.hasAscii[unit] = renderGlyph(ascii, unit, KCTRL_HALF_WIDTH, &font.ascii[unit]);
+    for (int i = 0; i < KANJI_KATAKANA_GLYPHS; ++i)
+        font.hasKatakana[i] = renderGlyph(katakana, KANJI_X0201_KATAKANA_FIRST + i,
+                                          KCTRL_HALF_WIDTH, &font.katakana[i]);
+}
+
+// The kanji font is indexed by JIS X 0208 row and cell (0x2121..0x7E7E); each
+// code goes through its Shift-JIS form to the code page's UTF-16 unit.
+void loadFullWidth(const FontFace& kanji) {
+    FT_UInt index = 0;
+    for (FT_ULong code = FT_Get_First_Char(kanji.face, &index); index != 0;
+         code = FT_Get_Next_Char(kanji.face, code, &index)) {
+        unsigned j1 = code >> 8, j2 = code & 0xFF;
+        if (j1 < 0x21 || j1 > 0x7E || j2 < 0x21 || j2 > 0x7E) continue;
+        unsigned char sjis[2] = {
+            static_cast<unsigned char>(((j1 + 1) >> 1) + (j1 <= 0x5E ? 0x70 : 0xB0)),
+            static_cast<unsigned char>((j1 & 1) ? j2 + (j2 >= 0x60 ? 0x20 : 0x1F) : j2 + 0x7E)};
+        WCHAR units[2];
+        if (kanjiCharToUnicode(sjis, 2, units) != 1 || font.fullIndex[units[0]] != 0) continue;
+        if (font.fullCount >= KANJI_MAX_FULL_GLYPHS) break;
+        if (!renderGlyph(kanji, code, KCTRL_FULL_WIDTH, &font.full[font.fullCount])) continue;
+        font.fullIndex[units[0]] = static_cast<uint16_t>(++font.fullCount);
+    }
+}
+
+}  // namespace
+
+bool kanjiLoadFont() {
+    kanjiFreeFont();
+    FT_Library library;
+    if (FT_Init_FreeType(&library) != 0) {
+        std::fprintf(stderr, "kctrl: FreeType cannot start\n");
+        return false;
+    }
+    FontFace ascii = {}, katakana = {}, kanji = {};
+    bool opened = openFace(library, KANJI_ASCII_FONT, "ISO8859", KCTRL_HALF_WIDTH, &ascii) &&
+                  openFace(library, KANJI_KATAKANA_FONT, "JISX0201", KCTRL_HALF_WIDTH, &katakana) &&
+                  openFace(library, KANJI_KANJI_FONT, "JISX0208", KCTRL_FULL_WIDTH, &kanji);
+    if (opened) {
+        loadHalfWidth(ascii, katakana);
+        loadFullWidth(kanji);
+    }
+    FT_Done_FreeType(library);  // closes the faces too
+    return opened;
+}
+
+void kanjiFreeFont() {
+    std::memset(&font, 0, sizeof font);
+}
+
+extern "C" int GetFontH() {
+    return KCTRL_FONT_HEIGHT;
+}
+extern "C" int GetFontHW() {
+    return KCTRL_HALF_WIDTH;
+}
+extern "C" int GetFontZW() {
+    return KCTRL_FULL_WIDTH;
+}
+
+extern "C" int is_hankaku(WCHAR unit) {
+    return unit < 0x80 || (unit >= KANJI_KATAKANA_FIRST && unit <= KANJI_KATAKANA_LAST);
+}
+
+extern "C" const BYTE* kctrlGlyph(WCHAR unit) {
+    if (unit < KANJI_ASCII_GLYPHS) return font.hasAscii[unit] ? font.ascii[unit].bits : nullptr;
+    if (unit >= KANJI_KATAKANA_FIRST && unit <= KANJI_KATAKANA_LAST) {
+        int i = unit - KANJI_KATAKANA_FIRST;
+        return font.hasKatakana[i] ? font.katakana[i].bits : nullptr;
+    }
+    int index = font.fullIndex[unit];
+    return index != 0 ? font.full[index - 1].bits : nullptr;
+}
+
+extern "C" void kctrlSetFontDirectory(const char* directory) {
+    fontDirectory = directory != nullptr ? directory : KANJI_DEFAULT_FONT_DIRECTORY;
+}
+
+extern "C" int KDrawText(HDC dc, const WCHAR* text, int len, const RECT* rect, UINT flags) {
+    if (len < 0) {
+        len = 0;
+        while (text[len] != 0) ++len;
+    }
+    int width = 0;
+    for (int i = 0; i < len; ++i) {
+        WCHAR unit = text[i];
+        int advance = is_hankaku(unit) ? KCTRL_HALF_WIDTH : KCTRL_FULL_WIDTH;
+        const BYTE* bits = kctrlGlyph(unit);
+        if (bits == nullptr && !isControl(unit))
+            bits = advance == KCTRL_HALF_WIDTH ? halfBox.bits : fullBox.bits;
+        // Drawing goes to the platform's ceDrawMonoBitmap once its GDI is in.
+        width += advance;
+    }
+    return width;
+}
