@@ -5,6 +5,15 @@
 // \Dic\word\word0A is the host file ROOT/Dic/word/word0A. A path with a ".."
 // component, a drive letter or any other way out of the root is refused
 // (INVALID_HANDLE_VALUE, or INVALID_FILE_ATTRIBUTES), never resolved outside.
+//
+// Path rules: at most MAX_PATH units with the terminator; components are
+// separated by one backslash, a single trailing backslash is allowed for
+// directories; a component may not be empty, end in "." or " ", or hold a
+// control character or any of < > : " / | ? *. Names are UTF-16 on the device
+// and UTF-8 on the host, compared as the host does (case-sensitive). Symbolic
+// links inside the root are never followed: a path through one is refused.
+// Sharing flags are accepted and not enforced. Handles are objects of this
+// layer; an unknown or closed handle fails with ERROR_INVALID_HANDLE.
 #pragma once
 
 #include "platform/types.h"
@@ -26,32 +35,51 @@
 #define FILE_CURRENT 1
 #define FILE_END 2
 #define INVALID_SET_FILE_POINTER 0xFFFFFFFFu
+#define INVALID_FILE_SIZE 0xFFFFFFFFu
 
 struct SECURITY_ATTRIBUTES;
 struct OVERLAPPED;
 
 extern "C" {
+// Dispositions CREATE_NEW .. TRUNCATE_EXISTING; OPEN_ALWAYS and CREATE_ALWAYS set
+// ERROR_ALREADY_EXISTS (with success) when the file existed. Directories are refused.
 HANDLE CreateFileW(LPCWSTR fileName, DWORD access, DWORD shareMode, SECURITY_ATTRIBUTES* security,
                    DWORD disposition, DWORD flagsAndAttributes, HANDLE templateFile);
+// Reads up to toRead bytes at the file pointer; at the end of the file TRUE with 0.
+// No overlapped I/O: a non-null overlapped is refused.
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, OVERLAPPED* overlapped);
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, OVERLAPPED* overlapped);
+// New position, low 32 bits (high ones in *distanceHigh when given). A position before 0
+// fails with ERROR_NEGATIVE_SEEK and leaves the pointer where it was.
 DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, DWORD moveMethod);
 DWORD GetFileSize(HANDLE file, LPDWORD sizeHigh);
+// Closes a file handle of this layer.
 BOOL CloseHandle(HANDLE object);
+// FILE_ATTRIBUTE_DIRECTORY, FILE_ATTRIBUTE_NORMAL or FILE_ATTRIBUTE_READONLY; the root "\"
+// is a directory; INVALID_FILE_ATTRIBUTES when missing or refused.
 DWORD GetFileAttributesW(LPCWSTR fileName);
 BOOL CreateDirectoryW(LPCWSTR pathName, SECURITY_ATTRIBUTES* security);
+// Deletes a file (not a directory).
 BOOL DeleteFileW(LPCWSTR fileName);
 
 // Host side (emulator, tools, tests): the host directory that is the device root.
-// Returns FALSE when the directory does not exist.
+// Returns FALSE when the directory does not exist; a null directory clears the root
+// (then every device path is refused with ERROR_PATH_NOT_FOUND). Open handles stay valid.
 BOOL ceSetDeviceRoot(const char* hostDirectory);
+// The canonical host directory of the root, "" when none; valid until the next set.
 const char* ceGetDeviceRoot();
-// The host path of a device path, or FALSE when the path would leave the root.
+// Counts the ceSetDeviceRoot calls, so that state kept in the root (the registry) knows
+// when to read it again.
+unsigned ceDeviceRootGeneration();
+// The host path of a device path, or FALSE when the path would leave the root (or does
+// not fit hostPathSize bytes with its terminator: ERROR_INSUFFICIENT_BUFFER).
 BOOL ceDevicePathToHost(LPCWSTR devicePath, char* hostPath, size_t hostPathSize);
 
 // Fault injection for tests: the nth following ReadFile or WriteFile (1 = the
 // next one) fails, or, with partialBytes >= 0, transfers only that many bytes
-// and reports success. ceClearFileFaults cancels pending faults.
+// and reports success. A failed transfer moves nothing and sets ERROR_READ_FAULT or
+// ERROR_WRITE_FAULT. op may name both kinds; several faults may be pending at once.
+// Only transfers on valid handles count. ceClearFileFaults cancels pending faults.
 enum CeFileOp { CE_FAULT_READ = 1, CE_FAULT_WRITE = 2 };
 void ceInjectFileFault(int op, int nth, int partialBytes);
 void ceClearFileFaults();

@@ -1,0 +1,381 @@
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/test_device_root.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Printable form of a device path for failure messages.
+std::string shown(const char16_t* path) {
+    std::string text;
+    for (; *path != 0; ++path) {
+        char16_t u = *path;
+        if (u >= 0x20 && u < 0x7F) {
+            text += static_cast<char>(u);
+        } else {
+            char escape[8];
+            snprintf(escape, sizeof escape, "<%04X>", static_cast<unsigned>(u));
+            text += escape;
+        }
+    }
+    return text;
+}
+
+std::string slurp(const std::string& hostPath) {
+    std::ifstream in(hostPath, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void spit(const std::string& hostPath, const std::string& text) {
+    std::ofstream(hostPath, std::ios::binary) << text;
+}
+
+HANDLE openFile(LPCWSTR path, DWORD disposition, DWORD access = GENERIC_READ | GENERIC_WRITE) {
+    return CreateFileW(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+std::string readAll(HANDLE file, DWORD max = 4096) {
+    std::string text(max, '\0');
+    DWORD got = 0;
+    if (!ReadFile(file, text.data(), max, &got, nullptr)) return "<fail>";
+    text.resize(got);
+    return text;
+}
+
+bool writeText(HANDLE file, const std::string& text, DWORD* written = nullptr) {
+    DWORD put = 0;
+    BOOL ok = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &put, nullptr);
+    if (written != nullptr) *written = put;
+    return ok && put == text.size();
+}
+
+class FilesTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(root.ok());
+        ceClearFileFaults();
+    }
+    void TearDown() override { ceClearFileFaults(); }
+    TempDeviceRoot root;
+};
+
+// Every way out of the device root, and names the device could not hold.
+const char16_t* const BAD_PATHS[] = {
+    u"\\..\\outside",
+    u"\\..",
+    u"\\Dic\\..\\..\\outside",
+    u"\\Dic\\..\\word",  // stays inside, but ".." is never resolved
+    u"\\.",
+    u"\\Dic\\.\\word",
+    u"\\...",
+    u"\\.. ",
+    u"\\Dic\\word.",
+    u"C:\\outside",
+    u"\\C:\\outside",
+    u"\\Dic/../../outside",
+    u"/outside",
+    u"\\..\\/outside",
+    u"\\\\server\\share",
+    u"\\Dic\\\\word",
+    u"outside",
+    u"",
+    u"\\a\x01"
+    u"b",
+    u"\\a*b",
+    u"\\a?b",
+    u"\\\xD800x",  // lone surrogate
+    u"\\x\xDC00",
+};
+
+TEST_F(FilesTest, PathsLeavingTheRootAreRefused) {
+    // Something to find if a path were resolved against the root's parent or "/".
+    const std::string parent = fs::path(root.path()).parent_path().string();
+    for (const char16_t* path : BAD_PATHS) {
+        SCOPED_TRACE(shown(path));
+        SetLastError(ERROR_SUCCESS);
+        EXPECT_EQ(openFile(path, OPEN_ALWAYS), INVALID_HANDLE_VALUE);
+        EXPECT_NE(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+        SetLastError(ERROR_SUCCESS);
+        EXPECT_EQ(GetFileAttributesW(path), INVALID_FILE_ATTRIBUTES);
+        EXPECT_NE(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+        EXPECT_FALSE(CreateDirectoryW(path, nullptr));
+        EXPECT_FALSE(DeleteFileW(path));
+        char host[PATH_MAX];
+        EXPECT_FALSE(ceDevicePathToHost(path, host, sizeof host));
+    }
+    EXPECT_FALSE(fs::exists(parent + "/outside"));
+    EXPECT_TRUE(fs::is_empty(root.path()));
+    EXPECT_EQ(openFile(nullptr, OPEN_ALWAYS), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetFileAttributesW(nullptr), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(FilesTest, OverLongPathIsRefusedNotCut) {
+    std::u16string path = u"\\" + std::u16string(MAX_PATH - 2, u'a');  // 259 units: fits
+    char host[PATH_MAX];
+    EXPECT_TRUE(ceDevicePathToHost(path.c_str(), host, sizeof host));
+    path += u'a';  // 260 units, no room for the terminator
+    EXPECT_FALSE(ceDevicePathToHost(path.c_str(), host, sizeof host));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE));
+    EXPECT_EQ(openFile(path.c_str(), OPEN_ALWAYS), INVALID_HANDLE_VALUE);
+}
+
+TEST_F(FilesTest, LinksInsideTheRootAreNotFollowed) {
+    std::string outside = root.path() + "-outside";
+    ASSERT_TRUE(fs::create_directory(outside));
+    spit(outside + "/secret", "secret");
+    fs::create_directory_symlink(outside, root.host("linkdir"));
+    fs::create_symlink(outside + "/secret", root.host("linkfile"));
+    fs::create_symlink(outside + "/created", root.host("dangling"));
+
+    for (const char16_t* path :
+         {u"\\linkdir\\secret", u"\\linkfile", u"\\dangling", u"\\linkdir\\new", u"\\linkdir"}) {
+        SCOPED_TRACE(shown(path));
+        EXPECT_EQ(openFile(path, OPEN_ALWAYS), INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+        EXPECT_EQ(GetFileAttributesW(path), INVALID_FILE_ATTRIBUTES);
+        char host[PATH_MAX];
+        EXPECT_FALSE(ceDevicePathToHost(path, host, sizeof host));
+    }
+    EXPECT_FALSE(CreateDirectoryW(u"\\linkdir\\sub", nullptr));
+    EXPECT_FALSE(DeleteFileW(u"\\linkfile"));
+    EXPECT_EQ(slurp(outside + "/secret"), "secret");
+    EXPECT_FALSE(fs::exists(outside + "/created"));
+    EXPECT_FALSE(fs::exists(outside + "/new"));
+    fs::remove_all(outside);
+}
+
+TEST_F(FilesTest, DevicePathsMapBelowTheRoot) {
+    char host[PATH_MAX];
+    const std::string canonical = ceGetDeviceRoot();
+    ASSERT_TRUE(ceDevicePathToHost(u"\\Dic\\word\\word0A", host, sizeof host));
+    EXPECT_EQ(std::string(host), canonical + "/Dic/word/word0A");
+    ASSERT_TRUE(ceDevicePathToHost(u"\\", host, sizeof host));
+    EXPECT_EQ(std::string(host), canonical);
+    EXPECT_FALSE(ceDevicePathToHost(u"\\Dic", host, canonical.size() + 4));  // no room for 0
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+
+    // UTF-16 on the device, UTF-8 on the host: 辞書 and an astral character.
+    HANDLE file = openFile(u"\\\u8F9E\u66F8\U0001F600", CREATE_NEW);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(CloseHandle(file));
+    EXPECT_TRUE(fs::exists(root.host("\xE8\xBE\x9E\xE6\x9B\xB8\xF0\x9F\x98\x80")));
+}
+
+struct DispositionCase {
+    const char* name;
+    DWORD disposition;
+    bool existsBefore;
+    bool opens;
+    DWORD error;          // GetLastError after the call
+    const char* content;  // file content afterwards; nullptr: no file
+};
+
+const DispositionCase DISPOSITIONS[] = {
+    {"open always, missing", OPEN_ALWAYS, false, true, ERROR_SUCCESS, ""},
+    {"open always, existing", OPEN_ALWAYS, true, true, ERROR_ALREADY_EXISTS, "old"},
+    {"create new, missing", CREATE_NEW, false, true, ERROR_SUCCESS, ""},
+    {"create new, existing", CREATE_NEW, true, false, ERROR_FILE_EXISTS, "old"},
+    {"create always, missing", CREATE_ALWAYS, false, true, ERROR_SUCCESS, ""},
+    {"create always, existing", CREATE_ALWAYS, true, true, ERROR_ALREADY_EXISTS, ""},
+    {"open existing, missing", OPEN_EXISTING, false, false, ERROR_FILE_NOT_FOUND, nullptr},
+    {"open existing, existing", OPEN_EXISTING, true, true, ERROR_SUCCESS, "old"},
+    {"truncate existing, missing", TRUNCATE_EXISTING, false, false, ERROR_FILE_NOT_FOUND, nullptr},
+    {"truncate existing, existing", TRUNCATE_EXISTING, true, true, ERROR_SUCCESS, ""},
+};
+
+TEST_F(FilesTest, Dispositions) {
+    for (const DispositionCase& c : DISPOSITIONS) {
+        SCOPED_TRACE(c.name);
+        fs::remove(root.host("f"));
+        if (c.existsBefore) spit(root.host("f"), "old");
+        HANDLE file = openFile(u"\\f", c.disposition);
+        EXPECT_EQ(GetLastError(), c.error);
+        EXPECT_EQ(file != INVALID_HANDLE_VALUE, c.opens);
+        if (file != INVALID_HANDLE_VALUE) {
+            EXPECT_TRUE(CloseHandle(file));
+        }
+        EXPECT_EQ(fs::exists(root.host("f")), c.content != nullptr);
+        if (c.content != nullptr) {
+            EXPECT_EQ(slurp(root.host("f")), c.content);
+        }
+    }
+    EXPECT_EQ(openFile(u"\\f", 0), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+}
+
+TEST_F(FilesTest, OpenAlwaysCreatesFilesInExistingDirectoriesOnly) {
+    EXPECT_EQ(openFile(u"\\Dic\\word\\word0A", OPEN_ALWAYS), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+    EXPECT_FALSE(fs::exists(root.host("Dic")));
+
+    ASSERT_TRUE(CreateDirectoryW(u"\\Dic", nullptr));
+    ASSERT_TRUE(CreateDirectoryW(u"\\Dic\\word\\", nullptr));
+    HANDLE file = openFile(u"\\Dic\\word\\word0A", OPEN_ALWAYS);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetFileSize(file, nullptr), 0u);
+    EXPECT_TRUE(CloseHandle(file));
+    EXPECT_TRUE(fs::is_regular_file(root.host("Dic/word/word0A")));
+
+    // A directory is not a file.
+    EXPECT_EQ(openFile(u"\\Dic\\word", OPEN_ALWAYS), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(openFile(u"\\Dic\\word\\word0A\\", OPEN_ALWAYS), INVALID_HANDLE_VALUE);
+}
+
+TEST_F(FilesTest, ReadWriteAndSeek) {
+    HANDLE file = openFile(u"\\f", CREATE_NEW);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(writeText(file, "hello world"));
+    EXPECT_EQ(GetFileSize(file, nullptr), 11u);
+
+    EXPECT_EQ(SetFilePointer(file, 6, nullptr, FILE_BEGIN), 6u);
+    EXPECT_EQ(readAll(file, 3), "wor");
+    EXPECT_EQ(SetFilePointer(file, -5, nullptr, FILE_CURRENT), 4u);
+    EXPECT_EQ(readAll(file, 2), "o ");
+    EXPECT_EQ(SetFilePointer(file, -5, nullptr, FILE_END), 6u);
+    EXPECT_EQ(readAll(file), "world");
+    EXPECT_EQ(readAll(file), "");  // at the end: success with nothing
+
+    // Before the start: refused, the pointer stays.
+    EXPECT_EQ(SetFilePointer(file, -12, nullptr, FILE_END), INVALID_SET_FILE_POINTER);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NEGATIVE_SEEK));
+    EXPECT_EQ(SetFilePointer(file, 0, nullptr, FILE_CURRENT), 11u);
+    EXPECT_EQ(SetFilePointer(file, 0, nullptr, 7), INVALID_SET_FILE_POINTER);
+
+    LONG high = 0;
+    EXPECT_EQ(SetFilePointer(file, 0, &high, FILE_BEGIN), 0u);
+    EXPECT_EQ(high, 0);
+    ASSERT_TRUE(writeText(file, "J"));
+    EXPECT_EQ(SetFilePointer(file, 2, nullptr, FILE_END), 13u);  // past the end: writing fills
+    ASSERT_TRUE(writeText(file, "!"));
+    DWORD sizeHigh = 99;
+    EXPECT_EQ(GetFileSize(file, &sizeHigh), 14u);
+    EXPECT_EQ(sizeHigh, 0u);
+    EXPECT_TRUE(CloseHandle(file));
+    EXPECT_EQ(slurp(root.host("f")), std::string("Jello world\0\0!", 14));
+}
+
+TEST_F(FilesTest, AccessRightsOfTheHandle) {
+    spit(root.host("f"), "data");
+    HANDLE reader = openFile(u"\\f", OPEN_EXISTING, GENERIC_READ);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(writeText(reader, "x"));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(readAll(reader), "data");
+    HANDLE writer = openFile(u"\\f", OPEN_EXISTING, GENERIC_WRITE);
+    ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(readAll(writer), "<fail>");
+    EXPECT_TRUE(writeText(writer, "D"));
+    EXPECT_TRUE(CloseHandle(writer));
+    EXPECT_TRUE(CloseHandle(reader));
+    EXPECT_EQ(slurp(root.host("f")), "Data");
+}
+
+TEST_F(FilesTest, UnknownAndClosedHandlesFailCleanly) {
+    HANDLE file = openFile(u"\\f", CREATE_NEW);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(CloseHandle(file));
+    int onStack = 0;
+    for (HANDLE bad : {file, INVALID_HANDLE_VALUE, static_cast<HANDLE>(nullptr),
+                       static_cast<HANDLE>(&onStack)}) {
+        char byte;
+        DWORD got = 7;
+        EXPECT_FALSE(CloseHandle(bad));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+        EXPECT_FALSE(ReadFile(bad, &byte, 1, &got, nullptr));
+        EXPECT_EQ(got, 0u);
+        EXPECT_FALSE(WriteFile(bad, &byte, 1, &got, nullptr));
+        EXPECT_EQ(SetFilePointer(bad, 0, nullptr, FILE_BEGIN), INVALID_SET_FILE_POINTER);
+        EXPECT_EQ(GetFileSize(bad, nullptr), INVALID_FILE_SIZE);
+    }
+}
+
+TEST_F(FilesTest, AttributesDirectoriesAndDeletion) {
+    EXPECT_EQ(GetFileAttributesW(u"\\"), FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_EQ(GetFileAttributesW(u"\\Dic"), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(GetFileAttributesW(u"\\Dic\\word"), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+
+    EXPECT_TRUE(CreateDirectoryW(u"\\Dic", nullptr));
+    EXPECT_FALSE(CreateDirectoryW(u"\\Dic", nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    EXPECT_FALSE(CreateDirectoryW(u"\\No\\Dic", nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+    EXPECT_EQ(GetFileAttributesW(u"\\Dic"), FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_EQ(GetFileAttributesW(u"\\Dic\\"), FILE_ATTRIBUTE_DIRECTORY);
+
+    spit(root.host("Dic/f"), "x");
+    EXPECT_EQ(GetFileAttributesW(u"\\Dic\\f"), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(GetFileAttributesW(u"\\Dic\\f\\"), INVALID_FILE_ATTRIBUTES);
+    fs::permissions(root.host("Dic/f"), fs::perms::owner_read);
+    EXPECT_EQ(GetFileAttributesW(u"\\Dic\\f"), FILE_ATTRIBUTE_READONLY);
+
+    EXPECT_FALSE(DeleteFileW(u"\\Dic"));  // a directory
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_TRUE(DeleteFileW(u"\\Dic\\f"));
+    EXPECT_FALSE(DeleteFileW(u"\\Dic\\f"));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_TRUE(fs::is_empty(root.host("Dic")));
+}
+
+TEST_F(FilesTest, WithoutARootEveryPathIsRefused) {
+    ASSERT_TRUE(ceSetDeviceRoot(nullptr));
+    EXPECT_STREQ(ceGetDeviceRoot(), "");
+    EXPECT_EQ(openFile(u"\\f", OPEN_ALWAYS), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+    EXPECT_EQ(GetFileAttributesW(u"\\"), INVALID_FILE_ATTRIBUTES);
+    EXPECT_FALSE(ceSetDeviceRoot((root.path() + "/missing").c_str()));
+}
+
+TEST_F(FilesTest, InjectedFailedAndShortTransfers) {
+    HANDLE file = openFile(u"\\f", CREATE_NEW);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+
+    // The second write fails and moves nothing; the one after it works again.
+    ceInjectFileFault(CE_FAULT_WRITE, 2, -1);
+    DWORD put = 99;
+    EXPECT_TRUE(writeText(file, "ab"));
+    EXPECT_FALSE(writeText(file, "cd", &put));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_WRITE_FAULT));
+    EXPECT_EQ(put, 0u);
+    EXPECT_TRUE(writeText(file, "ef"));
+
+    // A short write reports success with the bytes it moved.
+    ceInjectFileFault(CE_FAULT_WRITE, 1, 3);
+    WriteFile(file, "ghijk", 5, &put, nullptr);
+    EXPECT_EQ(put, 3u);
+    EXPECT_EQ(slurp(root.host("f")), "abefghi");
+
+    // Reads: the next one fails, the one after it is short; faults of both kinds pend at once.
+    SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+    ceInjectFileFault(CE_FAULT_READ, 1, -1);
+    ceInjectFileFault(CE_FAULT_READ, 2, 2);
+    EXPECT_EQ(readAll(file), "<fail>");
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_READ_FAULT));
+    EXPECT_EQ(readAll(file), "ab");
+    EXPECT_EQ(readAll(file), "efghi");
+
+    // Cleared faults do not strike.
+    ceInjectFileFault(CE_FAULT_READ | CE_FAULT_WRITE, 1, -1);
+    ceClearFileFaults();
+    EXPECT_TRUE(writeText(file, "!"));
+    SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+    EXPECT_EQ(readAll(file), "abefghi!");
+    EXPECT_TRUE(CloseHandle(file));
+}
+
+}  // namespace
