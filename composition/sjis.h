@@ -4,7 +4,9 @@
 #include <cstddef>
 
 // A byte in 0x81..0x9F or 0xE0..0xFC starts a two-byte character.
-inline bool isLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+inline bool isLeadByte(unsigned char c) {
+    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+}
 
 // Bytes of the character starting at s: 2 for a lead byte followed by a
 // second byte, 1 otherwise (a lead byte directly before the terminator is a
