@@ -32,6 +32,9 @@ struct LocalHeap {
     }
 };
 
+// Counts down to an injected LocalAlloc failure; 0: none pending.
+int allocationsUntilFailure;
+
 LocalHeap& heap() {
     static LocalHeap instance;
     return instance;
@@ -39,7 +42,13 @@ LocalHeap& heap() {
 
 }  // namespace
 
+extern "C" void ceFailLocalAlloc(int nth) { allocationsUntilFailure = nth > 0 ? nth : 0; }
+
 extern "C" HLOCAL LocalAlloc(UINT flags, size_t bytes) {
+    if (allocationsUntilFailure > 0 && --allocationsUntilFailure == 0) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
     // A zero-byte request still yields a distinct block.
     char* block = new (std::nothrow) char[bytes ? bytes : 1];
     if (block == nullptr) {

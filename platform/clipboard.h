@@ -39,4 +39,8 @@ HLOCAL LocalFree(HLOCAL block);
 size_t LocalSize(HLOCAL block);
 LPVOID LocalLock(HLOCAL block);
 BOOL LocalUnlock(HLOCAL block);
+
+// Host side, for tests: the nth following LocalAlloc (1 = the next one) fails
+// as if out of memory; 0 cancels.
+void ceFailLocalAlloc(int nth);
 }

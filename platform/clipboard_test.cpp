@@ -85,4 +85,22 @@ TEST(LocalHeapTest, BlocksKnowTheirSize) {
     EXPECT_EQ(LocalFree(empty), nullptr);
 }
 
+TEST(LocalHeapTest, InjectedFailureHitsTheNthAllocation) {
+    ceFailLocalAlloc(2);
+    HLOCAL first = LocalAlloc(LMEM_FIXED, 4);
+    EXPECT_NE(first, nullptr);
+    EXPECT_EQ(LocalAlloc(LMEM_FIXED, 4), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
+    HLOCAL third = LocalAlloc(LMEM_FIXED, 4);
+    EXPECT_NE(third, nullptr);
+    LocalFree(first);
+    LocalFree(third);
+
+    ceFailLocalAlloc(1);
+    ceFailLocalAlloc(0);  // cancelled
+    HLOCAL fine = LocalAlloc(LMEM_FIXED, 4);
+    EXPECT_NE(fine, nullptr);
+    LocalFree(fine);
+}
+
 }  // namespace
