@@ -2,6 +2,20 @@
 // device root (written atomically at every change); a missing file is an empty
 // registry, a damaged one is set aside, reported once on stderr and treated as
 // empty.
+//
+// Names: key and value names compare without case for ASCII letters, as on the
+// device, and keep the spelling they were created with. Sub-key paths use
+// backslashes (no leading or doubled one); a null or empty value name is the
+// key's default value. Access rights, classes, options and security are accepted
+// and not enforced.
+//
+// The file, ROOT/registry.dat, is text: the line "yomibo-registry 1", then for
+// each key a line "[HKEY_CURRENT_USER\Software\Hobrin]" followed by its values,
+// one a line: "Name"=type:hex-bytes (type in decimal, data in hex, e.g.
+// "SoftKey"=4:01000000). In names, printable ASCII stands as it is; % " [ ] \ and
+// every other UTF-16 unit are written %XXXX. A change writes registry.dat.new and
+// renames it over registry.dat; if that fails, the change is not made and the call
+// returns ERROR_CANTWRITE. A damaged file is renamed registry.dat.damaged.
 #pragma once
 
 #include "platform/types.h"
@@ -22,16 +36,40 @@
 #define REG_CREATED_NEW_KEY 1u
 #define REG_OPENED_EXISTING_KEY 2u
 
+// Limits: the longest key or value name, and sub-key path, in UTF-16 units (longer
+// ones are refused with ERROR_INVALID_PARAMETER, as on the device); the largest
+// value (the settings need a few hundred bytes, and the file stays small).
+#define REG_MAX_NAME_UNITS 255
+#define REG_MAX_PATH_UNITS 512
+#define REG_MAX_DATA_BYTES 65536
+
 struct SECURITY_ATTRIBUTES;
 
 extern "C" {
+// Opens an existing key (ERROR_FILE_NOT_FOUND when missing); a null or empty sub-key
+// opens the key itself. Keys of a handle lost by a reload fail with ERROR_KEY_DELETED.
 LONG RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, DWORD access, HKEY* result);
+// Opens the key, creating it and its missing parents; *disposition tells which.
 LONG RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR className, DWORD options,
-                     DWORD access, SECURITY_ATTRIBUTES* security, HKEY* result, LPDWORD disposition);
+                     DWORD access, SECURITY_ATTRIBUTES* security, HKEY* result,
+                     LPDWORD disposition);
+// Reports the stored type and size; copies the data only when *dataSize holds it, else
+// ERROR_MORE_DATA with the size needed in *dataSize. With null data: the size alone.
 LONG RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
                       LPDWORD dataSize);
+// The index-th value of the key (in name order), ERROR_NO_MORE_ITEMS past the last;
+// *nameUnits: room with the terminator on entry, the name's length on return
+// (ERROR_MORE_DATA when the name does not fit). Data as for RegQueryValueExW.
+LONG RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameUnits, LPDWORD reserved,
+                   LPDWORD type, LPBYTE data, LPDWORD dataSize);
+// Stores the bytes as given (a REG_SZ keeps exactly the terminator it is given).
 LONG RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type, const BYTE* data,
                     DWORD dataSize);
 LONG RegDeleteValueW(HKEY key, LPCWSTR valueName);
+// Closes an opened key; the predefined keys need no closing and succeed.
 LONG RegCloseKey(HKEY key);
+
+// Host side (tests): forget the registry in memory; the next call reads the file of the
+// device root again. Setting the device root does the same.
+void ceRegistryReload();
 }

@@ -1,0 +1,281 @@
+#include "platform/registry.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/test_device_root.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const std::string& hostPath) {
+    std::ifstream in(hostPath, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class RegistryTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(root.ok()); }
+
+    HKEY create(HKEY parent, LPCWSTR path, DWORD* disposition = nullptr) {
+        HKEY key = nullptr;
+        DWORD ignored;
+        EXPECT_EQ(RegCreateKeyExW(parent, path, 0, nullptr, 0, 0, nullptr, &key,
+                                  disposition != nullptr ? disposition : &ignored),
+                  ERROR_SUCCESS);
+        return key;
+    }
+    LONG open(HKEY parent, LPCWSTR path, HKEY* key) {
+        return RegOpenKeyExW(parent, path, 0, KEY_QUERY_VALUE, key);
+    }
+    static LONG setDword(HKEY key, LPCWSTR name, DWORD value) {
+        return RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+                              sizeof value);
+    }
+    static DWORD dword(HKEY key, LPCWSTR name) {
+        DWORD value = 0xDEADBEEF, size = sizeof value, type = REG_NONE;
+        EXPECT_EQ(
+            RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size),
+            ERROR_SUCCESS);
+        EXPECT_EQ(type, static_cast<DWORD>(REG_DWORD));
+        return value;
+    }
+    // Reads the key's values again from the file, as a new session would.
+    static void reload() { ceRegistryReload(); }
+
+    TempDeviceRoot root;
+};
+
+TEST_F(RegistryTest, CreateOpenAndDisposition) {
+    HKEY missing = reinterpret_cast<HKEY>(1);
+    EXPECT_EQ(open(HKEY_CURRENT_USER, u"Software\\Hobrin\\Yomibo", &missing), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(missing, nullptr);
+
+    DWORD disposition = 0;
+    HKEY key = create(HKEY_CURRENT_USER, u"Software\\Hobrin\\Yomibo", &disposition);
+    EXPECT_EQ(disposition, REG_CREATED_NEW_KEY);
+    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+    key = create(HKEY_CURRENT_USER, u"SOFTWARE\\hobrin\\yomibo\\", &disposition);
+    EXPECT_EQ(disposition, REG_OPENED_EXISTING_KEY);
+    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+
+    // Parents were made on the way; keys open relative to an open key too.
+    HKEY software = nullptr, yomibo = nullptr;
+    ASSERT_EQ(open(HKEY_CURRENT_USER, u"software", &software), ERROR_SUCCESS);
+    ASSERT_EQ(open(software, u"Hobrin\\YOMIBO", &yomibo), ERROR_SUCCESS);
+    EXPECT_EQ(setDword(yomibo, u"Predict", 0), ERROR_SUCCESS);
+    EXPECT_EQ(open(HKEY_LOCAL_MACHINE, u"Software", &key), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegCloseKey(yomibo), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(software), ERROR_SUCCESS);
+
+    for (LPCWSTR bad : {u"\\Software", u"Software\\\\Hobrin"})
+        EXPECT_EQ(open(HKEY_CURRENT_USER, bad, &key), ERROR_BAD_PATHNAME);
+    EXPECT_EQ(open(HKEY_CURRENT_USER, u"x", nullptr), ERROR_INVALID_PARAMETER);
+}
+
+TEST_F(RegistryTest, UnknownAndClosedKeysFailCleanly) {
+    HKEY key = create(HKEY_CURRENT_USER, u"Software");
+    ASSERT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+    int onStack = 0;
+    for (HKEY bad : {key, reinterpret_cast<HKEY>(&onStack), static_cast<HKEY>(nullptr)}) {
+        EXPECT_EQ(RegCloseKey(bad), ERROR_INVALID_HANDLE);
+        EXPECT_EQ(setDword(bad, u"x", 1), ERROR_INVALID_HANDLE);
+        DWORD size = 4;
+        EXPECT_EQ(RegQueryValueExW(bad, u"x", nullptr, nullptr, nullptr, &size),
+                  ERROR_INVALID_HANDLE);
+    }
+    EXPECT_EQ(RegCloseKey(HKEY_CURRENT_USER), ERROR_SUCCESS);
+}
+
+TEST_F(RegistryTest, QueryReportsTypeAndSizeAndMoreData) {
+    HKEY key = create(HKEY_CURRENT_USER, u"Software\\Hobrin\\Yomibo");
+    const char16_t text[] = u"\\Dic";  // 5 units with the terminator
+    ASSERT_EQ(RegSetValueExW(key, u"BaseDir", 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
+                             sizeof text),
+              ERROR_SUCCESS);
+
+    DWORD type = REG_NONE, size = 0;
+    EXPECT_EQ(RegQueryValueExW(key, u"basedir", nullptr, &type, nullptr, &size), ERROR_SUCCESS);
+    EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
+    EXPECT_EQ(size, 10u);
+
+    char16_t small[4] = {u'x', u'x', u'x', u'x'};
+    size = sizeof small;
+    EXPECT_EQ(
+        RegQueryValueExW(key, u"BaseDir", nullptr, &type, reinterpret_cast<BYTE*>(small), &size),
+        ERROR_MORE_DATA);
+    EXPECT_EQ(size, 10u);
+    EXPECT_EQ(small[0], u'x');  // nothing copied
+
+    char16_t room[8] = {};
+    size = sizeof room;
+    EXPECT_EQ(
+        RegQueryValueExW(key, u"BASEDIR", nullptr, nullptr, reinterpret_cast<BYTE*>(room), &size),
+        ERROR_SUCCESS);
+    EXPECT_EQ(size, 10u);
+    EXPECT_EQ(std::u16string(room), u"\\Dic");
+
+    EXPECT_EQ(RegQueryValueExW(key, u"Missing", nullptr, &type, nullptr, &size),
+              ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(
+        RegQueryValueExW(key, u"BaseDir", nullptr, nullptr, reinterpret_cast<BYTE*>(room), nullptr),
+        ERROR_INVALID_PARAMETER);
+    RegCloseKey(key);
+}
+
+TEST_F(RegistryTest, SetReplacesAndDeleteRemoves) {
+    HKEY key = create(HKEY_CURRENT_USER, u"Software\\Hobrin\\Yomibo");
+    ASSERT_EQ(setDword(key, u"SoftKey", 1), ERROR_SUCCESS);
+    ASSERT_EQ(setDword(key, u"SOFTKEY", 2), ERROR_SUCCESS);
+    EXPECT_EQ(dword(key, u"softkey"), 2u);
+
+    WCHAR name[16];
+    DWORD units = 16;
+    ASSERT_EQ(RegEnumValueW(key, 0, name, &units, nullptr, nullptr, nullptr, nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(std::u16string(name), u"SoftKey");  // the first spelling stays
+    units = 16;
+    EXPECT_EQ(RegEnumValueW(key, 1, name, &units, nullptr, nullptr, nullptr, nullptr),
+              ERROR_NO_MORE_ITEMS);
+
+    EXPECT_EQ(RegDeleteValueW(key, u"softKEY"), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteValueW(key, u"SoftKey"), ERROR_FILE_NOT_FOUND);
+    DWORD size = 0;
+    EXPECT_EQ(RegQueryValueExW(key, u"SoftKey", nullptr, nullptr, nullptr, &size),
+              ERROR_FILE_NOT_FOUND);
+    RegCloseKey(key);
+}
+
+TEST_F(RegistryTest, KeysAndValuesPersistAcrossReload) {
+    HKEY key = create(HKEY_CURRENT_USER, u"Software\\Hobrin\\Yomibo");
+    ASSERT_EQ(setDword(key, u"SelColor", 0x00FFFFFF), ERROR_SUCCESS);
+    // Names the file format must escape: quote, brackets, backslash, percent, kana.
+    const BYTE bytes[] = {0, 1, 0xFE, 0xFF};
+    ASSERT_EQ(RegSetValueExW(key, u"a\"[b]\\c%d\u3042", 0, REG_BINARY, bytes, sizeof bytes),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExW(key, nullptr, 0, REG_SZ, nullptr, 0), ERROR_SUCCESS);
+    HKEY empty = create(HKEY_LOCAL_MACHINE, u"Empty [\u3042]");
+    RegCloseKey(empty);
+    ASSERT_EQ(setDword(key, u"Gone", 7), ERROR_SUCCESS);
+    ASSERT_EQ(RegDeleteValueW(key, u"Gone"), ERROR_SUCCESS);
+    RegCloseKey(key);
+    EXPECT_FALSE(fs::exists(root.host("registry.dat.new")));
+
+    reload();
+    ASSERT_EQ(open(HKEY_CURRENT_USER, u"software\\hobrin\\yomibo", &key), ERROR_SUCCESS);
+    EXPECT_EQ(dword(key, u"SelColor"), 0x00FFFFFFu);
+    BYTE read[8] = {};
+    DWORD size = sizeof read, type = REG_NONE;
+    ASSERT_EQ(RegQueryValueExW(key, u"A\"[B]\\C%D\u3042", nullptr, &type, read, &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(type, static_cast<DWORD>(REG_BINARY));
+    EXPECT_EQ(std::basic_string<BYTE>(read, size), std::basic_string<BYTE>(bytes, 4));
+    size = 99;
+    EXPECT_EQ(RegQueryValueExW(key, u"", nullptr, &type, nullptr, &size), ERROR_SUCCESS);
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(RegQueryValueExW(key, u"Gone", nullptr, nullptr, nullptr, &size),
+              ERROR_FILE_NOT_FOUND);
+    RegCloseKey(key);
+    EXPECT_EQ(open(HKEY_LOCAL_MACHINE, u"empty [\u3042]", &key), ERROR_SUCCESS);
+    RegCloseKey(key);
+
+    // A new device root is a new registry; the old one comes back with its root.
+    std::string first = root.path();
+    {
+        TempDeviceRoot other;
+        EXPECT_EQ(open(HKEY_CURRENT_USER, u"Software", &key), ERROR_FILE_NOT_FOUND);
+    }
+    ASSERT_TRUE(ceSetDeviceRoot(first.c_str()));
+    EXPECT_EQ(open(HKEY_CURRENT_USER, u"Software\\Hobrin\\Yomibo", &key), ERROR_SUCCESS);
+    RegCloseKey(key);
+}
+
+TEST_F(RegistryTest, FailedWriteLeavesRegistryUnchanged) {
+    HKEY key = create(HKEY_CURRENT_USER, u"Software");
+    ASSERT_EQ(setDword(key, u"Kept", 1), ERROR_SUCCESS);
+    const std::string before = slurp(root.host("registry.dat"));
+    fs::create_directory(root.host("registry.dat.new"));  // the new file cannot be written
+
+    EXPECT_EQ(setDword(key, u"Kept", 2), ERROR_CANTWRITE);
+    EXPECT_EQ(setDword(key, u"New", 2), ERROR_CANTWRITE);
+    EXPECT_EQ(RegDeleteValueW(key, u"Kept"), ERROR_CANTWRITE);
+    HKEY sub = nullptr;
+    EXPECT_EQ(RegCreateKeyExW(key, u"Sub", 0, nullptr, 0, 0, nullptr, &sub, nullptr),
+              ERROR_CANTWRITE);
+    EXPECT_EQ(sub, nullptr);
+
+    EXPECT_EQ(dword(key, u"Kept"), 1u);
+    DWORD size = 0;
+    EXPECT_EQ(RegQueryValueExW(key, u"New", nullptr, nullptr, nullptr, &size),
+              ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(open(key, u"Sub", &sub), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(slurp(root.host("registry.dat")), before);
+    RegCloseKey(key);
+}
+
+// Files that are not a registry this layer wrote.
+const char* const DAMAGED_FILES[] = {
+    "",
+    "garbage\n",
+    "yomibo-registry 2\n",
+    "yomibo-registry 1\n\"Orphan\"=4:01000000\n",
+    "yomibo-registry 1\n[HKEY_NOWHERE\\Software]\n",
+    "yomibo-registry 1\n[HKEY_CURRENT_USER\\\\Software]\n",
+    "yomibo-registry 1\n[HKEY_CURRENT_USER\\Software\n",
+    "yomibo-registry 1\n[HKEY_CURRENT_USER\\A%005CB]\n",
+    "yomibo-registry 1\n[HKEY_CURRENT_USER]\n\"Odd\"=4:0100000\n",
+    "yomibo-registry 1\n[HKEY_CURRENT_USER]\n\"Hex\"=4:zz000000\n",
+    "yomibo-registry 1\n[HKEY_CURRENT_USER]\n\"Type\"=99999999999:00\n",
+    "yomibo-registry 1\n[HKEY_CURRENT_USER]\n\"Esc%00\"=4:00\n",
+    "yomibo-registry 1\n[HKEY_CURRENT_USER]\n\"Open=4:00\n",
+    "\x01\x02\xFF\xFE binary",
+};
+
+TEST_F(RegistryTest, DamagedFileIsSetAsideAndReportedOnce) {
+    for (const char* damaged : DAMAGED_FILES) {
+        SCOPED_TRACE(damaged);
+        fs::remove(root.host("registry.dat.damaged"));
+        std::ofstream(root.host("registry.dat"), std::ios::binary) << damaged;
+        reload();
+
+        testing::internal::CaptureStderr();
+        HKEY key = nullptr;
+        EXPECT_EQ(open(HKEY_CURRENT_USER, u"Software", &key), ERROR_FILE_NOT_FOUND);
+        EXPECT_EQ(open(HKEY_CURRENT_USER, u"Software", &key), ERROR_FILE_NOT_FOUND);
+        std::string report = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 1) << report;
+        EXPECT_NE(report.find("registry.dat"), std::string::npos);
+
+        EXPECT_FALSE(fs::exists(root.host("registry.dat")));
+        EXPECT_EQ(slurp(root.host("registry.dat.damaged")), damaged);
+
+        // The registry works on, empty, and writes a fresh file.
+        key = create(HKEY_CURRENT_USER, u"Software");
+        EXPECT_EQ(setDword(key, u"Fresh", 1), ERROR_SUCCESS);
+        RegCloseKey(key);
+        reload();
+        ASSERT_EQ(open(HKEY_CURRENT_USER, u"Software", &key), ERROR_SUCCESS);
+        EXPECT_EQ(dword(key, u"Fresh"), 1u);
+        RegCloseKey(key);
+        fs::remove(root.host("registry.dat"));
+    }
+}
+
+TEST_F(RegistryTest, MissingFileIsAnEmptyRegistry) {
+    reload();
+    testing::internal::CaptureStderr();
+    HKEY key = nullptr;
+    EXPECT_EQ(open(HKEY_CURRENT_USER, u"Software", &key), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(fs::exists(root.host("registry.dat")));  // reading creates nothing
+}
+
+}  // namespace
