@@ -20,9 +20,15 @@ struct Settings {
     COLORREF selColor;              // default 0x00FFFFFF
 };
 
+// The values at module load; `settings` starts as a copy.
+extern const Settings SETTINGS_DEFAULTS;
 extern Settings settings;
 
-// Reads the registry values that exist; every other setting keeps its value. Returns 1.
+// Reads the registry values that exist; every other setting keeps its value, and so does
+// one whose value does not fit its buffer ("BaseDir" of 256 units or more, a number of
+// more than 4 bytes). A "BaseDir" without terminator ends at the 512-byte buffer's end.
+// Returns 1.
 int loadSettings();
-// Writes all five values. Returns 0, or the first registry error met.
+// Writes all five values. Returns 0, or the first registry error met (creating the key,
+// a failed write, closing the key).
 LONG saveSettings();
