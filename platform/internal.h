@@ -1,0 +1,83 @@
+// Internals shared by the window manager, the GDI and the image lists of the
+// platform layer. Not for use outside platform/.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/gdi.h"
+#include "platform/screen.h"
+#include "platform/window.h"
+
+namespace ce {
+
+// Rectangles with exclusive right and bottom edges; a region is a list of
+// non-overlapping rectangles.
+using Region = std::vector<RECT>;
+bool rectEmpty(const RECT& r);
+RECT rectIntersect(const RECT& a, const RECT& b);
+RECT rectUnion(const RECT& a, const RECT& b);
+bool rectsMeet(const RECT& a, const RECT& b);
+bool rectContains(const RECT& r, int x, int y);
+RECT rectOffset(const RECT& r, int dx, int dy);
+void regionSubtract(Region& region, const RECT& cut);
+void regionIntersect(Region& region, const RECT& with);
+
+// Pixels of the screen or of a bitmap. A pixel value is 0x00RRGGBB for 24 and
+// 32 bits, a palette index for fewer.
+struct Surface {
+    int width = 0;
+    int height = 0;
+    int bpp = 32;
+    int stride = 0;         // bytes per row, a multiple of 4
+    bool bottomUp = false;  // the first row in memory is the bottom one
+    uint8_t* bits = nullptr;
+    std::vector<RGBQUAD> palette;
+    mutable std::unordered_map<COLORREF, uint32_t> nearest;  // colour -> index cache
+
+    uint8_t* row(int y) const {
+        return bits + static_cast<size_t>(bottomUp ? height - 1 - y : y) * stride;
+    }
+    uint32_t get(int x, int y) const;
+    void put(int x, int y, uint32_t value);
+    uint32_t mask() const { return bpp >= 24 ? 0x00FFFFFFu : (1u << bpp) - 1; }
+    uint32_t valueOf(COLORREF colour) const;
+    COLORREF colourOf(uint32_t value) const;
+};
+int dibStride(int width, int bpp);
+bool validDepth(int bpp);
+// The default palette of a depth: black and white, the standard 16, or 256.
+std::vector<RGBQUAD> defaultPalette(int bpp);
+
+// Parses DIB bytes (an optional file header, the info header, palette, rows).
+// Fills the surface's format and palette and returns the first row's bytes.
+const uint8_t* parseDib(const void* dib, size_t size, Surface* format);
+
+// The screen's surface, or null while there is none.
+Surface* screenSurface();
+void fillRegion(Surface* surface, const Region& region, COLORREF colour);
+
+// Window manager services for the GDI.
+// The visible part of the window's client area in screen coordinates, and the
+// client area's origin; false for an unknown window.
+bool windowDrawArea(HWND window, Region* region, POINT* origin);
+void recordDraw(HWND window, CeDrawPart part, CeDrawItem item);
+
+// GDI services for the window manager and the image lists.
+// A context on the window's client area; what it draws is recorded as `part`;
+// limit (client coordinates) restricts it further.
+HDC createWindowDc(HWND window, CeDrawPart part, const RECT* limit);
+HDC createScreenDc();
+BOOL releaseWindowDc(HDC dc);
+// A bitmap's pixels, or null.
+const Surface* bitmapSurface(HBITMAP bitmap);
+HBITMAP createBitmap(int width, int height, int bpp, const std::vector<RGBQUAD>& palette,
+                     bool bottomUp);
+// Draws colours (COLORREF) at (x, y) of the context; where opaque is given,
+// only the pixels whose entry is non-zero.
+bool drawColours(HDC dc, int x, int y, int width, int height, const COLORREF* colours,
+                 const uint8_t* opaque);
+
+}  // namespace ce
