@@ -66,6 +66,7 @@ KanjiGlyph makeBox(int width) {
 }
 const KanjiGlyph halfBox = makeBox(KCTRL_HALF_WIDTH);
 const KanjiGlyph fullBox = makeBox(KCTRL_FULL_WIDTH);
+const KanjiGlyph blank = {};
 
 // Control characters draw as blank space.
 bool isControl(WCHAR unit) {
@@ -224,15 +225,18 @@ extern "C" int KDrawText(HDC dc, const WCHAR* text, int len, const RECT* rect, U
         len = 0;
         while (text[len] != 0) ++len;
     }
-    int width = 0;
+    int x = rect->left;
     for (int i = 0; i < len; ++i) {
         WCHAR unit = text[i];
-        int advance = is_hankaku(unit) ? KCTRL_HALF_WIDTH : KCTRL_FULL_WIDTH;
+        const bool half = is_hankaku(unit) != 0;
+        const int advance = half ? KCTRL_HALF_WIDTH : KCTRL_FULL_WIDTH;
         const BYTE* bits = kctrlGlyph(unit);
-        if (bits == nullptr && !isControl(unit))
-            bits = advance == KCTRL_HALF_WIDTH ? halfBox.bits : fullBox.bits;
-        // Drawing goes to the platform's ceDrawMonoBitmap once its GDI is in.
-        width += advance;
+        if (bits == nullptr)
+            bits = isControl(unit) ? blank.bits : half ? halfBox.bits : fullBox.bits;
+        // Blank cells are drawn too, so an opaque background covers every cell.
+        ceDrawMonoBitmap(dc, x, rect->top, bits, advance, KCTRL_FONT_HEIGHT, KCTRL_GLYPH_STRIDE);
+        x += advance;
     }
-    return width;
+    ceRecordTextDraw(dc, rect, text, len);
+    return x - rect->left;
 }

@@ -9,6 +9,9 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "kctrl/kctrl.h"
+#include "platform/gdi.h"
+#include "platform/screen.h"
+#include "platform/window.h"
 
 namespace {
 
@@ -96,6 +99,130 @@ TEST_F(KanjiFont, EveryJisX0208CharacterHasAGlyph) {
     }
     iconv_close(cd);
     EXPECT_EQ(withGlyph, 6879);
+}
+
+// Text drawn into a white 32-bit bitmap, read back pixel by pixel.
+class KanjiDrawing : public KanjiFont {
+  protected:
+    static constexpr int WIDTH = 80, HEIGHT = 16;
+    static constexpr uint32_t WHITE = 0xFFFFFF, BLACK = 0;
+    HDC dc = nullptr;
+    HBITMAP bitmap = nullptr;
+    HGDIOBJ previous = nullptr;
+    uint32_t* pixels = nullptr;
+
+    void SetUp() override {
+        KanjiFont::SetUp();
+        BITMAPINFO info = {};
+        info.bmiHeader = {sizeof(BITMAPINFOHEADER), WIDTH, -HEIGHT, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+        void* bits = nullptr;
+        dc = CreateCompatibleDC(nullptr);
+        bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+        ASSERT_NE(bitmap, nullptr);
+        pixels = static_cast<uint32_t*>(bits);
+        previous = SelectObject(dc, bitmap);
+        RECT all = {0, 0, WIDTH, HEIGHT};
+        FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+        SetTextColor(dc, RGB(0, 0, 0));
+        SetBkMode(dc, TRANSPARENT);
+    }
+    void TearDown() override {
+        SelectObject(dc, previous);
+        DeleteObject(bitmap);
+        DeleteDC(dc);
+        KanjiFont::TearDown();
+    }
+    uint32_t pixel(int x, int y) const { return pixels[y * WIDTH + x] & 0xFFFFFF; }
+    // The cell at (x, y) shows exactly the glyph's bits, in black on white.
+    void expectCell(int x, int y, const BYTE* bits, int width, const char* what) const {
+        for (int row = 0; row < KCTRL_FONT_HEIGHT; ++row)
+            for (int col = 0; col < width; ++col) {
+                bool set = bits[row * KCTRL_GLYPH_STRIDE + col / 8] & (0x80 >> (col % 8));
+                ASSERT_EQ(pixel(x + col, y + row), set ? BLACK : WHITE)
+                    << what << " at " << col << "," << row;
+            }
+    }
+};
+
+TEST_F(KanjiDrawing, GlyphsFollowOneAnotherFromTheTopLeftCorner) {
+    const char16_t* text = u"A\u3042\u4F1A\uFF71\u00E9\t";  // Aあ会ｱé and a tab
+    RECT rect = {3, 2, 30, 14};                             // narrower than the text
+    EXPECT_EQ(KDrawText(dc, text, -1, &rect, 0), 6 + 12 + 12 + 6 + 12 + 6);
+    expectCell(3, 2, kctrlGlyph(u'A'), 6, "A");
+    expectCell(9, 2, kctrlGlyph(u'\u3042'), 12, "\u3042");
+    expectCell(21, 2, kctrlGlyph(u'\u4F1A'), 12, "\u4F1A");
+    expectCell(33, 2, kctrlGlyph(u'\uFF71'), 6, "\uFF71");
+    // Without a glyph: an outline box of the full width.
+    for (int col = 0; col < 12; ++col)
+        for (int row = 0; row < 12; ++row) {
+            bool edge = (col == 1 || col == 10 || row == 1 || row == 10) && col >= 1 && col <= 10 &&
+                        row >= 1 && row <= 10;
+            ASSERT_EQ(pixel(39 + col, 2 + row), edge ? BLACK : WHITE) << col << "," << row;
+        }
+    int ink = 0;
+    for (int y = 0; y < HEIGHT; ++y)
+        for (int x = 0; x < WIDTH; ++x) {
+            bool inText = x >= 3 && x < 51 && y >= 2 && y < 14;  // the tab is blank
+            if (!inText) {
+                ASSERT_EQ(pixel(x, y), WHITE) << x << "," << y;
+            }
+            ink += pixel(x, y) == BLACK;
+        }
+    EXPECT_GT(ink, 60);
+}
+
+TEST_F(KanjiDrawing, DrawsInTheTextColourAndCoversTheCellsWhenOpaque) {
+    SetTextColor(dc, RGB(0, 0, 255));
+    SetBkMode(dc, OPAQUE);
+    SetBkColor(dc, RGB(255, 0, 0));
+    RECT rect = {0, 0, WIDTH, HEIGHT};
+    EXPECT_EQ(KDrawText(dc, u" \n\u3042xyz", 2 + 1, &rect, 0), 6 + 6 + 12);  // len 3
+    const BYTE* a = kctrlGlyph(u'\u3042');
+    for (int y = 0; y < KCTRL_FONT_HEIGHT; ++y)
+        for (int x = 0; x < 30; ++x) {
+            bool set = x >= 12 && x < 24 &&
+                       (a[y * KCTRL_GLYPH_STRIDE + (x - 12) / 8] & (0x80 >> ((x - 12) % 8)));
+            uint32_t expected = x >= 24 ? WHITE : set ? 0x0000FF : 0xFF0000;
+            ASSERT_EQ(pixel(x, y), expected) << x << "," << y;
+        }
+}
+
+LRESULT CALLBACK plainWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+TEST_F(KanjiFont, RecordsEachDrawOnceWithItsRectangleAndText) {
+    ASSERT_TRUE(ceCreateScreen(240, 80));
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = plainWindow;
+    wc.lpszClassName = u"KCTRLTEST";
+    RegisterClassW(&wc);
+    HWND window = CreateWindowExW(0, u"KCTRLTEST", u"", WS_POPUP | WS_VISIBLE, 10, 10, 100, 40,
+                                  nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    HDC dc = GetDC(window);
+    SetTextColor(dc, RGB(0, 0, 255));
+    SetBkMode(dc, TRANSPARENT);
+    RECT rect = {2, 3, 80, 15};
+    EXPECT_EQ(KDrawText(dc, u"\u4F1Aab", 2, &rect, 0), 18);
+    ReleaseDC(window, dc);
+    std::vector<CeDrawItem> record = ceGetDrawRecord(window, CE_RECORD_FEEDBACK);
+    ASSERT_EQ(record.size(), 1u);
+    EXPECT_EQ(record[0].kind, CE_DRAW_TEXT);
+    EXPECT_EQ(record[0].text, u"\u4F1Aa");
+    EXPECT_EQ(record[0].rect.left, 2);
+    EXPECT_EQ(record[0].rect.top, 3);
+    EXPECT_EQ(record[0].rect.right, 80);
+    EXPECT_EQ(record[0].rect.bottom, 15);
+    bool outside;
+    int ink = KanjiFont::ink(kctrlGlyph(u'\u4F1A'), 12, &outside) +
+              KanjiFont::ink(kctrlGlyph(u'a'), 6, &outside);
+    int blue = 0;
+    for (int y = 0; y < 80; ++y)
+        for (int x = 0; x < 240; ++x) blue += ceGetScreenPixel(x, y) == RGB(0, 0, 255);
+    EXPECT_EQ(blue, ink);  // on the screen, through the window's context
+    ceDestroyScreen();
+    UnregisterClassW(u"KCTRLTEST", nullptr);
 }
 
 TEST(KanjiFontFiles, MissingOrWrongFontRefusesToStart) {
