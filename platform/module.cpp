@@ -2,7 +2,6 @@
 
 #include <dlfcn.h>
 
-#include <cstdio>
 #include <map>
 #include <string>
 
@@ -19,6 +18,11 @@ struct LoadedModule {
 std::map<HMODULE, LoadedModule>& loadedModules() {
     static std::map<HMODULE, LoadedModule> modules;
     return modules;
+}
+
+std::string& lastLoadError() {
+    static std::string text;
+    return text;
 }
 
 std::string toUtf8(LPCWSTR text) {
@@ -58,7 +62,8 @@ extern "C" HMODULE LoadLibraryW(LPCWSTR fileName) {
     std::string path = toUtf8(fileName);
     void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
-        std::fprintf(stderr, "LoadLibraryW: %s\n", dlerror());
+        const char* reason = dlerror();
+        lastLoadError() = reason != nullptr ? reason : "cannot load";
         SetLastError(ERROR_FILE_NOT_FOUND);
         return nullptr;
     }
@@ -73,6 +78,7 @@ extern "C" HMODULE LoadLibraryW(LPCWSTR fileName) {
     auto entry = reinterpret_cast<DllMainProc>(dlsym(library, "DllMain"));
     if (entry != nullptr && !entry(module, DLL_PROCESS_ATTACH, nullptr)) {
         dlclose(library);
+        lastLoadError() = "the module refused to start";
         SetLastError(ERROR_ACCESS_DENIED);
         return nullptr;
     }
@@ -108,3 +114,5 @@ extern "C" BOOL FreeLibrary(HMODULE module) {
     dlclose(library);
     return TRUE;
 }
+
+extern "C" const char* ceLastLoadError() { return lastLoadError().c_str(); }

@@ -14,4 +14,6 @@ extern "C" {
 HMODULE LoadLibraryW(LPCWSTR fileName);
 FARPROC GetProcAddress(HMODULE module, LPCSTR procName);
 BOOL FreeLibrary(HMODULE module);
+// Host side: why the last LoadLibraryW failed, in words.
+const char* ceLastLoadError();
 }

@@ -176,4 +176,28 @@ HANDLE LoadImageW(HINSTANCE instance, LPCWSTR name, UINT type, int cx, int cy, U
     return nullptr;
 }
 
+// Draws the icon's colour image (the upper half of an icon DIB, whose
+// header counts both the image and its mask) at (x, y); the mask is not used,
+// icons here are drawn on their own background.
+BOOL DrawIcon(HDC dc, int x, int y, HICON icon) {
+    auto found = rs().icons.find(reinterpret_cast<uintptr_t>(icon));
+    if (found == rs().icons.end() || found->second.size < sizeof(BITMAPINFOHEADER)) return FALSE;
+    std::vector<uint8_t> dib(static_cast<const uint8_t*>(found->second.data),
+                             static_cast<const uint8_t*>(found->second.data) + found->second.size);
+    BITMAPINFOHEADER header;
+    std::memcpy(&header, dib.data(), sizeof header);
+    header.biHeight /= 2;
+    std::memcpy(dib.data(), &header, sizeof header);
+    HBITMAP image = ceCreateBitmapFromDib(dib.data(), dib.size());
+    if (image == nullptr) return FALSE;
+    HDC memory = CreateCompatibleDC(dc);
+    HGDIOBJ old = SelectObject(memory, image);
+    BOOL done = BitBlt(dc, x, y, header.biWidth, header.biHeight < 0 ? -header.biHeight : header.biHeight,
+                       memory, 0, 0, SRCCOPY);
+    SelectObject(memory, old);
+    DeleteDC(memory);
+    DeleteObject(image);
+    return done;
+}
+
 }  // extern "C"

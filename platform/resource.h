@@ -44,6 +44,7 @@ HBITMAP LoadBitmapW(HINSTANCE instance, LPCWSTR name);
 // An icon of the group (its first image) or of the single icon resource.
 HICON LoadIconW(HINSTANCE instance, LPCWSTR name);
 BOOL DestroyIcon(HICON icon);
+BOOL DrawIcon(HDC dc, int x, int y, HICON icon);
 // IMAGE_BITMAP or IMAGE_ICON; sizes and flags are ignored.
 HANDLE LoadImageW(HINSTANCE instance, LPCWSTR name, UINT type, int cx, int cy, UINT flags);
 }

@@ -1,0 +1,567 @@
+// The dialog manager: parses a dialog template, creates the dialog and its
+// controls, runs the modal loop on the host's input and ends with EndDialog.
+//
+// The dialog draws its own caption bar (title, OK and close buttons) at the
+// top of its client area; the template's controls lie below it.
+#include "platform/dialog.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/resource.h"
+#include "platform/text.h"
+#include "platform/wince.h"
+
+namespace {
+
+// Dialog units to pixels for the 12-pixel system font: 4 horizontal units
+// are one average character (6 pixels), 8 vertical units one line (12 pixels).
+constexpr int HORIZONTAL_BASE = 6;
+constexpr int VERTICAL_BASE = 12;
+constexpr int CAPTION_HEIGHT = 16;
+constexpr int CAPTION_BUTTON_WIDTH = 18;
+// Combo boxes hold a short list of choices.
+constexpr int COMBO_MAX_ITEMS = 64;
+// The longest control text kept, in UTF-16 units.
+constexpr int CONTROL_TEXT_UNITS = 512;
+constexpr int DIALOG_EXTRA_BYTES = 12;  // DWL_MSGRESULT, DWL_DLGPROC, DWL_USER
+
+const WCHAR* const DIALOG_CLASS = u"#32770";
+const WCHAR* const EDIT_CLASS = u"EDIT";
+const WCHAR* const BUTTON_CLASS = u"BUTTON";
+const WCHAR* const STATIC_CLASS = u"STATIC";
+const WCHAR* const COMBO_CLASS = u"COMBOBOX";
+
+struct ModalState {
+    HWND dialog;
+    bool ended;
+    INT_PTR result;
+    int pressedButton;  // caption button under the pen: IDOK, IDCANCEL or 0
+};
+
+std::vector<ModalState*> modalStack;
+CeDialogPump dialogPump;
+void* dialogPumpContext;
+
+ModalState* stateOf(HWND dialog) {
+    for (ModalState* state : modalStack)
+        if (state->dialog == dialog) return state;
+    return nullptr;
+}
+
+int toPixelsX(int units) { return units * HORIZONTAL_BASE / 4; }
+int toPixelsY(int units) { return units * VERTICAL_BASE / 8; }
+
+// Template reading -------------------------------------------------------
+
+struct TemplateReader {
+    const BYTE* data;
+    size_t at = 0;
+
+    WORD word() {
+        WORD value = static_cast<WORD>(data[at] | (data[at + 1] << 8));
+        at += 2;
+        return value;
+    }
+    DWORD dword() {
+        DWORD low = word();
+        return low | (static_cast<DWORD>(word()) << 16);
+    }
+    // A string, an ordinal (0xFFFF, value) or nothing (0x0000).
+    std::u16string textOrOrdinal(WORD* ordinal) {
+        *ordinal = 0;
+        WORD first = word();
+        if (first == 0xFFFF) {
+            *ordinal = word();
+            return {};
+        }
+        std::u16string text;
+        for (WORD unit = first; unit != 0; unit = word()) text += static_cast<char16_t>(unit);
+        return text;
+    }
+    void alignTo4() { at = (at + 3) & ~static_cast<size_t>(3); }
+};
+
+struct ItemTemplate {
+    DWORD style;
+    short x, y, cx, cy;
+    WORD id;
+    WORD classOrdinal;
+    std::u16string className;
+    WORD titleOrdinal;
+    std::u16string title;
+};
+
+// Control windows ----------------------------------------------------------
+
+struct ComboState {
+    std::u16string items[COMBO_MAX_ITEMS];
+    int count = 0;
+    int selected = CB_ERR;
+};
+
+struct ButtonState {
+    int checked = BST_UNCHECKED;
+    bool pressed = false;
+};
+
+std::u16string textOf(HWND window) {
+    WCHAR buffer[CONTROL_TEXT_UNITS] = {};
+    GetWindowTextW(window, buffer, CONTROL_TEXT_UNITS);
+    return buffer;
+}
+
+// Draws text line by line (lines end at CR LF or LF).
+void drawLines(HDC dc, const std::u16string& text, int x, int y) {
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(u'\n', start);
+        if (end == std::u16string::npos) end = text.size();
+        size_t stop = end > start && text[end - 1] == u'\r' ? end - 1 : end;
+        std::u16string line = text.substr(start, stop - start);
+        RECT rect{x, y, x + static_cast<LONG>(line.size()) * 12, y + ceTextLineHeight()};
+        if (!line.empty()) ceDrawText(dc, line.c_str(), static_cast<int>(line.size()), &rect);
+        y += ceTextLineHeight();
+        start = end + 1;
+    }
+}
+
+void frameRect(HDC dc, const RECT& rect) {
+    HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
+    HGDIOBJ oldPen = SelectObject(dc, GetStockObject(BLACK_PEN));
+    Rectangle(dc, rect.left, rect.top, rect.right, rect.bottom);
+    SelectObject(dc, oldPen);
+    SelectObject(dc, oldBrush);
+}
+
+template <typename Paint>
+LRESULT paintWith(HWND window, Paint paint) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(window, &ps);
+    RECT client;
+    GetClientRect(window, &client);
+    paint(dc, client);
+    EndPaint(window, &ps);
+    return 0;
+}
+
+LRESULT CALLBACK staticProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message != WM_PAINT) return DefWindowProcW(window, message, wParam, lParam);
+    return paintWith(window, [&](HDC dc, const RECT&) {
+        DWORD style = static_cast<DWORD>(GetWindowLongW(window, GWL_STYLE));
+        if ((style & 0x1F) == SS_ICON) {
+            HICON icon = reinterpret_cast<HICON>(GetWindowLongW(window, 0));
+            if (icon != nullptr) DrawIcon(dc, 0, 0, icon);
+            return;
+        }
+        drawLines(dc, textOf(window), 0, 0);
+    });
+}
+
+LRESULT CALLBACK editProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message != WM_PAINT) return DefWindowProcW(window, message, wParam, lParam);
+    return paintWith(window, [&](HDC dc, const RECT& client) {
+        std::u16string text = textOf(window);
+        // Auto-scroll: keep the end of a long text in view.
+        int fits = (client.right - 4) / ceTextHalfWidth();
+        if (fits > 0 && static_cast<int>(text.size()) > fits) text = text.substr(text.size() - fits);
+        RECT rect{2, 1, client.right - 2, client.bottom};
+        if (!text.empty()) ceDrawText(dc, text.c_str(), static_cast<int>(text.size()), &rect);
+    });
+}
+
+ButtonState* buttonOf(HWND window) { return reinterpret_cast<ButtonState*>(GetWindowLongW(window, 0)); }
+
+LRESULT CALLBACK buttonProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    ButtonState* state = buttonOf(window);
+    switch (message) {
+        case WM_CREATE:
+            SetWindowLongW(window, 0, reinterpret_cast<LONG_PTR>(new ButtonState));
+            return 0;
+        case WM_DESTROY:
+            delete state;
+            SetWindowLongW(window, 0, 0);
+            return 0;
+        case BM_GETCHECK:
+            return state ? state->checked : 0;
+        case BM_SETCHECK:
+            if (state) state->checked = wParam == BST_CHECKED ? BST_CHECKED : BST_UNCHECKED;
+            InvalidateRect(window, nullptr, TRUE);
+            return 0;
+        case WM_LBUTTONDOWN:
+            if (state) state->pressed = true;
+            SetCapture(window);
+            return 0;
+        case WM_LBUTTONUP: {
+            ReleaseCapture();
+            if (state == nullptr || !state->pressed) return 0;
+            state->pressed = false;
+            RECT client;
+            GetClientRect(window, &client);
+            int x = static_cast<short>(LOWORD(lParam)), y = static_cast<short>(HIWORD(lParam));
+            if (x < 0 || y < 0 || x >= client.right || y >= client.bottom) return 0;
+            state->checked = state->checked == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED;
+            InvalidateRect(window, nullptr, TRUE);
+            return 0;
+        }
+        case WM_PAINT:
+            return paintWith(window, [&](HDC dc, const RECT& client) {
+                int box = 10, top = (client.bottom - box) / 2;
+                RECT frame{0, top, box, top + box};
+                frameRect(dc, frame);
+                if (state && state->checked == BST_CHECKED) {
+                    RECT mark{2, top + 2, box - 2, top + box - 2};
+                    FillRect(dc, &mark, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+                }
+                std::u16string text;
+                for (char16_t c : textOf(window))
+                    if (c != u'&') text += c;  // the mnemonic marker is not drawn
+                RECT rect{box + 4, (client.bottom - ceTextLineHeight()) / 2, client.right, client.bottom};
+                if (!text.empty()) ceDrawText(dc, text.c_str(), static_cast<int>(text.size()), &rect);
+            });
+        default:
+            return DefWindowProcW(window, message, wParam, lParam);
+    }
+}
+
+ComboState* comboOf(HWND window) { return reinterpret_cast<ComboState*>(GetWindowLongW(window, 0)); }
+
+LRESULT CALLBACK comboProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    ComboState* state = comboOf(window);
+    switch (message) {
+        case WM_CREATE:
+            SetWindowLongW(window, 0, reinterpret_cast<LONG_PTR>(new ComboState));
+            return 0;
+        case WM_DESTROY:
+            delete state;
+            SetWindowLongW(window, 0, 0);
+            return 0;
+        default:
+            break;
+    }
+    if (state == nullptr) return DefWindowProcW(window, message, wParam, lParam);
+    switch (message) {
+        case CB_ADDSTRING: {
+            auto text = reinterpret_cast<const WCHAR*>(lParam);
+            if (text == nullptr || state->count >= COMBO_MAX_ITEMS) return CB_ERR;
+            std::u16string item(text);
+            if (item.size() >= CONTROL_TEXT_UNITS) return CB_ERR;
+            state->items[state->count] = item;
+            return state->count++;
+        }
+        case CB_GETCOUNT:
+            return state->count;
+        case CB_GETCURSEL:
+            return state->selected;
+        case CB_SETCURSEL:
+            if (static_cast<int>(wParam) < 0 || static_cast<int>(wParam) >= state->count) {
+                state->selected = CB_ERR;
+                InvalidateRect(window, nullptr, TRUE);
+                return CB_ERR;
+            }
+            state->selected = static_cast<int>(wParam);
+            InvalidateRect(window, nullptr, TRUE);
+            return state->selected;
+        case CB_GETLBTEXTLEN:
+            if (static_cast<int>(wParam) < 0 || static_cast<int>(wParam) >= state->count) return CB_ERR;
+            return static_cast<LRESULT>(state->items[wParam].size());
+        case CB_GETLBTEXT: {
+            if (static_cast<int>(wParam) < 0 || static_cast<int>(wParam) >= state->count) return CB_ERR;
+            // The caller's buffer must hold CB_GETLBTEXTLEN units and the terminator.
+            const std::u16string& item = state->items[wParam];
+            auto out = reinterpret_cast<WCHAR*>(lParam);
+            std::memcpy(out, item.c_str(), (item.size() + 1) * sizeof(WCHAR));
+            return static_cast<LRESULT>(item.size());
+        }
+        case CB_RESETCONTENT:
+            state->count = 0;
+            state->selected = CB_ERR;
+            InvalidateRect(window, nullptr, TRUE);
+            return 0;
+        case WM_LBUTTONDOWN:
+            // A tap steps to the next choice: the list has no room to drop down on this screen.
+            if (state->count > 0) {
+                state->selected = (state->selected + 1) % state->count;
+                InvalidateRect(window, nullptr, TRUE);
+            }
+            return 0;
+        case WM_PAINT:
+            return paintWith(window, [&](HDC dc, const RECT& client) {
+                int height = ceTextLineHeight() + 2;
+                RECT frame{0, 0, client.right, height};
+                frameRect(dc, frame);
+                RECT arrow{client.right - height, 0, client.right, height};
+                frameRect(dc, arrow);
+                int cx = (arrow.left + arrow.right) / 2, cy = height / 2 - 1;
+                for (int row = 0; row < 3; ++row) {
+                    RECT line{cx - 3 + row, cy + row, cx + 4 - row, cy + row + 1};
+                    FillRect(dc, &line, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+                }
+                if (state->selected >= 0) {
+                    const std::u16string& text = state->items[state->selected];
+                    RECT rect{2, 1, arrow.left, height};
+                    ceDrawText(dc, text.c_str(), static_cast<int>(text.size()), &rect);
+                }
+            });
+        default:
+            return DefWindowProcW(window, message, wParam, lParam);
+    }
+}
+
+// The dialog window ------------------------------------------------------
+
+RECT captionButton(HWND dialog, int which) {
+    RECT client;
+    GetClientRect(dialog, &client);
+    int right = which == IDCANCEL ? client.right : client.right - CAPTION_BUTTON_WIDTH;
+    return RECT{right - CAPTION_BUTTON_WIDTH, 0, right, CAPTION_HEIGHT};
+}
+
+int captionButtonAt(HWND dialog, LPARAM lParam) {
+    int x = static_cast<short>(LOWORD(lParam)), y = static_cast<short>(HIWORD(lParam));
+    for (int which : {IDOK, IDCANCEL}) {
+        RECT r = captionButton(dialog, which);
+        if (x >= r.left && x < r.right && y >= r.top && y < r.bottom) return which;
+    }
+    return 0;
+}
+
+void paintCaption(HWND dialog, HDC dc) {
+    RECT client;
+    GetClientRect(dialog, &client);
+    RECT bar{0, 0, client.right, CAPTION_HEIGHT};
+    FillRect(dc, &bar, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    COLORREF oldColour = SetTextColor(dc, RGB(255, 255, 255));
+    std::u16string title = textOf(dialog);
+    RECT titleRect{3, 2, client.right - 2 * CAPTION_BUTTON_WIDTH, CAPTION_HEIGHT};
+    if (!title.empty()) ceDrawText(dc, title.c_str(), static_cast<int>(title.size()), &titleRect);
+    for (int which : {IDOK, IDCANCEL}) {
+        RECT r = captionButton(dialog, which);
+        RECT inner{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
+        FillRect(dc, &inner, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+        SetTextColor(dc, RGB(0, 0, 0));
+        const WCHAR* label = which == IDOK ? u"ok" : u"x";
+        int units = which == IDOK ? 2 : 1;
+        int width = units * ceTextHalfWidth();
+        RECT text{(r.left + r.right - width) / 2, 2, r.right, CAPTION_HEIGHT};
+        ceDrawText(dc, label, units, &text);
+    }
+    SetTextColor(dc, oldColour);
+}
+
+DLGPROC procedureOf(HWND dialog) {
+    return reinterpret_cast<DLGPROC>(GetWindowLongW(dialog, DWL_DLGPROC));
+}
+
+LRESULT CALLBACK dialogWindowProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    DLGPROC procedure = procedureOf(dialog);
+    if (procedure != nullptr && message != WM_PAINT && message != WM_LBUTTONDOWN &&
+        message != WM_LBUTTONUP) {
+        INT_PTR handled = procedure(dialog, message, wParam, lParam);
+        if (message == WM_INITDIALOG || message == WM_COMMAND) return handled;
+        if (handled) return GetWindowLongW(dialog, DWL_MSGRESULT);
+    }
+    ModalState* state = stateOf(dialog);
+    switch (message) {
+        case WM_PAINT: {
+            PAINTSTRUCT ps;
+            HDC dc = BeginPaint(dialog, &ps);
+            paintCaption(dialog, dc);
+            EndPaint(dialog, &ps);
+            return 0;
+        }
+        case WM_LBUTTONDOWN:
+            if (state) state->pressedButton = captionButtonAt(dialog, lParam);
+            if (state && state->pressedButton) SetCapture(dialog);
+            return 0;
+        case WM_LBUTTONUP: {
+            int pressed = state ? state->pressedButton : 0;
+            if (state) state->pressedButton = 0;
+            if (GetCapture() == dialog) ReleaseCapture();
+            // The caption's OK sends IDOK; its close button becomes IDCANCEL.
+            if (pressed != 0 && captionButtonAt(dialog, lParam) == pressed && procedure != nullptr)
+                procedure(dialog, WM_COMMAND, static_cast<WPARAM>(pressed), 0);
+            return 0;
+        }
+        default:
+            return DefWindowProcW(dialog, message, wParam, lParam);
+    }
+}
+
+bool registerDialogClasses(HINSTANCE) {
+    static bool registered = false;
+    if (registered) return true;
+    struct ClassInfo {
+        const WCHAR* name;
+        WNDPROC procedure;
+        int extra;
+        int brush;
+    };
+    const ClassInfo classes[] = {
+        {DIALOG_CLASS, dialogWindowProc, DIALOG_EXTRA_BYTES, WHITE_BRUSH},
+        {STATIC_CLASS, staticProc, 4, WHITE_BRUSH},
+        {EDIT_CLASS, editProc, 4, WHITE_BRUSH},
+        {BUTTON_CLASS, buttonProc, 4, WHITE_BRUSH},
+        {COMBO_CLASS, comboProc, 4, WHITE_BRUSH},
+    };
+    for (const ClassInfo& info : classes) {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = info.procedure;
+        wc.cbWndExtra = info.extra;
+        wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(info.brush));
+        wc.lpszClassName = info.name;
+        if (RegisterClassW(&wc) == 0) return false;
+    }
+    registered = true;
+    return true;
+}
+
+const WCHAR* classForOrdinal(WORD ordinal) {
+    switch (ordinal) {
+        case DLG_CLASS_BUTTON: return BUTTON_CLASS;
+        case DLG_CLASS_EDIT: return EDIT_CLASS;
+        case DLG_CLASS_STATIC: return STATIC_CLASS;
+        case DLG_CLASS_COMBOBOX: return COMBO_CLASS;
+        default: return nullptr;
+    }
+}
+
+}  // namespace
+
+extern "C" INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW dialogTemplate,
+                                           HWND parent, DLGPROC procedure, LPARAM initParam) {
+    if (dialogTemplate == nullptr || procedure == nullptr || !registerDialogClasses(instance)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return -1;
+    }
+    TemplateReader reader{reinterpret_cast<const BYTE*>(dialogTemplate)};
+    DWORD style = reader.dword();
+    reader.dword();  // extended style: the caption always carries OK and close
+    WORD count = reader.word();
+    short x = static_cast<short>(reader.word()), y = static_cast<short>(reader.word());
+    short cx = static_cast<short>(reader.word()), cy = static_cast<short>(reader.word());
+    WORD ordinal;
+    reader.textOrOrdinal(&ordinal);  // menu: none on this platform
+    reader.textOrOrdinal(&ordinal);  // class: always the standard dialog
+    std::u16string title = reader.textOrOrdinal(&ordinal);
+    if (style & DS_SETFONT) {
+        reader.word();
+        reader.textOrOrdinal(&ordinal);  // the system font serves every face
+    }
+    std::vector<ItemTemplate> items;
+    for (WORD i = 0; i < count; ++i) {
+        reader.alignTo4();
+        ItemTemplate item{};
+        item.style = reader.dword();
+        reader.dword();
+        item.x = static_cast<short>(reader.word());
+        item.y = static_cast<short>(reader.word());
+        item.cx = static_cast<short>(reader.word());
+        item.cy = static_cast<short>(reader.word());
+        item.id = reader.word();
+        item.className = reader.textOrOrdinal(&item.classOrdinal);
+        item.title = reader.textOrOrdinal(&item.titleOrdinal);
+        WORD extra = reader.word();
+        reader.at += extra;
+        items.push_back(item);
+    }
+
+    int width = toPixelsX(cx) + 2 * CE_BORDER_WIDTH;
+    int height = toPixelsY(cy) + CAPTION_HEIGHT + 2 * CE_BORDER_WIDTH;
+    int left = toPixelsX(x), top = toPixelsY(y);
+    if (style & DS_CENTER) {
+        left = (ceScreenWidth() - width) / 2;
+        top = (ceScreenHeight() - height) / 2;
+    }
+    // The platform frame has no caption: the dialog draws its own.
+    DWORD windowStyle = WS_POPUP | WS_BORDER;
+    HWND dialog = CreateWindowExW(0, DIALOG_CLASS, title.c_str(), windowStyle, left, top, width,
+                                  height, parent, nullptr, instance, nullptr);
+    if (dialog == nullptr) return -1;
+    SetWindowLongW(dialog, DWL_DLGPROC, reinterpret_cast<LONG_PTR>(procedure));
+
+    ModalState state{dialog, false, 0, 0};
+    modalStack.push_back(&state);
+
+    for (const ItemTemplate& item : items) {
+        const WCHAR* className = item.classOrdinal ? classForOrdinal(item.classOrdinal) : item.className.c_str();
+        if (className == nullptr) continue;
+        const WCHAR* text = item.titleOrdinal ? u"" : item.title.c_str();
+        HWND control = CreateWindowExW(0, className, text, item.style | WS_CHILD, toPixelsX(item.x),
+                                       toPixelsY(item.y) + CAPTION_HEIGHT, toPixelsX(item.cx),
+                                       toPixelsY(item.cy), dialog,
+                                       reinterpret_cast<HMENU>(static_cast<uintptr_t>(item.id)),
+                                       instance, nullptr);
+        if (control != nullptr && item.titleOrdinal != 0 && (item.style & 0x1F) == SS_ICON) {
+            HICON icon = LoadIconW(instance, MAKEINTRESOURCEW(item.titleOrdinal));
+            SetWindowLongW(control, 0, reinterpret_cast<LONG_PTR>(icon));
+        }
+    }
+
+    SendMessageW(dialog, WM_INITDIALOG, 0, initParam);
+    if (!state.ended) ShowWindow(dialog, SW_SHOW);
+
+    bool cancelled = false;
+    while (!state.ended) {
+        ceProcessPaint();
+        if (dialogPump != nullptr && dialogPump(dialog, dialogPumpContext)) continue;
+        if (state.ended) break;
+        // No more input: close the dialog as its close button would.
+        if (!cancelled) {
+            cancelled = true;
+            procedure(dialog, WM_COMMAND, IDCANCEL, 0);
+        } else {
+            state.ended = true;
+            state.result = IDCANCEL;
+        }
+    }
+
+    modalStack.erase(std::find(modalStack.begin(), modalStack.end(), &state));
+    DestroyWindow(dialog);
+    ceProcessPaint();
+    return state.result;
+}
+
+extern "C" BOOL EndDialog(HWND dialog, INT_PTR result) {
+    ModalState* state = stateOf(dialog);
+    if (state == nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    state->ended = true;
+    state->result = result;
+    return TRUE;
+}
+
+extern "C" BOOL SetDlgItemTextW(HWND dialog, int id, LPCWSTR text) {
+    HWND item = GetDlgItem(dialog, id);
+    if (item == nullptr) return FALSE;
+    BOOL done = SetWindowTextW(item, text);
+    InvalidateRect(item, nullptr, TRUE);
+    return done;
+}
+
+extern "C" UINT GetDlgItemTextW(HWND dialog, int id, LPWSTR text, int maxUnits) {
+    if (text == nullptr || maxUnits <= 0) return 0;
+    text[0] = 0;
+    HWND item = GetDlgItem(dialog, id);
+    if (item == nullptr) return 0;
+    return static_cast<UINT>(GetWindowTextW(item, text, maxUnits));
+}
+
+extern "C" LRESULT SendDlgItemMessageW(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam) {
+    HWND item = GetDlgItem(dialog, id);
+    if (item == nullptr) return 0;
+    return SendMessageW(item, message, wParam, lParam);
+}
+
+extern "C" BOOL SetForegroundWindow(HWND window) { return IsWindow(window); }
+
+extern "C" void ceSetDialogPump(CeDialogPump pump, void* context) {
+    dialogPump = pump;
+    dialogPumpContext = context;
+}
+
+extern "C" HWND ceActiveDialog() { return modalStack.empty() ? nullptr : modalStack.back()->dialog; }

@@ -1,0 +1,25 @@
+// The options dialog: dictionary directory, keyboard layout, learning and
+// prediction. Settings change in memory only when the user confirms.
+#pragma once
+
+#include "settings/dialog_base.h"
+
+constexpr int IDD_SETUP = 110;
+constexpr int IDI_YOMIBO = 102;
+constexpr int IDC_BANNER = 1002;
+constexpr int IDC_BASEDIR = 1007;
+constexpr int IDC_LEARN = 1013;
+constexpr int IDC_LAYOUT = 1014;
+constexpr int IDC_PREDICT = 1015;
+
+// Shown as major versionNumber / 100 and two-digit minor versionNumber % 100.
+constexpr int versionNumber = 10;
+
+class OptionsDialog final : public DialogBase {
+public:
+    INT_PTR onInitDialog(HWND dialog) override;
+    INT_PTR onCommand(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) override;
+};
+
+// Runs the dialog modally; 1 when the user confirmed valid settings, 0 when cancelled.
+INT_PTR runOptionsDialog(HINSTANCE instance, HWND parent);

@@ -1,0 +1,499 @@
+#include "sip/handheld.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include <nlohmann/json.hpp>
+
+#include "controls/keyboards.h"
+#include "kctrl/kctrl.h"
+#include "platform/beep.h"
+#include "platform/dialog.h"
+#include "platform/files.h"
+#include "platform/module.h"
+#include "platform/screen.h"
+#include "platform/wince.h"
+#include "sip/text.h"
+#include "tools/png/pngout.h"
+
+namespace {
+
+// The SIP host's own window classes.
+const WCHAR* const APP_CLASS = u"YomiboSipApplication";
+const WCHAR* const SIP_CLASS = u"YomiboSipWindow";
+
+constexpr int TEXT_MARGIN = 2;
+constexpr int IDC_CANDIDATES = 2002;
+constexpr int IDC_KBD_ROMA = 2003;
+constexpr int IDC_KBD_KANA = 2004;
+constexpr int IDC_KBD_ENGLISH = 2005;
+constexpr int IDC_KBD_ENGLISH_SHIFT = 2006;
+constexpr int IDC_BASEDIR = 1007;
+constexpr int IDC_LEARN = 1013;
+constexpr int IDC_LAYOUT = 1014;
+constexpr int IDC_PREDICT = 1015;
+
+// {42429666-AE04-11D0-A4F8-00AA00A749B9} is declared by the platform; the
+// module's class id is the host's knowledge, as it would read it from the registry.
+const CLSID CLSID_YOMIBO = {0x3C9D51A7, 0x6E2B, 0x4F08, {0xB4, 0xD3, 0x91, 0xA7, 0xE5, 0xC2, 0xF6, 0x4B}};
+
+std::string hex(unsigned value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%X", value);
+    return text;
+}
+
+AppEditor* editorOf(HWND window) { return reinterpret_cast<AppEditor*>(GetWindowLongPtrW(window, 0)); }
+
+// Draws the editor's text in the 12-pixel font, wrapping at the window's
+// width, with a bar at the cursor.
+void paintEditor(HWND window, HDC dc, const AppEditor& editor) {
+    RECT client;
+    GetClientRect(window, &client);
+    const int lineHeight = GetFontH() + 1;
+    int x = TEXT_MARGIN, y = TEXT_MARGIN;
+    const std::u16string& text = editor.text();
+    auto drawCursor = [&](int cx, int cy) {
+        RECT bar{cx, cy, cx + 1, cy + GetFontH()};
+        FillRect(dc, &bar, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    };
+    for (size_t i = 0; i <= text.size(); ++i) {
+        if (i == editor.cursor()) drawCursor(x, y);
+        if (i == text.size()) break;
+        char16_t c = text[i];
+        if (c == u'\n') {
+            x = TEXT_MARGIN;
+            y += lineHeight;
+            continue;
+        }
+        int advance = c == u'\t' ? 4 * GetFontHW() : is_hankaku(c) ? GetFontHW() : GetFontZW();
+        if (x + advance > client.right - TEXT_MARGIN) {
+            x = TEXT_MARGIN;
+            y += lineHeight;
+        }
+        if (c != u'\t') {
+            WCHAR one[2] = {c, 0};
+            RECT cell{x, y, x + advance, y + GetFontH()};
+            KDrawText(dc, one, 1, &cell, 0);
+        }
+        x += advance;
+    }
+}
+
+LRESULT CALLBACK appWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_CREATE: {
+            auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
+            SetWindowLongPtrW(window, 0, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+            return 0;
+        }
+        case WM_PAINT: {
+            PAINTSTRUCT paint;
+            HDC dc = BeginPaint(window, &paint);
+            if (AppEditor* editor = editorOf(window)) paintEditor(window, dc, *editor);
+            EndPaint(window, &paint);
+            return 0;
+        }
+        default:
+            return DefWindowProcW(window, message, wParam, lParam);
+    }
+}
+
+LRESULT CALLBACK sipWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+bool registerHostClasses() {
+    static bool registered = false;
+    if (registered) return true;
+    WNDCLASSW app{};
+    app.lpfnWndProc = appWindowProc;
+    app.cbWndExtra = sizeof(void*);
+    app.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+    app.lpszClassName = APP_CLASS;
+    WNDCLASSW sip{};
+    sip.lpfnWndProc = sipWindowProc;
+    sip.hbrBackground = static_cast<HBRUSH>(GetStockObject(LTGRAY_BRUSH));
+    sip.lpszClassName = SIP_CLASS;
+    registered = RegisterClassW(&app) != 0 && RegisterClassW(&sip) != 0;
+    return registered;
+}
+
+std::u16string windowText(HWND window) {
+    WCHAR buffer[512] = {};
+    GetWindowTextW(window, buffer, 512);
+    return buffer;
+}
+
+std::u16string className(HWND window) {
+    WCHAR buffer[64] = {};
+    GetClassNameW(window, buffer, 64);
+    return buffer;
+}
+
+// Index of the recorded text whose horizontal centre lies in the inversion.
+int invertedItem(const std::vector<CeDrawItem>& texts, const RECT& inversion) {
+    for (size_t i = 0; i < texts.size(); ++i) {
+        int centre = (texts[i].rect.left + texts[i].rect.right) / 2;
+        int middle = (texts[i].rect.top + texts[i].rect.bottom) / 2;
+        if (centre >= inversion.left && centre < inversion.right && middle >= inversion.top &&
+            middle < inversion.bottom)
+            return static_cast<int>(i) + 1;
+    }
+    return 0;
+}
+
+void splitRecord(const std::vector<CeDrawItem>& record, std::vector<CeDrawItem>& texts,
+                 std::vector<RECT>& inversions) {
+    for (const CeDrawItem& item : record) {
+        if (item.kind == CE_DRAW_TEXT) texts.push_back(item);
+        if (item.kind == CE_DRAW_INVERT) inversions.push_back(item.rect);
+    }
+}
+
+}  // namespace
+
+// The host's IIMCallback: records every call and hands text and keys to the
+// focused application.
+class HostCallback final : public IIMCallback {
+public:
+    HostCallback(AppEditor& editor, HWND& window) : app(editor), appWindow(window) {}
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+        if (iid == IID_IUnknown) {
+            *object = static_cast<IIMCallback*>(this);
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    // The host owns the callback for its whole life.
+    ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+
+    HRESULT STDMETHODCALLTYPE SetImInfo(IMINFO*) override {
+        calls.push_back("SetImInfo");
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE SendVirtualKey(BYTE virtualKey, DWORD flags) override {
+        std::string call = "SendVirtualKey(";
+        call += hex(virtualKey);
+        call += ',';
+        call += std::to_string(flags);
+        call += ')';
+        calls.push_back(call);
+        app.key(virtualKey);
+        changed();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE SendCharEvents(UINT virtualKey, UINT keyFlags, UINT count,
+                                             UINT* shiftStates, UINT* characters) override {
+        std::string call = "SendCharEvents(";
+        call += std::to_string(virtualKey);
+        call += ',';
+        call += hex(keyFlags);
+        call += ',';
+        call += std::to_string(count);
+        call += ",[";
+        for (UINT i = 0; i < count; ++i) {
+            if (i) call += ',';
+            call += hex(shiftStates[i]);
+        }
+        call += "],[";
+        for (UINT i = 0; i < count; ++i) {
+            if (i) call += ',';
+            call += std::to_string(characters[i]);
+        }
+        call += "])";
+        calls.push_back(call);
+        for (UINT i = 0; i < count; ++i) app.character(static_cast<char16_t>(characters[i]));
+        changed();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE SendString(LPCWSTR text, DWORD length) override {
+        std::u16string received(text, length);
+        std::string call = "SendString(";
+        call += utf16ToUtf8(received);
+        call += ')';
+        calls.push_back(call);
+        app.insert(received);
+        changed();
+        return S_OK;
+    }
+
+    std::vector<std::string> calls;
+
+private:
+    void changed() {
+        if (appWindow != nullptr) InvalidateRect(appWindow, nullptr, TRUE);
+    }
+    AppEditor& app;
+    HWND& appWindow;
+};
+
+Handheld::Handheld() : callback(std::make_unique<HostCallback>(app, appWin)) {}
+
+Handheld::~Handheld() {
+    unload();
+    if (appWin != nullptr) DestroyWindow(appWin);
+    if (sip != nullptr) DestroyWindow(sip);
+}
+
+bool Handheld::start(const std::string& deviceRoot) {
+    if (!ceSetDeviceRoot(deviceRoot.c_str())) {
+        error = "cannot use the device root " + deviceRoot;
+        return false;
+    }
+    if (!ceCreateScreen(SCREEN_WIDTH, SCREEN_HEIGHT) || !registerHostClasses()) {
+        error = "cannot create the screen";
+        return false;
+    }
+    // The application draws its text with the kanji library as well.
+    if (!InitKanjiControls(nullptr)) {
+        error = "cannot load the font";
+        return false;
+    }
+    appWin = CreateWindowExW(0, APP_CLASS, u"Notes", WS_VISIBLE, 0, 0, SCREEN_WIDTH, SIP_TOP,
+                             nullptr, nullptr, nullptr, &app);
+    sip = CreateWindowExW(0, SIP_CLASS, u"SIP", WS_VISIBLE, 0, SIP_TOP, SCREEN_WIDTH, SIP_HEIGHT,
+                          nullptr, nullptr, nullptr, nullptr);
+    refresh();
+    return appWin != nullptr && sip != nullptr;
+}
+
+bool Handheld::load(const std::string& modulePath) {
+    if (module != nullptr) return inputMethod != nullptr;
+    module = LoadLibraryW(utf8ToUtf16(modulePath).c_str());
+    if (module == nullptr) {
+        error = "cannot load the module " + modulePath + ": " + ceLastLoadError();
+        return false;
+    }
+    auto getClassObject = reinterpret_cast<DllGetClassObjectProc>(GetProcAddress(module, "DllGetClassObject"));
+    if (getClassObject == nullptr ||
+        FAILED(getClassObject(CLSID_YOMIBO, IID_IClassFactory, reinterpret_cast<void**>(&factory))) ||
+        FAILED(factory->CreateInstance(nullptr, IID_IInputMethod, reinterpret_cast<void**>(&inputMethod)))) {
+        error = "the module gives no input method";
+        unload();
+        return false;
+    }
+    return true;
+}
+
+void Handheld::unload() {
+    if (inputMethod != nullptr) {
+        if (selected) inputMethod->Deselect();
+        inputMethod->Release();
+        inputMethod = nullptr;
+    }
+    if (factory != nullptr) {
+        factory->Release();
+        factory = nullptr;
+    }
+    selected = false;
+    if (module != nullptr) {
+        FreeLibrary(module);
+        module = nullptr;
+    }
+    refresh();
+}
+
+bool Handheld::select() {
+    if (inputMethod == nullptr) return false;
+    selectTried = true;
+    selected = SUCCEEDED(inputMethod->Select(sip));
+    refresh();
+    return true;
+}
+
+bool Handheld::deselect() {
+    if (inputMethod == nullptr) return false;
+    inputMethod->Deselect();
+    selected = false;
+    refresh();
+    return true;
+}
+
+bool Handheld::registerCallback() {
+    if (inputMethod == nullptr) return false;
+    inputMethod->RegisterCallback(callback.get());
+    refresh();
+    return true;
+}
+
+bool Handheld::show() {
+    if (inputMethod == nullptr) return false;
+    ShowWindow(sip, SW_SHOW);
+    inputMethod->Showing();
+    refresh();
+    return true;
+}
+
+bool Handheld::hide() {
+    if (inputMethod == nullptr) return false;
+    inputMethod->Hiding();
+    refresh();
+    return true;
+}
+
+bool Handheld::options() {
+    if (inputMethod == nullptr) return false;
+    inputMethod->UserOptionsDlg(appWin);
+    refresh();
+    return true;
+}
+
+void Handheld::refresh() { ceProcessPaint(); }
+
+void Handheld::penDown(int x, int y) {
+    cePenDown(x, y);
+    refresh();
+}
+
+void Handheld::penUp(int x, int y) {
+    cePenUp(x, y);
+    refresh();
+}
+
+HWND Handheld::findPanelWindow(const wchar_t*) const {
+    for (HWND window : ceWindowsInZOrder())
+        if (GetParent(window) == sip && className(window) == u"YOMIBOCTL") return window;
+    return nullptr;
+}
+
+HWND Handheld::visibleKeyboard() const {
+    HWND panel = findPanelWindow();
+    if (panel == nullptr) return nullptr;
+    for (int id = IDC_KBD_ROMA; id <= IDC_KBD_ENGLISH_SHIFT; ++id) {
+        HWND keyboard = GetDlgItem(panel, id);
+        if (keyboard != nullptr && IsWindowVisible(keyboard)) return keyboard;
+    }
+    return nullptr;
+}
+
+bool Handheld::tapLabel(const std::string& sjisLabel) {
+    HWND keyboard = visibleKeyboard();
+    if (keyboard == nullptr) return false;
+    const KeyItem* keys = nullptr;
+    switch (GetDlgCtrlID(keyboard)) {
+        case IDC_KBD_ROMA: keys = romajiKeys; break;
+        case IDC_KBD_KANA: keys = kanaKeys; break;
+        case IDC_KBD_ENGLISH: keys = englishKeys; break;
+        default: keys = englishShiftKeys; break;
+    }
+    for (const KeyItem* key = keys; key->width != 0; ++key) {
+        if (sjisLabel != key->label) continue;
+        // Hit tests exclude the left and top edges, so the centre is rounded inwards.
+        POINT centre{key->left + (key->width + 1) / 2, key->top + (key->height + 1) / 2};
+        ClientToScreen(keyboard, &centre);
+        penDown(centre.x, centre.y);
+        penUp(centre.x, centre.y);
+        return true;
+    }
+    return false;
+}
+
+bool Handheld::pick(int n) {
+    HWND panel = findPanelWindow();
+    HWND strip = panel != nullptr ? GetDlgItem(panel, IDC_CANDIDATES) : nullptr;
+    if (strip == nullptr || !IsWindowVisible(strip)) return false;
+    std::vector<CeDrawItem> texts;
+    std::vector<RECT> inversions;
+    splitRecord(ceGetDrawRecord(strip, CE_RECORD_PAINT), texts, inversions);
+    if (n < 1 || n > static_cast<int>(texts.size())) return false;
+    const RECT& box = texts[n - 1].rect;
+    POINT centre{(box.left + box.right) / 2, (box.top + box.bottom) / 2};
+    ClientToScreen(strip, &centre);
+    penDown(centre.x, centre.y);
+    penUp(centre.x, centre.y);
+    return true;
+}
+
+std::string Handheld::state() {
+    using json = nlohmann::ordered_json;
+    refresh();
+    json out;
+    HWND panel = findPanelWindow();
+
+    std::string keyboardName = "none";
+    if (HWND keyboard = visibleKeyboard()) {
+        switch (GetDlgCtrlID(keyboard)) {
+            case IDC_KBD_ROMA: keyboardName = "roma"; break;
+            case IDC_KBD_KANA: keyboardName = "kana"; break;
+            case IDC_KBD_ENGLISH: keyboardName = "english"; break;
+            default: keyboardName = "english-shift"; break;
+        }
+    }
+    out["keyboard"] = keyboardName;
+
+    json strip = {{"visible", false}, {"items", json::array()}, {"selected", 0}};
+    HWND stripWindow = panel != nullptr ? GetDlgItem(panel, IDC_CANDIDATES) : nullptr;
+    if (stripWindow != nullptr && IsWindowVisible(stripWindow)) {
+        std::vector<CeDrawItem> texts;
+        std::vector<RECT> inversions;
+        splitRecord(ceGetDrawRecord(stripWindow, CE_RECORD_PAINT), texts, inversions);
+        strip["visible"] = true;
+        for (const CeDrawItem& text : texts) strip["items"].push_back(utf16ToUtf8(text.text));
+        for (const RECT& inversion : inversions)
+            if (int item = invertedItem(texts, inversion)) strip["selected"] = item;
+    }
+    out["strip"] = strip;
+
+    json composition = {{"visible", false}, {"text", ""}, {"reading", ""}};
+    for (HWND window : ceWindowsInZOrder()) {
+        if (className(window) != u"CONFIRM" || !IsWindowVisible(window)) continue;
+        std::vector<CeDrawItem> texts;
+        std::vector<RECT> inversions;
+        splitRecord(ceGetDrawRecord(window, CE_RECORD_PAINT), texts, inversions);
+        std::u16string line, inverted;
+        for (const CeDrawItem& text : texts) {
+            line += text.text;
+            int x = text.rect.left;
+            for (char16_t c : text.text) {
+                for (const RECT& inversion : inversions)
+                    if (x >= inversion.left && x < inversion.right) {
+                        inverted += c;
+                        break;
+                    }
+                x += is_hankaku(c) ? GetFontHW() : GetFontZW();
+            }
+        }
+        composition = {{"visible", true}, {"text", utf16ToUtf8(line)}, {"reading", utf16ToUtf8(inverted)}};
+        break;
+    }
+    out["composition"] = composition;
+    out["app"] = utf16ToUtf8(app.text());
+    out["calls"] = callback->calls;
+    callback->calls.clear();
+
+    json beeps = json::array();
+    for (int i = 0; i < ceBeepCount(); ++i) {
+        UINT type = ceBeepType(i);
+        beeps.push_back(type == MB_ICONERROR ? "error" : type == MB_ICONINFORMATION ? "info" : "ok");
+    }
+    ceClearBeeps();
+    out["beeps"] = beeps;
+
+    if (selectTried) out["selected"] = selected;
+
+    json dialog = nullptr;
+    if (HWND active = ceActiveDialog()) {
+        WCHAR directory[MAX_PATH] = {};
+        GetDlgItemTextW(active, IDC_BASEDIR, directory, MAX_PATH);
+        LRESULT layout = SendDlgItemMessageW(active, IDC_LAYOUT, CB_GETCURSEL, 0, 0);
+        WCHAR layoutText[32] = {};
+        if (layout >= 0 && SendDlgItemMessageW(active, IDC_LAYOUT, CB_GETLBTEXTLEN, layout, 0) < 32)
+            SendDlgItemMessageW(active, IDC_LAYOUT, CB_GETLBTEXT, layout, reinterpret_cast<LPARAM>(layoutText));
+        dialog = {{"title", utf16ToUtf8(windowText(active))},
+                  {"dir", utf16ToUtf8(directory)},
+                  {"layout", utf16ToUtf8(layoutText)},
+                  {"learn", SendDlgItemMessageW(active, IDC_LEARN, BM_GETCHECK, 0, 0) != 0},
+                  {"predict", SendDlgItemMessageW(active, IDC_PREDICT, BM_GETCHECK, 0, 0) != 0}};
+    }
+    out["dialog"] = dialog;
+    return out.dump();
+}
+
+bool Handheld::shot(const std::string& pngPath) {
+    refresh();
+    return writePng(pngPath.c_str(), ceScreenPixels(), ceScreenWidth(), ceScreenHeight(), static_cast<size_t>(ceScreenWidth()) * 4);
+}

@@ -1,0 +1,78 @@
+// The emulated handheld: a 240 x 320 screen with the focused application (a
+// text editor) above a 240 x 80 SIP window. It loads the input method module
+// only through LoadLibraryW and its exports, drives it as a SIP host does, and
+// reports what the screen shows and what the application received.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/sip.h"
+#include "sip/app_editor.h"
+
+constexpr int SCREEN_WIDTH = 240;
+constexpr int SCREEN_HEIGHT = 320;
+constexpr int SIP_HEIGHT = 80;
+constexpr int SIP_TOP = SCREEN_HEIGHT - SIP_HEIGHT;
+
+class HostCallback;
+
+class Handheld {
+public:
+    Handheld();
+    ~Handheld();
+    Handheld(const Handheld&) = delete;
+    Handheld& operator=(const Handheld&) = delete;
+
+    // Sets up the screen and the application; the device root must exist.
+    bool start(const std::string& deviceRoot);
+
+    // Loading: LoadLibraryW, DllGetClassObject, CreateInstance. False when the
+    // module cannot be loaded or gives no input method (reason in `error`).
+    bool load(const std::string& modulePath);
+    void unload();
+    bool loaded() const { return inputMethod != nullptr; }
+
+    // The host's calls to the input method; false when there is no object.
+    bool select();
+    bool deselect();
+    bool registerCallback();
+    bool show();
+    bool hide();
+    bool options();  // UserOptionsDlg: returns when the dialog has ended
+
+    void penDown(int x, int y);
+    void penUp(int x, int y);
+    // Taps the centre of the first key with this Shift-JIS label on the
+    // visible keyboard; false when there is no such key.
+    bool tapLabel(const std::string& sjisLabel);
+    // Taps the n-th candidate (1-based) of the strip as drawn; false when absent.
+    bool pick(int n);
+
+    // One line of JSON built from the screen, the host's calls and the beeps.
+    std::string state();
+    bool shot(const std::string& pngPath);
+
+    // Repaints whatever changed; called after every event.
+    void refresh();
+
+    AppEditor& editor() { return app; }
+    HWND sipWindow() const { return sip; }
+    HWND appWindow() const { return appWin; }
+    std::string error;
+
+private:
+    HWND findPanelWindow(const wchar_t* unused = nullptr) const;
+    HWND visibleKeyboard() const;
+
+    AppEditor app;
+    std::unique_ptr<HostCallback> callback;
+    HMODULE module = nullptr;
+    IClassFactory* factory = nullptr;
+    IInputMethod* inputMethod = nullptr;
+    HWND appWin = nullptr;
+    HWND sip = nullptr;
+    bool selected = false;
+    bool selectTried = false;
+};

@@ -1,0 +1,42 @@
+// Runs a script's commands against the handheld. While the options dialog
+// is open, the dialog's modal loop asks the runner for the next command.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "sip/handheld.h"
+#include "sip/script.h"
+
+class ScriptRunner {
+public:
+    ScriptRunner(Handheld& handheld, std::vector<ScriptCommand> commands, std::ostream& out,
+                 std::string modulePath);
+
+    // Runs every command; false on the first error (see errorLine/errorText).
+    bool run();
+    int errorLine() const { return failedLine; }
+    const std::string& errorText() const { return failure; }
+    // Exit status the program should use for the error: 2 script, 3 module.
+    int errorStatus() const { return failureStatus; }
+
+    // Runs one command; false when it failed.
+    bool execute(const ScriptCommand& command);
+
+private:
+    bool fail(const ScriptCommand& command, const std::string& reason, int status = 2);
+    bool dialogCommand(const ScriptCommand& command);
+    bool registryCommand(const ScriptCommand& command);
+    bool setClipboard(const std::string& text);
+    static int pumpDialog(HWND dialog, void* context);
+
+    Handheld& handheld;
+    std::vector<ScriptCommand> commands;
+    size_t next = 0;
+    std::ostream& out;
+    std::string modulePath;
+    int failedLine = 0;
+    int failureStatus = 0;
+    std::string failure;
+};
