@@ -260,3 +260,16 @@ TEST(KanjiFontFiles, MissingOrWrongFontRefusesToStart) {
 }
 
 }  // namespace
+
+// The host program and the module each start the library; the font stays
+// until the last of them releases it.
+TEST(KanjiStartup, StaysLoadedUntilTheLastRelease) {
+    ASSERT_NE(InitKanjiControls(nullptr), 0);
+    ASSERT_NE(InitKanjiControls(nullptr), 0);
+    ReleaseKanjiControls();
+    EXPECT_NE(kctrlGlyph(u'A'), nullptr);
+    ReleaseKanjiControls();
+    EXPECT_EQ(kctrlGlyph(u'A'), nullptr);
+    ReleaseKanjiControls();  // one release too many changes nothing
+    EXPECT_EQ(kctrlGlyph(u'A'), nullptr);
+}
