@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/com.h"
+#include "platform/screen.h"
 
 namespace {
 
@@ -109,6 +110,9 @@ extern "C" BOOL FreeLibrary(HMODULE module) {
     if (--found->second.references == 0) {
         auto entry = reinterpret_cast<DllMainProc>(dlsym(library, "DllMain"));
         if (entry != nullptr) entry(module, DLL_PROCESS_DETACH, nullptr);
+        // Its windows, classes and resources point into code and data that
+        // are about to go: the platform forgets them first.
+        ceReleaseModule(module);
         modules.erase(found);
     }
     dlclose(library);
