@@ -1,0 +1,104 @@
+// The phrase and word dictionaries: 16 bucket files each, plain Shift-JIS
+// lines ended by CR LF, most recently used first.
+//
+//   phrase line: context SP word SP reading CR LF   (bucket chosen by context)
+//   word line:   reading SP word CR LF              (bucket chosen by reading)
+//
+// Bucket b of a dictionary is the file "<baseDir>\<stem>\<stem><b as %02X>",
+// e.g. \Dic\word\word0A. Readings are stored and returned normalised.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/types.h"
+
+constexpr int DICT_BUCKETS = 16;
+// Bytes asked for per read while scanning a bucket file.
+constexpr int DICT_READ_BUFFER = 2048;
+// A line including its CR LF; the size of carryBuffer, which holds one whole line.
+constexpr int DICT_LINE_MAX = 256;
+// Rewrites move file contents through chunkBuffer in pieces of this size.
+constexpr int DICT_CHUNK = 256;
+// Field outputs of the line parses are 128-byte buffers: 127 bytes and the zero.
+constexpr int DICT_FIELD_SIZE = 128;
+constexpr int DICT_FIELD_MAX = DICT_FIELD_SIZE - 1;
+// A bucket path with its terminator, in UTF-16 units; a longer one fails the open.
+constexpr int DICT_PATH_UNITS = 260;
+
+constexpr const WCHAR* DICT_STEM_PHRASE = u"phrase";
+constexpr const WCHAR* DICT_STEM_WORD = u"word";
+
+// One dictionary's open bucket files and the state of its buffered line reader.
+struct DictFileSet {
+    int32_t atEnd = 0;                   // the last read met the end of file or failed
+    HANDLE files[DICT_BUCKETS] = {};     // null while not open
+    char buffer[DICT_READ_BUFFER] = {};  // read buffer of the line reader
+    int32_t lineStart = 0;               // file offset of the line last parsed
+    int32_t lineLength = 0;              // its bytes, CR LF included; 0: no line
+    int32_t bufferFill = 0;              // bytes of the last read, modulo DICT_READ_BUFFER
+    int32_t bufferPos = 0;               // next byte to deliver, modulo DICT_READ_BUFFER
+    int32_t consumed = 0;                // bytes delivered since the seek = file offset
+    int32_t bucket = -1;                 // bucket the reader stands in; -1: none
+
+    // Closes the files at module unload, so no handle outlives the module.
+    ~DictFileSet() { closeAll(); }
+
+    // Positions the reader at the first byte of bucket b (0..15), opening the
+    // file "baseDir\stem\stemXX" (created empty when missing) if needed.
+    // False when the file cannot be opened or its path does not fit
+    // DICT_PATH_UNITS; `bucket` then keeps its former value.
+    bool seekBucket(int b, const WCHAR* stem);
+    // The next byte of the selected file; false at its end, after a read error
+    // (until the next seek) or with no bucket selected.
+    bool readByte(char* dst);
+    // Moves the line last parsed to offset 0, the bytes before it down; the
+    // file keeps its size. A last line without CR LF gets it supplied (the file
+    // grows by the missing bytes). Must follow that line's parse directly.
+    // False when nothing was parsed, no bucket is selected, or a read, seek or
+    // write fails or falls short (the file may then be partly rewritten).
+    bool moveLineToFront();
+    // Writes a zero-terminated line (CR LF included, at most DICT_LINE_MAX
+    // bytes) at offset 0 of the selected file, which grows by its length.
+    // False with no bucket selected, a longer line, or a failed or short
+    // read, seek or write.
+    bool insertLineAtFront(const char* line);
+    // Closes the 16 files and deselects the bucket.
+    void closeAll();
+};
+
+extern DictFileSet phraseDict;  // stem "phrase"
+extern DictFileSet wordDict;    // stem "word"
+// Shared by both dictionaries' rewrites: only one rewrite runs at a time.
+extern char carryBuffer[DICT_LINE_MAX];
+extern char chunkBuffer[DICT_CHUNK];
+
+// Formats the path of bucket b of the dictionary `stem` under baseDir into
+// path (DICT_PATH_UNITS units). False, with path empty, when it does not fit.
+bool formatBucketPath(const WCHAR* baseDir, const WCHAR* stem, int b, WCHAR* path);
+
+// Bucket of a key: the low four bits of the second byte when the key starts
+// with a two-byte character, else 0 (single-byte first character, empty key).
+int bucketOf(const char* key);
+
+bool selectPhraseBucket(const char* key);
+bool selectWordBucket(const char* key);
+
+// The next line's fields of the selected bucket, each into a DICT_FIELD_SIZE
+// buffer; the reading normalised. Lines longer than DICT_LINE_MAX or with a
+// field longer than DICT_FIELD_MAX are skipped. False at the end of the file,
+// after a read error, or at an empty line or one beginning with a space
+// (which ends the scan).
+bool readPhraseLine(char* context, char* word, char* reading);
+bool readWordLine(char* reading, char* word);
+
+// Build "context word reading\r\n" / "reading word\r\n" and insert it at the
+// front of the bucket selected last. False when the line with its CR LF and
+// zero byte would not fit DICT_LINE_MAX bytes (nothing written), or as
+// insertLineAtFront.
+bool writePhraseLine(const char* context, const char* word, const char* reading);
+bool writeWordLine(const char* reading, const char* word);
+
+// Opens all 32 bucket files; 0 on success, 1 when one fails (then all closed).
+int openDictionaries();
+// Closes every file of both dictionaries; returns 0.
+int closeDictionaries();

@@ -1,0 +1,483 @@
+#include "dictionary/dict_file.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "settings/settings.h"
+
+namespace {
+
+// あ か が 漢 in Shift-JIS.
+const std::string A = "\x82\xA0", KA = "\x82\xA9", GA = "\x82\xAA", KAN = "\x8A\xBF";
+
+void setBaseDir(const std::u16string& dir) {
+    std::fill(std::begin(settings.baseDir), std::end(settings.baseDir), 0);
+    dir.copy(settings.baseDir, BASE_DIR_UNITS - 1);
+}
+
+// A fresh device root holding \Dic\phrase and \Dic\word; baseDir is \Dic.
+class DictFiles : public testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/yomibo-dict-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root = pattern;
+        ASSERT_TRUE(ceSetDeviceRoot(root.c_str()));
+        ASSERT_TRUE(CreateDirectoryW(u"\\Dic", nullptr));
+        ASSERT_TRUE(CreateDirectoryW(u"\\Dic\\phrase", nullptr));
+        ASSERT_TRUE(CreateDirectoryW(u"\\Dic\\word", nullptr));
+        setBaseDir(u"\\Dic");
+        ceClearFileFaults();
+    }
+    void TearDown() override {
+        ceClearFileFaults();
+        closeDictionaries();
+        std::filesystem::remove_all(root);
+    }
+
+    std::string hostPath(const std::string& stem, const char* suffix) const {
+        return root + "/Dic/" + stem + "/" + stem + suffix;
+    }
+    void writeHost(const std::string& path, const std::string& content) const {
+        std::ofstream(path, std::ios::binary) << content;
+    }
+    std::string readHost(const std::string& path) const {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    // Word bucket 0 (ASCII keys) with the given content, selected.
+    void wordBucket0(const std::string& content) {
+        writeHost(word00(), content);
+        ASSERT_TRUE(wordDict.seekBucket(0, DICT_STEM_WORD));
+    }
+    std::string word00() const { return hostPath("word", "00"); }
+
+    // Every word line of the selected bucket as "reading|word".
+    std::vector<std::string> readAllWordLines() {
+        std::vector<std::string> lines;
+        char readingField[DICT_FIELD_SIZE], wordField[DICT_FIELD_SIZE];
+        while (readWordLine(readingField, wordField))
+            lines.push_back(std::string(readingField) + "|" + wordField);
+        return lines;
+    }
+    // Parses word lines until the one whose reading is `key`.
+    bool findWordLine(const std::string& key) {
+        char readingField[DICT_FIELD_SIZE], wordField[DICT_FIELD_SIZE];
+        while (readWordLine(readingField, wordField))
+            if (key == readingField) return true;
+        return false;
+    }
+
+    std::string root;
+};
+
+// Word lines "rNNNN wNNNN...\r\n" of varied lengths; the last one padded so
+// that the whole text is exactly `total` bytes (total >= 16).
+std::vector<std::string> makeLines(size_t total) {
+    std::vector<std::string> lines;
+    size_t used = 0;
+    for (int i = 0;; ++i) {
+        char head[32];
+        snprintf(head, sizeof head, "r%04d w%04d", i, i);
+        std::string line = std::string(head) + std::string(i % 7, 'x') + "\r\n";
+        if (used + line.size() + 16 > total) {
+            line = std::string(head) + std::string(total - used - 13, 'y') + "\r\n";
+            lines.push_back(line);
+            return lines;
+        }
+        used += line.size();
+        lines.push_back(line);
+    }
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string all;
+    for (const std::string& line : lines) all += line;
+    return all;
+}
+
+// "reading|word" of a stored word line.
+std::string fieldsOf(const std::string& line) {
+    std::string s = line.substr(0, line.size() - 2);
+    s[s.find(' ')] = '|';
+    return s;
+}
+
+TEST(BucketOf, SecondByteOfALeadingTwoByteCharacter) {
+    EXPECT_EQ(bucketOf(A.c_str()), 0);
+    EXPECT_EQ(bucketOf(KA.c_str()), 9);
+    EXPECT_EQ(bucketOf(GA.c_str()), 10);
+    EXPECT_EQ(bucketOf(KAN.c_str()), 15);
+    EXPECT_EQ(bucketOf(("k" + KA).c_str()), 0);
+    EXPECT_EQ(bucketOf(""), 0);
+}
+
+TEST(BucketPath, FormatsUpperCaseHexAndRefusesWhatDoesNotFit) {
+    WCHAR path[DICT_PATH_UNITS];
+    ASSERT_TRUE(formatBucketPath(u"\\Dic", DICT_STEM_WORD, 10, path));
+    EXPECT_EQ(std::u16string(path), u"\\Dic\\word\\word0A");
+    ASSERT_TRUE(formatBucketPath(u"\\Dic", DICT_STEM_PHRASE, 0, path));
+    EXPECT_EQ(std::u16string(path), u"\\Dic\\phrase\\phrase00");
+    // "\word\word0F" adds 12 units: 247 + 12 + terminator is exactly 260.
+    std::u16string base(247, u'd');
+    ASSERT_TRUE(formatBucketPath(base.c_str(), DICT_STEM_WORD, 15, path));
+    EXPECT_EQ(std::u16string(path).size(), 259u);
+    base += u'd';
+    EXPECT_FALSE(formatBucketPath(base.c_str(), DICT_STEM_WORD, 15, path));
+    EXPECT_EQ(path[0], 0);
+}
+
+TEST_F(DictFiles, BucketTenIsNamedWithUpperCaseHex) {
+    ASSERT_TRUE(selectWordBucket(GA.c_str()));
+    EXPECT_EQ(wordDict.bucket, 10);
+    EXPECT_TRUE(std::filesystem::exists(hostPath("word", "0A")));
+    EXPECT_FALSE(std::filesystem::exists(hostPath("word", "0a")));
+    ASSERT_TRUE(selectPhraseBucket("x"));
+    EXPECT_TRUE(std::filesystem::exists(hostPath("phrase", "00")));
+}
+
+TEST_F(DictFiles, ReaderDeliversEveryByteOnceAcrossBufferBoundaries) {
+    for (size_t size : {0, 1, 2047, 2048, 2049, 4096, 5000}) {
+        std::string content;
+        for (size_t i = 0; i < size; ++i) content += static_cast<char>('a' + i * 7 % 26);
+        wordBucket0(content);
+        std::string delivered;
+        char c;
+        while (wordDict.readByte(&c)) delivered += c;
+        EXPECT_EQ(delivered, content) << "size " << size;
+        EXPECT_EQ(wordDict.consumed, static_cast<int32_t>(size));
+        EXPECT_FALSE(wordDict.readByte(&c)) << "stays at its end until the next seek";
+    }
+}
+
+TEST_F(DictFiles, EveryLineIsReadOnceAt2048And2049Bytes) {
+    for (size_t size : {2048, 2049}) {
+        std::vector<std::string> lines = makeLines(size);
+        ASSERT_EQ(joined(lines).size(), size);
+        wordBucket0(joined(lines));
+        std::vector<std::string> expected;
+        for (const std::string& line : lines) expected.push_back(fieldsOf(line));
+        EXPECT_EQ(readAllWordLines(), expected) << "size " << size;
+    }
+}
+
+TEST_F(DictFiles, LinePositionsAndLengthsCountCrLf) {
+    wordBucket0("ab cd\r\nefg h\r\n");
+    char r[DICT_FIELD_SIZE], w[DICT_FIELD_SIZE];
+    ASSERT_TRUE(readWordLine(r, w));
+    EXPECT_EQ(wordDict.lineStart, 0);
+    EXPECT_EQ(wordDict.lineLength, 7);
+    ASSERT_TRUE(readWordLine(r, w));
+    EXPECT_EQ(wordDict.lineStart, 7);
+    EXPECT_EQ(wordDict.lineLength, 7);
+    EXPECT_FALSE(readWordLine(r, w));
+    EXPECT_EQ(wordDict.lineLength, 0);
+}
+
+TEST_F(DictFiles, EmptyFileReadsNothingAndTakesAnInsertedLine) {
+    wordBucket0("");
+    EXPECT_TRUE(readAllWordLines().empty());
+    EXPECT_FALSE(wordDict.moveLineToFront());
+    ASSERT_TRUE(writeWordLine("ab", "cd"));
+    EXPECT_EQ(readHost(word00()), "ab cd\r\n");
+}
+
+TEST_F(DictFiles, EmptyLineOrLeadingSpaceEndsTheScan) {
+    for (const char* stop : {"\r\n", " z w\r\n", "\n"}) {
+        wordBucket0(std::string("a x\r\n") + stop + "b y\r\n");
+        EXPECT_EQ(readAllWordLines(), std::vector<std::string>{"a|x"}) << stop;
+        EXPECT_FALSE(wordDict.moveLineToFront()) << "nothing parsed to move";
+    }
+}
+
+TEST_F(DictFiles, CrIsDroppedFromFieldsButCountedInTheLine) {
+    wordBucket0("a\rb c\rd\r\n");
+    char r[DICT_FIELD_SIZE], w[DICT_FIELD_SIZE];
+    ASSERT_TRUE(readWordLine(r, w));
+    EXPECT_STREQ(r, "ab");
+    EXPECT_STREQ(w, "cd");
+    EXPECT_EQ(wordDict.lineLength, 9);
+}
+
+TEST_F(DictFiles, PhraseLineIgnoresAFourthFieldButMovesTheWholeLine) {
+    const std::string first = "p q r\r\n", fourth = "c w r extra\r\n";
+    writeHost(hostPath("phrase", "00"), first + fourth);
+    ASSERT_TRUE(selectPhraseBucket("c"));
+    char c[DICT_FIELD_SIZE], w[DICT_FIELD_SIZE], r[DICT_FIELD_SIZE];
+    ASSERT_TRUE(readPhraseLine(c, w, r));
+    ASSERT_TRUE(readPhraseLine(c, w, r));
+    EXPECT_STREQ(c, "c");
+    EXPECT_STREQ(w, "w");
+    EXPECT_STREQ(r, "r");
+    ASSERT_TRUE(phraseDict.moveLineToFront());
+    EXPECT_EQ(readHost(hostPath("phrase", "00")), fourth + first);
+}
+
+TEST_F(DictFiles, ReadingsAreNormalisedWhenRead) {
+    // ガッコウ is stored normalised as かつこう; a stray unnormalised line reads so too.
+    const std::string gakkou = "\x83\x4B\x83\x62\x83\x52\x83\x45";
+    const std::string katsukou = "\x82\xA9\x82\xC2\x82\xB1\x82\xA4";
+    writeHost(hostPath("word", "09"), gakkou + " w\r\n");
+    ASSERT_TRUE(selectWordBucket(KA.c_str()));
+    char r[DICT_FIELD_SIZE], w[DICT_FIELD_SIZE];
+    ASSERT_TRUE(readWordLine(r, w));
+    EXPECT_EQ(std::string(r), katsukou);
+}
+
+// Moving line `index` of a file of several kilobytes, lines of varied lengths.
+class MoveLine : public DictFiles, public testing::WithParamInterface<int> {};
+
+TEST_P(MoveLine, MovedLineFirstOthersInOrderSameSize) {
+    std::vector<std::string> lines = makeLines(5000);
+    int index = GetParam() < 0 ? static_cast<int>(lines.size()) + GetParam() : GetParam();
+    wordBucket0(joined(lines));
+    char key[16];
+    snprintf(key, sizeof key, "r%04d", index);
+    ASSERT_TRUE(findWordLine(key));
+    ASSERT_TRUE(wordDict.moveLineToFront());
+    std::vector<std::string> expected = lines;
+    expected.erase(expected.begin() + index);
+    expected.insert(expected.begin(), lines[index]);
+    EXPECT_EQ(readHost(word00()), joined(expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Positions, MoveLine, testing::Values(0, 1, 20, 150, -2, -1));
+
+TEST_F(DictFiles, FirstLineMovesWithoutFileAccess) {
+    wordBucket0("a x\r\nb y\r\n");
+    ASSERT_TRUE(findWordLine("a"));
+    ceInjectFileFault(CE_FAULT_READ, 1, -1);
+    ceInjectFileFault(CE_FAULT_WRITE, 1, -1);
+    EXPECT_TRUE(wordDict.moveLineToFront());
+    ceClearFileFaults();
+    EXPECT_EQ(readHost(word00()), "a x\r\nb y\r\n");
+}
+
+TEST_F(DictFiles, LastLineWithoutLineEndGetsItWhenMoved) {
+    struct Case {
+        std::string before, last, moved;
+    };
+    std::string big = joined(makeLines(3000));
+    for (const Case& c :
+         {Case{"a x\r\nb y\r\n", "c z", "c z\r\n"}, Case{"a x\r\nb y\r\n", "c z\r", "c z\r\n"},
+          Case{big, "c z", "c z\r\n"}}) {
+        wordBucket0(c.before + c.last);
+        ASSERT_TRUE(findWordLine("c"));
+        ASSERT_TRUE(wordDict.moveLineToFront());
+        EXPECT_EQ(readHost(word00()), c.moved + c.before);
+        // The file reads back whole: the old first line did not run into the moved one.
+        ASSERT_TRUE(wordDict.seekBucket(0, DICT_STEM_WORD));
+        EXPECT_EQ(readAllWordLines().front(), "c|z");
+    }
+}
+
+TEST_F(DictFiles, LineCutShortByAReadErrorIsNotMoved) {
+    // The second 2048-byte read fails in the middle of a line.
+    std::string content = joined(makeLines(3000));
+    wordBucket0(content);
+    ceInjectFileFault(CE_FAULT_READ, 2, -1);
+    char r[DICT_FIELD_SIZE], w[DICT_FIELD_SIZE];
+    bool parsed;
+    while ((parsed = readWordLine(r, w)) && !wordDict.atEnd) {
+    }
+    ASSERT_TRUE(parsed) << "the cut line is returned like a last line";
+    ASSERT_EQ(wordDict.lineStart + wordDict.lineLength, DICT_READ_BUFFER);
+    ASSERT_NE(content[DICT_READ_BUFFER - 1], '\n');
+    EXPECT_FALSE(wordDict.moveLineToFront());
+    EXPECT_EQ(readHost(word00()), content);
+}
+
+TEST_F(DictFiles, InsertGrowsTheFileByTheLineWhateverItsSize) {
+    const std::string line = "new line\r\n";
+    for (size_t size : {0, 1, 100, 255, 256, 257, 512, 1000, 2048, 3001}) {
+        std::string content;
+        for (size_t i = 0; i < size; ++i) content += static_cast<char>('a' + i % 23);
+        wordBucket0(content);
+        ASSERT_TRUE(wordDict.insertLineAtFront(line.c_str())) << size;
+        EXPECT_EQ(readHost(word00()), line + content) << "size " << size;
+    }
+}
+
+TEST_F(DictFiles, InsertTakesLinesUpToTheLineLimit) {
+    const std::string content = joined(makeLines(700));
+    const std::string longest = std::string(DICT_LINE_MAX - 2, 'q') + "\r\n";
+    wordBucket0(content);
+    ASSERT_TRUE(wordDict.insertLineAtFront(longest.c_str()));
+    EXPECT_EQ(readHost(word00()), longest + content);
+    const std::string tooLong = std::string(DICT_LINE_MAX - 1, 'q') + "\r\n";
+    EXPECT_FALSE(wordDict.insertLineAtFront(tooLong.c_str()));
+    EXPECT_EQ(readHost(word00()), longest + content);
+}
+
+TEST_F(DictFiles, NoBucketSelectedRefusesEveryOperation) {
+    char c;
+    EXPECT_FALSE(wordDict.readByte(&c));
+    EXPECT_FALSE(wordDict.insertLineAtFront("a b\r\n"));
+    wordDict.lineStart = 10;
+    wordDict.lineLength = 5;
+    EXPECT_FALSE(wordDict.moveLineToFront());
+    wordDict.lineStart = wordDict.lineLength = 0;
+}
+
+TEST_F(DictFiles, WritersBuildCrLfLines) {
+    wordBucket0("old x\r\n");
+    ASSERT_TRUE(writeWordLine("ab", "cd"));
+    EXPECT_EQ(readHost(word00()), "ab cd\r\nold x\r\n");
+    ASSERT_TRUE(selectPhraseBucket("p"));
+    ASSERT_TRUE(writePhraseLine("p", "w", "r"));
+    EXPECT_EQ(readHost(hostPath("phrase", "00")), "p w r\r\n");
+}
+
+TEST_F(DictFiles, WritersRefuseLinesThatDoNotFitAndWriteNothing) {
+    wordBucket0("old x\r\n");
+    // 126 + space + 126 + CR LF + zero byte is exactly 256.
+    const std::string half(126, 'h');
+    ASSERT_TRUE(writeWordLine(half.c_str(), half.c_str()));
+    const std::string after = readHost(word00());
+    EXPECT_FALSE(writeWordLine(half.c_str(), (half + "h").c_str()));
+    EXPECT_FALSE(writeWordLine(std::string(300, 'z').c_str(), "w"));
+    EXPECT_EQ(readHost(word00()), after);
+    ASSERT_TRUE(selectPhraseBucket("p"));
+    const std::string third(84, 't');  // 84 + 84 + 83, 2 spaces, CR LF and zero: 256
+    EXPECT_FALSE(writePhraseLine(third.c_str(), third.c_str(), third.c_str()));
+    const std::string shorter(83, 's');
+    EXPECT_TRUE(writePhraseLine(third.c_str(), third.c_str(), shorter.c_str()));
+    EXPECT_EQ(readHost(hostPath("phrase", "00")), third + " " + third + " " + shorter + "\r\n");
+}
+
+TEST_F(DictFiles, OverLongLinesAndFieldsAreSkipped) {
+    const std::string field127(127, 'f'), field126(126, 'v'), field128(128, 'g');
+    const std::string longLine =
+        "b " + std::string(120, 'w') + " " + std::string(140, 'e') + "\r\n";
+    ASSERT_GT(longLine.size(), static_cast<size_t>(DICT_LINE_MAX));
+    const std::string content = "a " + field128 + "\r\n" + field128 + " w\r\n" + longLine +
+                                field127 + " " + field126 + "\r\n" + "c d\r\n";
+    wordBucket0(content);
+    EXPECT_EQ(readAllWordLines(), (std::vector<std::string>{field127 + "|" + field126, "c|d"}));
+    // The accepted 256-byte line moves like any other.
+    ASSERT_TRUE(wordDict.seekBucket(0, DICT_STEM_WORD));
+    ASSERT_TRUE(findWordLine(field127));
+    EXPECT_EQ(wordDict.lineLength, DICT_LINE_MAX);
+    ASSERT_TRUE(wordDict.moveLineToFront());
+    const std::string moved = field127 + " " + field126 + "\r\n";
+    std::string expected = content;
+    expected.erase(expected.find(moved), moved.size());
+    EXPECT_EQ(readHost(word00()), moved + expected);
+}
+
+TEST_F(DictFiles, OverLongLastLineEndsTheScan) {
+    wordBucket0("a x\r\nb " + std::string(300, 'y'));
+    EXPECT_EQ(readAllWordLines(), std::vector<std::string>{"a|x"});
+}
+
+TEST_F(DictFiles, ReadErrorEndsTheScanUntilTheNextSeek) {
+    wordBucket0("a x\r\n");
+    ceInjectFileFault(CE_FAULT_READ, 1, -1);
+    char c;
+    EXPECT_FALSE(wordDict.readByte(&c));
+    EXPECT_EQ(wordDict.atEnd, 1);
+    EXPECT_FALSE(wordDict.readByte(&c));
+    ASSERT_TRUE(wordDict.seekBucket(0, DICT_STEM_WORD));
+    EXPECT_EQ(readAllWordLines(), std::vector<std::string>{"a|x"});
+}
+
+struct RewriteFault {
+    const char* name;
+    int op;
+    int nth;
+    int partialBytes;  // -1: the call fails
+};
+
+void PrintTo(const RewriteFault& f, std::ostream* os) {
+    *os << f.name;
+}
+
+// Faults hit after the scan: the nth read or write of the rewrite itself.
+const RewriteFault REWRITE_FAULTS[] = {
+    {"first read fails", CE_FAULT_READ, 1, -1},   {"first read short", CE_FAULT_READ, 1, 10},
+    {"later read fails", CE_FAULT_READ, 3, -1},   {"later read short", CE_FAULT_READ, 3, 100},
+    {"first write fails", CE_FAULT_WRITE, 1, -1}, {"first write short", CE_FAULT_WRITE, 1, 5},
+    {"later write fails", CE_FAULT_WRITE, 3, -1}, {"later write short", CE_FAULT_WRITE, 3, 0},
+};
+
+class RewriteFaults : public DictFiles, public testing::WithParamInterface<RewriteFault> {};
+
+TEST_P(RewriteFaults, MoveReportsFailure) {
+    std::vector<std::string> lines = makeLines(3000);
+    wordBucket0(joined(lines));
+    char key[16];
+    snprintf(key, sizeof key, "r%04d", static_cast<int>(lines.size()) - 1);
+    ASSERT_TRUE(findWordLine(key));
+    ceInjectFileFault(GetParam().op, GetParam().nth, GetParam().partialBytes);
+    EXPECT_FALSE(wordDict.moveLineToFront());
+}
+
+TEST_P(RewriteFaults, InsertReportsFailure) {
+    wordBucket0(joined(makeLines(3000)));
+    ceInjectFileFault(GetParam().op, GetParam().nth, GetParam().partialBytes);
+    EXPECT_FALSE(writeWordLine("new", "line"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, RewriteFaults, testing::ValuesIn(REWRITE_FAULTS));
+
+TEST_F(DictFiles, FailedReadBackLeavesTheFileUnchanged) {
+    const std::string content = joined(makeLines(3000));
+    wordBucket0(content);
+    ASSERT_TRUE(findWordLine("r0100"));
+    ceInjectFileFault(CE_FAULT_READ, 1, 3);
+    EXPECT_FALSE(wordDict.moveLineToFront());
+    EXPECT_EQ(readHost(word00()), content);
+}
+
+bool allClosed(const DictFileSet& d) {
+    for (HANDLE h : d.files)
+        if (h != nullptr) return false;
+    return d.bucket == -1;
+}
+
+TEST_F(DictFiles, OpenDictionariesOpensAll32Files) {
+    ASSERT_EQ(openDictionaries(), 0);
+    EXPECT_EQ(phraseDict.bucket, 15);
+    EXPECT_EQ(wordDict.bucket, 15);
+    for (const char* hex : {"00", "09", "0A", "0F"}) {
+        EXPECT_TRUE(std::filesystem::exists(hostPath("phrase", hex))) << hex;
+        EXPECT_TRUE(std::filesystem::exists(hostPath("word", hex))) << hex;
+    }
+    for (HANDLE h : wordDict.files) EXPECT_NE(h, nullptr);
+    EXPECT_EQ(closeDictionaries(), 0);
+    EXPECT_TRUE(allClosed(phraseDict));
+    EXPECT_TRUE(allClosed(wordDict));
+}
+
+TEST_F(DictFiles, OpenDictionariesFailsAndClosesAllWhenAFolderIsMissing) {
+    for (const char* missing : {"word", "phrase"}) {
+        std::filesystem::remove_all(root + "/Dic/" + missing);
+        EXPECT_EQ(openDictionaries(), 1) << missing;
+        EXPECT_TRUE(allClosed(phraseDict));
+        EXPECT_TRUE(allClosed(wordDict));
+        std::filesystem::create_directory(root + "/Dic/" + missing);
+    }
+    setBaseDir(u"\\NoSuchDir");
+    EXPECT_EQ(openDictionaries(), 1);
+    EXPECT_TRUE(allClosed(phraseDict));
+    EXPECT_TRUE(allClosed(wordDict));
+}
+
+TEST_F(DictFiles, TooLongPathFailsTheOpenAndKeepsTheBucket) {
+    ASSERT_TRUE(selectWordBucket(KA.c_str()));
+    setBaseDir(u"\\" + std::u16string(250, u'd'));
+    EXPECT_FALSE(selectWordBucket(GA.c_str()));
+    EXPECT_EQ(wordDict.files[10], nullptr);
+    EXPECT_EQ(wordDict.bucket, 9);
+    EXPECT_EQ(openDictionaries(), 1);
+}
+
+}  // namespace
