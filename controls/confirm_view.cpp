@@ -1,0 +1,136 @@
+#include "controls/confirm_view.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "composition/sjis.h"
+#include "controls/message_table.h"
+#include "kctrl/kctrl.h"
+#include "platform/gdi.h"
+#include "platform/window.h"
+
+namespace {
+
+// The line converted for drawing: 512 bytes, room for both 127-byte fields and "_".
+constexpr int LINE_UNITS = 256;
+
+ConfirmView* confirmViewOf(HWND window) {
+    return reinterpret_cast<ConfirmView*>(GetWindowLongW(window, 0));
+}
+
+// Copies `text` into a shown field, keeping its tail when it is too long.
+void copyShown(char (&field)[CONFIRM_TEXT_SIZE], const char* text) {
+    std::string tail(text);
+    trimToTail(tail.data(), CONFIRM_TEXT_SIZE - 1);
+    std::strcpy(field, tail.c_str());
+}
+
+int unitsWidth(const WCHAR* units, int count) {
+    int width = 0;
+    for (int i = 0; i < count; ++i) width += is_hankaku(units[i]) ? GetFontHW() : GetFontZW();
+    return width;
+}
+
+LRESULT onCreate(HWND window, LPARAM lParam) {
+    const CREATESTRUCTW* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+    ConfirmView* view = new (std::nothrow) ConfirmView{};
+    if (view == nullptr) return -1;  // no window without its state
+    view->highlightBrush = CreateSolidBrush(CONFIRM_DEFAULT_HIGHLIGHT);
+    SetWindowLongW(window, 0, reinterpret_cast<LONG_PTR>(view));
+    view->window = window;
+    view->notifyWindow = create->hwndParent;
+    view->controlId = LOWORD(create->hMenu);
+    return 0;
+}
+
+LRESULT onDestroy(ConfirmView& view, WPARAM, LPARAM) {
+    if (view.highlightBrush != nullptr) DeleteObject(view.highlightBrush);
+    SetWindowLongW(view.window, 0, 0);
+    delete &view;
+    return 0;
+}
+
+// Pending text (or "_" after it when there is no reading), then the reading;
+// exactly the reading is inverted, clipped at the inner right edge.
+LRESULT onPaint(ConfirmView& view, WPARAM, LPARAM) {
+    PAINTSTRUCT paint;
+    HDC dc = BeginPaint(view.window, &paint);
+    RECT rect;
+    GetClientRect(view.window, &rect);
+
+    WCHAR line[LINE_UNITS];
+    int n = sjis2unicode(view.shownText, line, sizeof line);
+    if (view.shownReading[0] == 0) {
+        line[n++] = u'_';
+        line[n] = 0;
+    }
+    int prefix = unitsWidth(line, n);
+    int readingUnits =
+        sjis2unicode(view.shownReading, line + n, static_cast<int>(sizeof line) - 2 * n);
+    int total = unitsWidth(line, n + readingUnits);
+
+    RECT inner{rect.left + 1, rect.top + 1, rect.right - 1, rect.bottom - 1};
+    KDrawText(dc, line, -1, &inner, 0);
+    int available = inner.right - inner.left + 1;
+    if (available > prefix) {
+        HGDIOBJ previous = SelectObject(dc, view.highlightBrush);
+        PatBlt(dc, inner.left + prefix, inner.top, std::min(available - prefix, total - prefix),
+               inner.bottom - inner.top + 1, PATINVERT);
+        SelectObject(dc, previous);
+    }
+    EndPaint(view.window, &paint);
+    return 0;
+}
+
+LRESULT setReading(ConfirmView& view, WPARAM, LPARAM lParam) {
+    copyShown(view.shownReading, reinterpret_cast<const char*>(lParam));
+    InvalidateRect(view.window, nullptr, TRUE);
+    return 0;
+}
+
+LRESULT setText(ConfirmView& view, WPARAM, LPARAM lParam) {
+    copyShown(view.shownText, reinterpret_cast<const char*>(lParam));
+    InvalidateRect(view.window, nullptr, TRUE);
+    return 0;
+}
+
+LRESULT setColor(ConfirmView& view, WPARAM, LPARAM lParam) {
+    if (view.highlightBrush != nullptr) DeleteObject(view.highlightBrush);
+    view.highlightBrush = CreateSolidBrush(static_cast<COLORREF>(lParam));
+    return 0;
+}
+
+LRESULT isEmpty(ConfirmView& view, WPARAM, LPARAM) {
+    return view.shownReading[0] == 0 && view.shownText[0] == 0 ? 1 : 0;
+}
+
+LRESULT getDlgCode(ConfirmView&, WPARAM, LPARAM) {
+    return CONFIRM_DLGCODE;
+}
+
+LRESULT onChar(ConfirmView& view, WPARAM wParam, LPARAM) {
+    if (view.notifyWindow != nullptr)
+        SendMessageW(view.notifyWindow, WM_COMMAND, MAKEWPARAM(view.controlId, CONFIRM_CHAR_NOTIFY),
+                     static_cast<LPARAM>(wParam & 0xFFFF));
+    return 0;
+}
+
+const MessageEntry<ConfirmView> CONFIRM_MESSAGES[] = {
+    {WM_DESTROY, onDestroy},     {WM_PAINT, onPaint},      {CFM_SETREADING, setReading},
+    {CFM_SETTEXT, setText},      {CFM_SETCOLOR, setColor}, {CFM_ISEMPTY, isEmpty},
+    {WM_GETDLGCODE, getDlgCode}, {WM_CHAR, onChar},
+};
+
+LRESULT CALLBACK confirmWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_CREATE) return onCreate(window, lParam);
+    return dispatchMessage(CONFIRM_MESSAGES, confirmViewOf(window), window, message, wParam,
+                           lParam);
+}
+
+}  // namespace
+
+ATOM registerConfirmViewClass(HINSTANCE instance) {
+    return registerControlClass(instance, confirmWindowProc, u"CONFIRM");
+}

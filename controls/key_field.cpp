@@ -1,0 +1,188 @@
+#include "controls/key_field.h"
+
+#include <cstring>
+#include <new>
+
+#include "controls/message_table.h"
+#include "kctrl/kctrl.h"
+#include "platform/gdi.h"
+#include "platform/window.h"
+
+namespace {
+
+// A label converted for drawing: 63 bytes give at most 63 UTF-16 units.
+constexpr int LABEL_UNITS = 256;
+
+KeyField* keyFieldOf(HWND window) {
+    return reinterpret_cast<KeyField*>(GetWindowLongW(window, 0));
+}
+
+bool bitmapMode(const KeyField& field) {
+    return field.bitmap != nullptr;
+}
+
+void notify(const KeyField& field, const KeyItem* item) {
+    SendMessageW(field.notifyWindow, WM_COMMAND, field.controlId, reinterpret_cast<LPARAM>(item));
+}
+
+void invert(HDC dc, HBRUSH brush, int left, int top, int width, int height) {
+    HGDIOBJ previous = SelectObject(dc, brush);
+    PatBlt(dc, left, top, width, height, PATINVERT);
+    SelectObject(dc, previous);
+}
+
+// Press feedback straight onto the window: bitmap mode inverts the key (the
+// same call on up restores it); item mode draws a sunken edge on down and a
+// raised one on up, which stays until the next repaint.
+void drawFeedback(const KeyField& field, const KeyItem& item, bool down) {
+    if (!IsWindowVisible(field.window)) return;
+    HDC dc = GetDC(field.window);
+    if (bitmapMode(field)) {
+        invert(dc, field.highlightBrush, item.left, item.top, item.width, item.height);
+    } else {
+        RECT edge{item.left, item.top, item.left + item.width - 1, item.top + item.height};
+        DrawEdge(dc, &edge, down ? EDGE_SUNKEN : EDGE_RAISED, BF_RECT);
+    }
+    ReleaseDC(field.window, dc);
+}
+
+void paintBitmap(const KeyField& field, HDC dc) {
+    HDC memory = CreateCompatibleDC(dc);
+    HGDIOBJ previous = SelectObject(memory, field.bitmap);
+    BitBlt(dc, 0, 0, KEY_FIELD_BITMAP_WIDTH, KEY_FIELD_BITMAP_HEIGHT, memory, 0, 0, SRCCOPY);
+    SelectObject(memory, previous);
+    DeleteDC(memory);
+}
+
+void paintItem(const KeyField& field, HDC dc, const KeyItem& item, int position) {
+    Rectangle(dc, item.left, item.top, item.left + item.width - 1, item.top + item.height);
+    int w = static_cast<int>(std::strlen(item.label)) * GetFontHW();
+    int x0 = item.left + (item.width - w) / 2 - 1;
+    int y0 = item.top + field.textTop;
+    RECT box{x0, y0, x0 + w, y0 + field.fontHeight};
+    WCHAR text[LABEL_UNITS];
+    sjis2unicode(item.label, text, sizeof text);
+    KDrawText(dc, text, -1, &box, 0);
+    if (position == field.selectedIndex)
+        invert(dc, field.highlightBrush, item.left + 1, item.top + 1, item.width - 4,
+               item.height - 3);
+}
+
+LRESULT onCreate(HWND window, LPARAM lParam) {
+    const CREATESTRUCTW* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+    KeyField* field = new (std::nothrow) KeyField{};
+    if (field == nullptr) return -1;  // no control without its state
+    field->window = window;
+    field->notifyWindow = create->hwndParent;
+    field->controlId = LOWORD(create->hMenu);
+    field->selectedIndex = 1;
+    field->fontHeight = GetFontH();
+    field->textTop = textTopFor(field->fontHeight);
+    field->highlightBrush = CreateSolidBrush(KEY_FIELD_DEFAULT_HIGHLIGHT);
+    SetWindowLongW(window, 0, reinterpret_cast<LONG_PTR>(field));
+    return 0;
+}
+
+LRESULT onDestroy(KeyField& field, WPARAM, LPARAM) {
+    if (field.bitmap != nullptr) DeleteObject(field.bitmap);
+    if (field.highlightBrush != nullptr) DeleteObject(field.highlightBrush);
+    SetWindowLongW(field.window, 0, 0);
+    delete &field;
+    return 0;
+}
+
+LRESULT onPaint(KeyField& field, WPARAM, LPARAM) {
+    PAINTSTRUCT paint;
+    HDC dc = BeginPaint(field.window, &paint);
+    if (bitmapMode(field)) {
+        paintBitmap(field, dc);
+    } else if (field.items != nullptr) {
+        for (int i = 0; field.items[i].width != 0; ++i) paintItem(field, dc, field.items[i], i + 1);
+    }
+    EndPaint(field.window, &paint);
+    return 0;
+}
+
+LRESULT onPenDown(KeyField& field, WPARAM, LPARAM lParam) {
+    if (field.notifyWindow == nullptr) return 0;
+    field.pressedItem = keyItemAtPoint(field.items, lParam);
+    if (field.pressedItem == nullptr) return 0;
+    SetCapture(field.window);
+    drawFeedback(field, *field.pressedItem, true);
+    if (bitmapMode(field)) notify(field, field.pressedItem);
+    return 0;
+}
+
+LRESULT onPenUp(KeyField& field, WPARAM, LPARAM lParam) {
+    const KeyItem* pressed = field.pressedItem;
+    if (pressed == nullptr) return 0;
+    drawFeedback(field, *pressed, false);
+    ReleaseCapture();
+    if (!bitmapMode(field) && keyItemAtPoint(field.items, lParam) == pressed)
+        notify(field, pressed);
+    field.pressedItem = nullptr;
+    return 0;
+}
+
+LRESULT setBitmap(KeyField& field, WPARAM, LPARAM lParam) {
+    HBITMAP bitmap = reinterpret_cast<HBITMAP>(lParam);
+    // The field owns its bitmap: one it replaces would otherwise never be freed.
+    if (field.bitmap != nullptr && field.bitmap != bitmap) DeleteObject(field.bitmap);
+    field.bitmap = bitmap;
+    return 0;
+}
+
+LRESULT setItems(KeyField& field, WPARAM, LPARAM lParam) {
+    field.items = reinterpret_cast<const KeyItem*>(lParam);
+    return 0;
+}
+
+LRESULT getSel(KeyField& field, WPARAM, LPARAM) {
+    return field.selectedIndex;
+}
+
+LRESULT setSel(KeyField& field, WPARAM, LPARAM lParam) {
+    field.selectedIndex = static_cast<int32_t>(lParam);
+    InvalidateRect(field.window, nullptr, TRUE);
+    return 0;
+}
+
+LRESULT getSelItem(KeyField& field, WPARAM, LPARAM) {
+    if (field.items == nullptr || field.selectedIndex <= 0) return 0;
+    for (int i = 0; field.items[i].width != 0; ++i)
+        if (i + 1 == field.selectedIndex) return reinterpret_cast<LRESULT>(&field.items[i]);
+    return 0;
+}
+
+LRESULT setColor(KeyField& field, WPARAM, LPARAM lParam) {
+    if (field.highlightBrush != nullptr) DeleteObject(field.highlightBrush);
+    field.highlightBrush = CreateSolidBrush(static_cast<COLORREF>(lParam));
+    return 0;
+}
+
+LRESULT setNotify(KeyField& field, WPARAM wParam, LPARAM) {
+    field.notifyWindow = reinterpret_cast<HWND>(wParam);
+    return 0;
+}
+
+const MessageEntry<KeyField> KEY_FIELD_MESSAGES[] = {
+    {WM_DESTROY, onDestroy},  {WM_PAINT, onPaint},        {WM_LBUTTONDOWN, onPenDown},
+    {WM_LBUTTONUP, onPenUp},  {KFM_SETBITMAP, setBitmap}, {KFM_SETITEMS, setItems},
+    {KFM_GETSEL, getSel},     {KFM_SETSEL, setSel},       {KFM_GETSELITEM, getSelItem},
+    {KFM_SETCOLOR, setColor}, {KFM_SETNOTIFY, setNotify},
+};
+
+LRESULT CALLBACK keyFieldWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_CREATE) return onCreate(window, lParam);
+    return dispatchMessage(KEY_FIELD_MESSAGES, keyFieldOf(window), window, message, wParam, lParam);
+}
+
+}  // namespace
+
+const KeyItem* keyItemAtPoint(const KeyItem* items, LPARAM point) {
+    return findKeyItem(items, LOWORD(point), HIWORD(point));
+}
+
+ATOM registerKeyFieldClass(HINSTANCE instance) {
+    return registerControlClass(instance, keyFieldWindowProc, u"SOFTKEY");
+}
