@@ -190,6 +190,13 @@ bool targetOf(HDC handle, Target* t, Dc** out = nullptr) {
     return true;
 }
 
+// The smallest logical rectangle holding the whole clip.
+RECT clipBounds(const Target& t) {
+    RECT b{0, 0, 0, 0};
+    for (const RECT& c : t.clip) b = ce::rectUnion(b, c);
+    return ce::rectOffset(b, -t.ox, -t.oy);
+}
+
 // Calls f(surfaceX, surfaceY, logicalX, logicalY) for every pixel of a logical
 // rectangle that lies inside the clip.
 template <typename F>
@@ -599,26 +606,29 @@ BOOL BitBlt(HDC dstDc, int x, int y, int width, int height, HDC srcDc, int srcX,
     if (!targetOf(srcDc, &src)) return FALSE;
     if (usesPattern) recordInversion(t, r, dc->brush->colour, rop);
     if (!t.surface || !src.surface) return TRUE;
-    // The source is read whole first, so that a copy within one surface
-    // does not read what it has just written.
-    int w = r.right - r.left, h = r.bottom - r.top;
+    // Only the part that can show is read; it is read whole first, so that a
+    // copy within one surface does not read what it has just written.
+    RECT d = ce::rectIntersect(r, clipBounds(t));
+    if (ce::rectEmpty(d)) return TRUE;
+    int w = d.right - d.left, h = d.bottom - d.top;
+    int fromX = srcX + (d.left - r.left), fromY = srcY + (d.top - r.top);
     std::vector<uint32_t> values(static_cast<size_t>(w) * h);
     std::vector<uint8_t> present(values.size(), 0);
     bool samePalette = src.surface->bpp == t.surface->bpp && src.surface->bpp <= 8 &&
                        src.surface->palette.size() == t.surface->palette.size() &&
                        std::memcmp(src.surface->palette.data(), t.surface->palette.data(),
                                    src.surface->palette.size() * sizeof(RGBQUAD)) == 0;
-    RECT from = RECT{srcX, srcY, srcX + w, srcY + h};
+    RECT from = RECT{fromX, fromY, fromX + w, fromY + h};
     forEachPixel(src, from, [&](int sx, int sy, int lx, int ly) {
-        size_t i = static_cast<size_t>(ly - srcY) * w + (lx - srcX);
+        size_t i = static_cast<size_t>(ly - fromY) * w + (lx - fromX);
         uint32_t v = src.surface->get(sx, sy);
         values[i] = samePalette ? v : t.surface->valueOf(src.surface->colourOf(v));
         present[i] = 1;
     });
     uint32_t pattern = usesPattern ? t.surface->valueOf(dc->brush->colour) : 0;
     uint32_t mask = t.surface->mask();
-    forEachPixel(t, r, [&](int sx, int sy, int lx, int ly) {
-        size_t i = static_cast<size_t>(ly - r.top) * w + (lx - r.left);
+    forEachPixel(t, d, [&](int sx, int sy, int lx, int ly) {
+        size_t i = static_cast<size_t>(ly - d.top) * w + (lx - d.left);
         if (!present[i]) return;
         t.surface->put(sx, sy, rop3(rop, pattern, values[i], t.surface->get(sx, sy)) & mask);
     });
@@ -775,6 +785,9 @@ BOOL Polygon(HDC handle, const POINT* points, int count) {
             top = std::min(top, points[i].y);
             bottom = std::max(bottom, points[i].y);
         }
+        RECT bounds = clipBounds(t);
+        top = std::max(top, bounds.top);
+        bottom = std::min(bottom, bounds.bottom);
         std::vector<double> xs;
         for (int y = top; y < bottom; ++y) {
             double yc = y + 0.5;

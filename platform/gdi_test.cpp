@@ -273,6 +273,34 @@ TEST_F(GdiTest, DibsOfEveryDepthLoadWithTheirPalettes) {
     DeleteDC(mem);
 }
 
+TEST_F(GdiTest, GetDIBitsReadsRowsBackAtAnyDepth) {
+    HBITMAP b = CreateCompatibleBitmap(nullptr, 3, 2);
+    HDC mem = CreateCompatibleDC(nullptr);
+    SelectObject(mem, b);
+    PatBlt(mem, 0, 0, 3, 2, BLACKNESS);
+    SetPixel(mem, 0, 0, WHITE);               // top left
+    SetPixel(mem, 2, 1, RGB(250, 250, 250));  // bottom right, nearest to white
+    struct {
+        BITMAPINFOHEADER header;
+        RGBQUAD colours[256];
+    } info{};
+    info.header.biSize = sizeof info.header;
+    ASSERT_EQ(
+        GetDIBits(mem, b, 0, 2, nullptr, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS), 2);
+    EXPECT_EQ(info.header.biBitCount, 32);
+    EXPECT_EQ(info.header.biWidth, 3);
+    info.header.biBitCount = 1;
+    info.header.biHeight = 2;  // bottom row first
+    uint8_t rows[8] = {};
+    ASSERT_EQ(GetDIBits(mem, b, 0, 2, rows, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS),
+              2);
+    EXPECT_EQ(info.colours[1].rgbRed, 255);
+    EXPECT_EQ(rows[0], 0x20);  // bottom row: the right pixel
+    EXPECT_EQ(rows[4], 0x80);  // top row: the left pixel
+    DeleteDC(mem);
+    DeleteObject(b);
+}
+
 TEST_F(GdiTest, BlitsCopyOnlyWhatTheSourceHasAndConvertColours) {
     HWND w = make(u"PAINTWND", WS_POPUP | WS_VISIBLE, 0, 0, 20, 10);
     ceProcessPaint();
@@ -291,6 +319,11 @@ TEST_F(GdiTest, BlitsCopyOnlyWhatTheSourceHasAndConvertColours) {
     EXPECT_EQ(px(18, 0), WHITE);
     EXPECT_TRUE(BitBlt(dc, 0, 0, 5, 5, mem, 0, 0, SRCINVERT));
     EXPECT_EQ(px(0, 0), BLACK);
+    // Copied from an offset and cut to what can show, however large the call.
+    PatBlt(dc, 0, 0, 20, 10, WHITENESS);
+    EXPECT_TRUE(BitBlt(dc, -4, -4, 1 << 20, 1 << 20, mem, 0, 0, SRCCOPY));
+    EXPECT_EQ(px(13, 5), BLACK);
+    EXPECT_EQ(px(14, 5), WHITE);
     ReleaseDC(w, dc);
     DeleteDC(mem);
     DeleteObject(four);
