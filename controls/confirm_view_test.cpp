@@ -66,6 +66,41 @@ TEST_F(ConfirmViewTest, CreatedEmpty) {
     EXPECT_EQ(SendMessageW(view, WM_GETDLGCODE, 0, 0), 0x80);
 }
 
+TEST_F(ConfirmViewTest, EmptyShowsALoneUnderscore) {
+    Painted p = paint();
+    EXPECT_EQ(p.text, u"_");
+    EXPECT_EQ(p.textRect.left, 1);
+    EXPECT_EQ(p.textRect.top, 1);
+    EXPECT_EQ(p.inversions, 0);
+}
+
+TEST_F(ConfirmViewTest, PendingTextWithoutReadingEndsWithUnderscore) {
+    setText("abc");
+    EXPECT_EQ(SendMessageW(view, CFM_ISEMPTY, 0, 0), 0);
+    Painted p = paint();
+    EXPECT_EQ(p.text, u"abc_");
+    EXPECT_EQ(p.inversions, 0);
+}
+
+TEST_F(ConfirmViewTest, ReadingIsInvertedAfterTheText) {
+    setReading(KANA);
+    EXPECT_EQ(SendMessageW(view, CFM_ISEMPTY, 0, 0), 0);
+    Painted p = paint();
+    EXPECT_EQ(p.text, u"\u304B\u306A");
+    ASSERT_EQ(p.inversions, 1);
+    EXPECT_EQ(p.inverted.left, 1);
+    EXPECT_EQ(p.inverted.right, 1 + 2 * GetFontZW());
+    EXPECT_EQ(p.inverted.top, 1);
+    EXPECT_EQ(p.inverted.bottom, client.bottom);  // height: inner bottom - top + 1
+    EXPECT_EQ(p.colour, CONFIRM_DEFAULT_HIGHLIGHT);
+
+    setText("ab");
+    p = paint();
+    EXPECT_EQ(p.text, u"ab\u304B\u306A");
+    EXPECT_EQ(p.inverted.left, 1 + 2 * GetFontHW());
+    EXPECT_EQ(p.inverted.right, 1 + 2 * GetFontHW() + 2 * GetFontZW());
+}
+
 TEST_F(ConfirmViewTest, InversionStopsAtTheInnerRightEdge) {
     std::string reading;
     for (int i = 0; i < 30; ++i) reading += KANA;  // 60 characters, far wider than the window

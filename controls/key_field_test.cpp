@@ -252,4 +252,77 @@ TEST_F(KeyFieldTest, NotifiesTheWindowThatSetNotifyNames) {
     DestroyWindow(other);
 }
 
+TEST_F(KeyFieldTest, ItemModePaintsBoxesCentredTextAndTheSelection) {
+    // The second label is wider than its item: the centring term is negative
+    // and rounds toward zero.
+    const KeyItem items[] = {
+        {10, 0, 30, 16, "ab", ""},
+        {50, 0, 11, 16, "abcd", ""},
+        {},
+    };
+    setItems(items);
+    SendMessageW(field, KFM_SETSEL, 0, 2);
+    ceProcessPaint();
+    auto record = ceGetDrawRecord(field, CE_RECORD_PAINT);
+    const int hw = GetFontHW(), fh = GetFontH(), top = textTopFor(fh);
+    std::vector<CeDrawItem> texts, inversions;
+    for (const CeDrawItem& d : record) (d.kind == CE_DRAW_TEXT ? texts : inversions).push_back(d);
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0].text, u"ab");
+    EXPECT_EQ(texts[0].rect.left, 10 + (30 - 2 * hw) / 2 - 1);
+    EXPECT_EQ(texts[0].rect.top, top);
+    EXPECT_EQ(texts[0].rect.right, texts[0].rect.left + 2 * hw);
+    EXPECT_EQ(texts[0].rect.bottom, top + fh);
+    EXPECT_EQ(texts[1].rect.left, 50 + (11 - 4 * hw) / 2 - 1);  // (11 - 24) / 2 = -6
+    ASSERT_EQ(inversions.size(), 1u);
+    EXPECT_EQ(inversions[0].kind, CE_DRAW_INVERT);
+    EXPECT_EQ(inversions[0].rect.left, 51);
+    EXPECT_EQ(inversions[0].rect.top, 1);
+    EXPECT_EQ(inversions[0].rect.right, 51 + 11 - 4);
+    EXPECT_EQ(inversions[0].rect.bottom, 1 + 16 - 3);
+
+    // Past the end: nothing inverted.
+    SendMessageW(field, KFM_SETSEL, 0, 3);
+    ceProcessPaint();
+    for (const CeDrawItem& d : ceGetDrawRecord(field, CE_RECORD_PAINT))
+        EXPECT_NE(d.kind, CE_DRAW_INVERT);
+}
+
+// The candidate strip as the panel shows it, drawn by the real list and
+// control, written as strip.png for looking at.
+TEST_F(KeyFieldTest, CandidateStripPicture) {
+    HWND strip = CreateWindowExW(0, u"SOFTKEY", u"", WS_CHILD | WS_VISIBLE, 19, 0,
+                                 stripLayout.rowWidth, stripLayout.stripHeight, sink,
+                                 reinterpret_cast<HMENU>(2002), nullptr, nullptr);
+    ASSERT_NE(strip, nullptr);
+    resetCandidates();
+    const char* words[][2] = {
+        {"\x82\xA9\x82\xC8", "\x82\xA9\x82\xC8"},                  // かな
+        {"\x89\xBC\x96\xBC", "\x82\xA9\x82\xC8"},                  // 仮名
+        {"\x82\xA9\x82\xC8\x82\xE7", "\x82\xA9\x82\xC8\x82\xE7"},  // かなら
+        {"\x8B\xE0", "\x82\xA9\x82\xC8"},                          // 金
+        {"\x83\x4A\x83\x69", "\x82\xA9\x82\xC8"},                  // カナ
+        {"\x89\xC2\x94\x5C", "\x82\xA9\x82\xC8\x82\xA4"},          // 可能
+        {"\x94\xDF\x82\xB5\x82\xA2", "\x82\xA9\x82\xC8"},          // 悲しい
+    };
+    int shown = 0;
+    for (const auto& w : words) {
+        int before = candidateList.candidateCount;
+        if (addCandidate(w[0], w[1]) == 0 && candidateList.candidateCount == before) break;
+        ++shown;
+    }
+    EXPECT_GE(shown, 5);
+    SendMessageW(strip, KFM_SETITEMS, 0, reinterpret_cast<LPARAM>(candidateList.candidateItems));
+    SendMessageW(strip, KFM_SETSEL, 0, 1);
+    ceProcessPaint();
+    auto record = ceGetDrawRecord(strip, CE_RECORD_PAINT);
+    int texts = 0;
+    for (const CeDrawItem& d : record) texts += d.kind == CE_DRAW_TEXT;
+    EXPECT_EQ(texts, candidateList.candidateCount);
+    const uint32_t* screen = ceScreenPixels() + 19;  // the strip's screen position
+    EXPECT_TRUE(writePng("strip.png", screen, stripLayout.rowWidth, stripLayout.stripHeight,
+                         ceScreenWidth()));
+    resetCandidates();
+}
+
 }  // namespace
