@@ -1,0 +1,90 @@
+// Test fixture: a fresh device root in a temporary directory holding \Dic with
+// the phrase and word folders, small bucket files written before the
+// dictionaries are opened, and the module state that search and learning read
+// reset to its load-time values.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dictionary/dict_file.h"
+#include "dictionary/learning.h"
+#include "panel/module_state.h"
+#include "platform/files.h"
+#include "platform/test_device_root.h"
+#include "prediction/candidates.h"
+#include "prediction/search.h"
+#include "settings/settings.h"
+
+class DictFixture : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        root_ = std::make_unique<TempDeviceRoot>();
+        ASSERT_TRUE(root_->ok());
+        std::filesystem::create_directories(root_->host("Dic/phrase"));
+        std::filesystem::create_directories(root_->host("Dic/word"));
+        std::memcpy(settings.baseDir, u"\\Dic", sizeof u"\\Dic");
+        settings.saveDic = 0;
+        settings.predict = 1;
+        reading[0] = 0;
+        contextText[0] = 0;
+        englishMode = 0;
+        lastKey[0] = 0;
+        exhaustedReading[0] = 0;
+        pageIndex = 0;
+        searchInterrupted = 0;
+        learnedWord[0] = 0;
+        lastCommitted = nullptr;
+        resetCandidates();
+    }
+
+    void TearDown() override {
+        closeDictionaries();
+        root_.reset();
+    }
+
+    // Writes a bucket file; call before openAll.
+    void writeBucket(const char* stem, int bucket, const std::string& bytes) {
+        std::ofstream(bucketPath(stem, bucket), std::ios::binary) << bytes;
+    }
+    void openAll() { ASSERT_EQ(openDictionaries(), 0); }
+
+    std::string bucketBytes(const char* stem, int bucket) const {
+        std::ifstream in(bucketPath(stem, bucket), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    // Every bucket file of a dictionary, concatenated with its number.
+    std::string allBuckets(const char* stem) const {
+        std::string all;
+        for (int b = 0; b < DICT_BUCKETS; ++b)
+            all += std::to_string(b) + ":" + bucketBytes(stem, b);
+        return all;
+    }
+
+    std::string bucketPath(const char* stem, int bucket) const {
+        char name[32];
+        std::snprintf(name, sizeof name, "Dic/%s/%s%02X", stem, stem, bucket);
+        return root_->host(name);
+    }
+
+  private:
+    std::unique_ptr<TempDeviceRoot> root_;
+};
+
+// The labels of the listed candidates, in order.
+inline std::vector<std::string> candidateLabels() {
+    std::vector<std::string> labels;
+    for (int i = 0; i < candidateList.candidateCount; ++i) {
+        labels.push_back(candidateList.candidateItems[i].label);
+    }
+    return labels;
+}

@@ -1,0 +1,124 @@
+#include "dictionary/learning.h"
+
+#include <cstring>
+
+#include "composition/cycle.h"
+#include "composition/sjis.h"
+#include "dictionary/dict_file.h"
+#include "prediction/search.h"
+#include "settings/settings.h"
+
+char learnedWord[LEARN_WORD_SIZE];
+
+namespace {
+
+char normalisedReading[READING_SIZE];
+char contextKey[READING_SIZE];
+char lineContext[DICT_FIELD_SIZE];
+char lineWord[DICT_FIELD_SIZE];
+char lineReading[DICT_FIELD_SIZE];
+
+// Bytes a line adds around its fields: the separating spaces, CR LF, terminator.
+constexpr size_t WORD_LINE_EXTRA = 1 + 2 + 1;
+constexpr size_t PHRASE_LINE_EXTRA = 1 + 1 + 2 + 1;
+
+// No field of a dictionary line may hold a separator or a line end.
+bool isFieldText(const char* text) {
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
+        if (*p <= 0x20) return false;
+    }
+    return true;
+}
+
+// Normalises a reading into normalisedReading; false when it does not fit.
+bool normaliseReading(const char* text) {
+    normalisedReading[0] = 0;
+    if (std::strlen(text) >= static_cast<size_t>(READING_SIZE)) return false;
+    normalizeReading(text, normalisedReading, 0);
+    return true;
+}
+
+// Whether word may be written with the reading already in normalisedReading.
+bool fitsWordLine(const char* word) {
+    size_t wordLength = std::strlen(word);
+    return wordLength > 0 && wordLength < static_cast<size_t>(LEARN_WORD_SIZE) &&
+           isFieldText(word) && isFieldText(normalisedReading) &&
+           wordLength + std::strlen(normalisedReading) + WORD_LINE_EXTRA <=
+               static_cast<size_t>(LEARN_LINE_SIZE);
+}
+
+bool fitsPhraseLine(const char* word) {
+    return std::strlen(contextKey) + std::strlen(word) + std::strlen(normalisedReading) +
+               PHRASE_LINE_EXTRA <=
+           static_cast<size_t>(LEARN_LINE_SIZE);
+}
+
+// learnedWord := word (which fitsWordLine has checked); returns learnedWord.
+const char* keepWord(const char* word) {
+    std::strcpy(learnedWord, word);
+    return learnedWord;
+}
+
+struct PhraseOutcome {
+    const char* result;
+    bool found;
+};
+
+// Moves the line context/word/reading to the front of its phrase bucket, or
+// writes it there when learning is on and this is no registration.
+PhraseOutcome learnPhrase(const char* word, int registerMode) {
+    if (!selectPhraseBucket(contextKey)) return {nullptr, false};
+    while (readPhraseLine(lineContext, lineWord, lineReading)) {
+        if (std::strcmp(lineContext, contextKey) == 0 && std::strcmp(lineWord, word) == 0 &&
+            std::strcmp(lineReading, normalisedReading) == 0) {
+            const char* result = keepWord(lineWord);
+            phraseDict.moveLineToFront();
+            return {result, true};
+        }
+    }
+    if (registerMode || !settings.saveDic || !fitsPhraseLine(word)) return {nullptr, false};
+    writePhraseLine(contextKey, word, normalisedReading);
+    return {keepWord(word), false};
+}
+
+const char* learnWordLine(const char* word, int registerMode, PhraseOutcome phrase) {
+    const char* result = phrase.result;
+    if (!selectWordBucket(normalisedReading)) return result;
+    while (readWordLine(lineReading, lineWord)) {
+        if (std::strcmp(lineWord, word) == 0 && std::strcmp(lineReading, normalisedReading) == 0) {
+            if (!result) result = keepWord(lineWord);
+            wordDict.moveLineToFront();
+            return result;
+        }
+    }
+    if (phrase.found) return result;
+    if (!registerMode && !settings.saveDic) return result;
+    writeWordLine(normalisedReading, word);
+    return result ? result : keepWord(word);
+}
+
+}  // namespace
+
+int isLearnableWord(const char* word, const char* wordReading) {
+    return word && wordReading && normaliseReading(wordReading) && fitsWordLine(word);
+}
+
+const char* learnWord(const char* previousWord, const char* word, const char* wordReading,
+                      int registerMode) {
+    if (registerMode) exhaustedReading[0] = 0;  // the next search consults the dictionaries
+    if (!wordReading || !normaliseReading(wordReading) || normalisedReading[0] == 0) return nullptr;
+    if (!word) word = "";
+    if (word[0] && !fitsWordLine(word)) return nullptr;  // would break the line format
+
+    // The context key is taken before learnedWord, which previousWord usually
+    // is, is overwritten. A previous word too long for the key gives no context.
+    PhraseOutcome phrase{nullptr, false};
+    if (previousWord && previousWord[0] && word[0] &&
+        std::strlen(previousWord) < static_cast<size_t>(READING_SIZE)) {
+        std::strcpy(contextKey, previousWord);
+        trimToTail(contextKey, CONTEXT_TAIL_BYTES);
+        phrase = learnPhrase(word, registerMode);
+    }
+    if (!word[0]) return phrase.result;
+    return learnWordLine(word, registerMode, phrase);
+}

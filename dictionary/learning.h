@@ -1,0 +1,33 @@
+// Learning on commit: teaches the phrase dictionary which word followed the word
+// committed before it, and the word dictionary which word belongs to a reading.
+// A line used again moves to the front of its bucket file; a missing line is
+// written at the front when learning is on (saveDic) or the word is registered.
+#pragma once
+
+#include "panel/module_state.h"
+
+// learnedWord holds the word that learnWord returns, with its terminator.
+constexpr int LEARN_WORD_SIZE = READING_SIZE;
+// A dictionary line built for writing, CR LF and terminator included, fits this.
+constexpr int LEARN_LINE_SIZE = 256;
+
+// The word of the last successful learnWord call.
+extern char learnedWord[LEARN_WORD_SIZE];
+
+// 1 when the word may be written under wordReading without breaking the word
+// dictionary's line format: a non-empty word of fewer than LEARN_WORD_SIZE
+// bytes, no byte below 0x21 (space, CR, LF, control) in the word or the
+// normalised reading, and its word line fits LEARN_LINE_SIZE. The panel checks
+// a registration with it first and beeps when it is refused.
+int isLearnableWord(const char* word, const char* wordReading);
+
+// Learns word under wordReading (normalised here) after previousWord (null or
+// empty: no phrase step).
+// registerMode 1 (the register-word key) clears exhaustedReading, writes a
+// missing word line whatever saveDic says and never writes a phrase line;
+// registerMode 0 (a committed candidate) writes missing lines only with saveDic.
+// Returns learnedWord (a copy of word) when a line for the word was found or
+// written, else null. An empty reading, or a non-empty word that
+// isLearnableWord refuses, returns null and touches no file.
+const char* learnWord(const char* previousWord, const char* word, const char* wordReading,
+                      int registerMode);

@@ -1,0 +1,54 @@
+// Candidate search and paging: fills the candidate list from the typed reading,
+// the recently committed context and the two dictionaries.
+//
+// With a non-empty key the list holds, in order, the reading as typed, phrase
+// words that followed a tail of contextText and whose reading begins with the
+// key, word-dictionary words whose reading begins with the key, and the reading
+// in katakana. With an empty key (and prediction on) it holds the words that
+// followed a tail of contextText. Pages continue a search by counting the
+// matches shown on the pages before.
+#pragma once
+
+#include <cstdint>
+
+#include "panel/module_state.h"
+
+constexpr int SEARCH_NEW = 0;        // the reading or the context changed: page 0
+constexpr int SEARCH_NEXT_PAGE = 1;  // next page of the current key
+constexpr int SEARCH_PREV_PAGE = 2;  // previous page of the current key
+
+// Pages per key; the skip tables hold one entry per page.
+constexpr int SEARCH_MAX_PAGES = 128;
+// The key buffer holds the normalised key, the space that makes it a prefix
+// pattern and the terminator.
+constexpr int SEARCH_KEY_BUFFER_SIZE = 100;
+// Longest key that fits the key buffer with its space; a longer key (which the
+// matcher could never match anyway) skips the dictionary passes.
+constexpr int SEARCH_MAX_KEY_BYTES = SEARCH_KEY_BUFFER_SIZE - 2;
+// contextText is cut to its last whole characters of at most this many bytes
+// before every search; phrase lines store contexts of the same length.
+constexpr int CONTEXT_TAIL_BYTES = 8;
+
+// Page of the current key being shown, 0..SEARCH_MAX_PAGES - 1.
+extern int32_t pageIndex;
+// Entry p: matches of each dictionary counted on pages 0..p-1 of the current key.
+extern int32_t phraseSkip[SEARCH_MAX_PAGES];
+extern int32_t wordSkip[SEARCH_MAX_PAGES];
+// Normalised key of the last dictionary search; empty when there is none.
+extern char lastKey[READING_SIZE];
+// A reading for which a page found no dictionary match; empty when none.
+extern char exhaustedReading[READING_SIZE];
+// Set when the last search stopped because input was pending.
+extern int32_t searchInterrupted;
+
+// Refills the candidate list for reading, contextText, englishMode and the
+// predict setting. searchType is SEARCH_NEW, SEARCH_NEXT_PAGE or
+// SEARCH_PREV_PAGE; uninterruptible non-zero skips the input poll. Returns 1
+// when the search ran to its end or had nothing to do, 0 when interrupted.
+int searchCandidates(int searchType, int uninterruptible);
+
+// The searchInterrupted flag of the last search.
+int isSearchInterrupted();
+
+// Whether user input is waiting; this platform offers no such poll: always 0.
+int inputPending();

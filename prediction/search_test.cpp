@@ -1,0 +1,211 @@
+#include "prediction/search.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dictionary/dict_test_fixture.h"
+
+namespace {
+
+using Labels = std::vector<std::string>;
+
+// Shift-JIS characters (kept apart so that no hex escape runs into a letter).
+const std::string A = "\x82\xA0", KA = "\x82\xA9", GA = "\x82\xAA", KI = "\x82\xAB",
+                  KU = "\x82\xAD", KE = "\x82\xAF", NU = "\x82\xCA";
+const std::string KATA_KA = "\x83\x4A", KATA_GA = "\x83\x4B", KATA_KI = "\x83\x4C",
+                  KATA_NU = "\x83\x6B";
+const std::string GAKU = "\x8A\x77", KOU = "\x8D\x5A", KON = "\x8D\xA1", NICHI = "\x93\xFA";
+const std::string KAN = "\x8A\xBF", JI = "\x8E\x9A", GO = "\x8C\xEA", TEN = "\x93\x56";
+const std::string WA = "\x82\xCD", NI = "\x82\xC9", NO = "\x82\xCC", MO = "\x82\xE0";
+
+// Buckets: the low four bits of a two-byte key's second byte.
+constexpr int BUCKET_A = 0, BUCKET_KON = 1, BUCKET_GAKU = 7, BUCKET_KA = 9, BUCKET_NICHI = 10,
+              BUCKET_KOU = 10, BUCKET_KI = 11;
+
+std::string line(std::initializer_list<std::string> fields) {
+    std::string text;
+    for (const std::string& field : fields) text += (text.empty() ? "" : " ") + field;
+    return text + "\r\n";
+}
+
+class SearchTest : public DictFixture {
+  protected:
+    Labels search(const std::string& typed, int type = SEARCH_NEW) {
+        std::snprintf(reading, READING_SIZE, "%s", typed.c_str());
+        EXPECT_EQ(searchCandidates(type, 0), 1);
+        return candidateLabels();
+    }
+    Labels page(int type) {
+        EXPECT_EQ(searchCandidates(type, 0), 1);
+        return candidateLabels();
+    }
+};
+
+TEST_F(SearchTest, EmptyKeyWithoutPredictionOrContextListsNothing) {
+    writeBucket("phrase", BUCKET_KON, line({KON + NICHI, WA, WA}));
+    openAll();
+    settings.predict = 0;
+    std::snprintf(contextText, READING_SIZE, "%s", (KON + NICHI).c_str());
+    EXPECT_EQ(search(""), Labels{});
+    settings.predict = 1;
+    contextText[0] = 0;
+    EXPECT_EQ(search(""), Labels{});
+}
+
+// Every tail of the (trimmed) context, longest first; contexts that are no
+// tail are not offered even when they share a bucket file.
+TEST_F(SearchTest, PendingLetterPredictsFromEveryTailOfTheContext) {
+    writeBucket("phrase", BUCKET_A, line({A + KON + NICHI, NI, NI}));
+    writeBucket("phrase", BUCKET_KON, line({KON, MO, MO}) + line({KON + NICHI, WA, WA}));
+    writeBucket("phrase", BUCKET_NICHI, line({NICHI, NO, NO}));
+    writeBucket("word", 0, line({"k", "kilo"}));
+    openAll();
+    std::snprintf(contextText, READING_SIZE, "%s", (GAKU + KOU + A + KON + NICHI).c_str());
+    EXPECT_EQ(search("k"), (Labels{NI, WA, NO}));
+    EXPECT_EQ(std::string(contextText), KOU + A + KON + NICHI);  // cut to 8 bytes
+    EXPECT_EQ(lastKey[0], 0);
+
+    // In English mode the letter stays in the key: a key search instead.
+    englishMode = 1;
+    EXPECT_EQ(search("k"), (Labels{"k", "kilo"}));
+}
+
+TEST_F(SearchTest, SameKeyTwiceLeavesTheListUnchanged) {
+    writeBucket("word", BUCKET_KA, line({KA + KI, KAN}));
+    openAll();
+    const Labels first{KA, KAN, KATA_KA};
+    EXPECT_EQ(search(KA), first);
+    ASSERT_TRUE(selectWordBucket(KA.c_str()));
+    ASSERT_TRUE(writeWordLine((KA + KU).c_str(), JI.c_str()));
+    // A pending romaji letter does not change the key: nothing is searched again.
+    EXPECT_EQ(search(KA + "k"), first);
+    EXPECT_EQ(pageIndex, 0);
+    EXPECT_EQ(search(KI), (Labels{KI, KATA_KI}));
+    EXPECT_EQ(search(KA), (Labels{KA, JI, KAN, KATA_KA}));
+}
+
+TEST_F(SearchTest, ReadingComesFirstAndKatakanaLast) {
+    writeBucket("word", BUCKET_KA, line({KA + KI, KAN}) + line({KA, KATA_GA}));
+    openAll();
+    settings.predict = 0;  // plays no part with a key
+    EXPECT_EQ(search(GA), (Labels{GA, KAN, KATA_GA}));
+    const KeyItem* items = candidateList.candidateItems;
+    EXPECT_EQ(std::string(items[0].value), KA);  // the typed reading carries the key
+    // ガ came from the dictionary; the katakana candidate is not listed twice.
+    EXPECT_EQ(std::string(items[2].value), KA);
+}
+
+// 12 word matches of 36 pixels each beside the 18-pixel reading: 5 fit a page.
+TEST_F(SearchTest, PagesForwardAndBackByCounting) {
+    std::string words;
+    Labels matches;
+    for (char c = 'a'; c < 'a' + 12; ++c) {
+        matches.push_back(GO + GO + c);
+        words += line({KA + KI, matches.back()});
+    }
+    writeBucket("word", BUCKET_KA, words);
+    openAll();
+    auto pageOf = [&](int from, int to, bool katakana) {
+        Labels expected{KA};
+        expected.insert(expected.end(), matches.begin() + from, matches.begin() + to);
+        if (katakana) expected.push_back(KATA_KA);
+        return expected;
+    };
+
+    EXPECT_EQ(search(KA), pageOf(0, 5, false));
+    EXPECT_EQ(page(SEARCH_NEXT_PAGE), pageOf(5, 10, false));
+    EXPECT_EQ(wordSkip[1], 5);
+    EXPECT_EQ(wordSkip[2], 10);
+    EXPECT_EQ(page(SEARCH_NEXT_PAGE), pageOf(10, 12, true));
+    EXPECT_EQ(exhaustedReading[0], 0);
+
+    // A page without a dictionary match marks the reading exhausted.
+    EXPECT_EQ(page(SEARCH_NEXT_PAGE), pageOf(0, 0, true));
+    EXPECT_EQ(std::string(exhaustedReading), KA);
+    EXPECT_EQ(pageIndex, 3);
+    EXPECT_EQ(page(SEARCH_NEXT_PAGE), pageOf(0, 0, true));
+    EXPECT_EQ(pageIndex, 3);
+
+    EXPECT_EQ(page(SEARCH_PREV_PAGE), pageOf(10, 12, true));
+    EXPECT_EQ(exhaustedReading[0], 0);
+    EXPECT_EQ(page(SEARCH_PREV_PAGE), pageOf(5, 10, false));
+    EXPECT_EQ(page(SEARCH_PREV_PAGE), pageOf(0, 5, false));
+    EXPECT_EQ(pageIndex, 0);
+}
+
+TEST_F(SearchTest, ExhaustedReadingSparesLongerReadingsUntilOneDiffers) {
+    writeBucket("word", BUCKET_KA, line({KA + KI, KAN}));
+    writeBucket("word", BUCKET_KI, line({KI + KU, JI}));
+    openAll();
+    search(KA);
+    EXPECT_EQ(page(SEARCH_NEXT_PAGE), (Labels{KA, KATA_KA}));
+    EXPECT_EQ(std::string(exhaustedReading), KA);
+    // Typed further: the dictionaries are not consulted, although かき matches.
+    EXPECT_EQ(search(KA + KI), (Labels{KA + KI, KATA_KA + KATA_KI}));
+    // A reading that no longer begins with it empties it.
+    EXPECT_EQ(search(KI), (Labels{KI, JI, KATA_KI}));
+    EXPECT_EQ(exhaustedReading[0], 0);
+}
+
+TEST_F(SearchTest, PreviousPageAtPageZeroChangesNothingAndPageIndexStaysBelowTheCap) {
+    writeBucket("word", BUCKET_KA, line({KA + KI, KAN}));
+    openAll();
+    EXPECT_EQ(search(NU), (Labels{NU, KATA_NU}));
+    EXPECT_EQ(std::string(exhaustedReading), NU);
+    EXPECT_EQ(page(SEARCH_PREV_PAGE), (Labels{NU, KATA_NU}));
+    EXPECT_EQ(std::string(exhaustedReading), NU);  // kept: nothing ran
+
+    search(KA);
+    pageIndex = SEARCH_MAX_PAGES - 1;
+    phraseSkip[pageIndex] = 0;
+    wordSkip[pageIndex] = 0;
+    EXPECT_EQ(page(SEARCH_NEXT_PAGE), (Labels{KA, KAN, KATA_KA}));
+    EXPECT_EQ(pageIndex, SEARCH_MAX_PAGES - 1);
+}
+
+// A key of 8 two-byte characters takes 16 pattern positions: it can never match.
+// A key too long for the key buffer skips the dictionaries altogether.
+TEST_F(SearchTest, LongKeysFindNoDictionaryMatch) {
+    std::string seven, eight, fifty, kataSeven;
+    for (int i = 0; i < 7; ++i) seven += KA, kataSeven += KATA_KA;
+    eight = seven + KA;
+    for (int i = 0; i < 50; ++i) fifty += KA;
+    writeBucket("word", BUCKET_KA, line({eight, KAN}));
+    openAll();
+
+    EXPECT_EQ(search(seven), (Labels{seven, KAN, kataSeven}));
+    EXPECT_EQ(exhaustedReading[0], 0);
+    // 102 pixels each: the katakana form no longer fits beside the reading.
+    EXPECT_EQ(search(eight), (Labels{eight}));
+    EXPECT_EQ(std::string(exhaustedReading), eight);
+
+    exhaustedReading[0] = 0;
+    search(fifty);  // 100 bytes: neither the reading nor its katakana fits a candidate
+    EXPECT_EQ(std::string(exhaustedReading), fifty);
+    EXPECT_EQ(std::string(lastKey), fifty);
+}
+
+TEST_F(SearchTest, PhraseWordNeedsATailContextAndAMatchingReading) {
+    writeBucket("phrase", BUCKET_GAKU,
+                line({GAKU + KOU, KAN, KA + KI}) + line({GAKU, JI, KA + KU}) +
+                    line({GAKU + KOU, GO, KI + KA}));
+    writeBucket("phrase", BUCKET_KOU, line({KOU, TEN, KA + KE}));
+    openAll();
+    std::snprintf(contextText, READING_SIZE, "%s", (GAKU + KOU).c_str());
+    EXPECT_EQ(search(KA), (Labels{KA, KAN, TEN, KATA_KA}));
+}
+
+TEST_F(SearchTest, WordListedByBothPassesIsShownOnceAndCountedByBoth) {
+    writeBucket("phrase", BUCKET_GAKU, line({GAKU + KOU, KAN, KA + KI}));
+    writeBucket("word", BUCKET_KA, line({KA + KI, KAN}) + line({KA + KU, JI}));
+    openAll();
+    std::snprintf(contextText, READING_SIZE, "%s", (GAKU + KOU).c_str());
+    EXPECT_EQ(search(KA), (Labels{KA, KAN, JI, KATA_KA}));
+    EXPECT_EQ(phraseSkip[1], 1);
+    EXPECT_EQ(wordSkip[1], 2);
+    EXPECT_EQ(isSearchInterrupted(), 0);
+}
+
+}  // namespace
