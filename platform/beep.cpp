@@ -11,11 +11,15 @@ extern "C" BOOL MessageBeep(UINT type) {
     return TRUE;
 }
 
-extern "C" int ceBeepCount() { return beepCount; }
+extern "C" int ceBeepCount() {
+    return beepCount;
+}
 
 extern "C" UINT ceBeepType(int index) {
     if (index < 0 || index >= beepCount || index >= CE_BEEP_LOG_SIZE) return 0xFFFFFFFFu;
     return beepLog[index];
 }
 
-extern "C" void ceClearBeeps() { beepCount = 0; }
+extern "C" void ceClearBeeps() {
+    beepCount = 0;
+}

@@ -42,7 +42,9 @@ LocalHeap& heap() {
 
 }  // namespace
 
-extern "C" void ceFailLocalAlloc(int nth) { allocationsUntilFailure = nth > 0 ? nth : 0; }
+extern "C" void ceFailLocalAlloc(int nth) {
+    allocationsUntilFailure = nth > 0 ? nth : 0;
+}
 
 extern "C" HLOCAL LocalAlloc(UINT flags, size_t bytes) {
     if (allocationsUntilFailure > 0 && --allocationsUntilFailure == 0) {
@@ -80,7 +82,9 @@ extern "C" LPVOID LocalLock(HLOCAL block) {
 }
 
 // Fixed blocks have no lock count.
-extern "C" BOOL LocalUnlock(HLOCAL block) { return FALSE; }
+extern "C" BOOL LocalUnlock(HLOCAL block) {
+    return FALSE;
+}
 
 extern "C" BOOL OpenClipboard(HWND owner) {
     ClipboardState& clipboard = heap().clipboard;

@@ -14,7 +14,7 @@ HLOCAL unicodeBlock(const char16_t* text) {
 }
 
 class ClipboardTest : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override {
         CloseClipboard();
         ASSERT_TRUE(OpenClipboard(nullptr));

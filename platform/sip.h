@@ -76,7 +76,7 @@ struct IIMCallback : IUnknown {
     // length UTF-16 units of text, no terminator needed.
     virtual HRESULT STDMETHODCALLTYPE SendString(LPCWSTR text, DWORD length) = 0;
 
-protected:
+  protected:
     ~IIMCallback() = default;
 };
 
@@ -96,6 +96,6 @@ struct IInputMethod : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE SetImData(DWORD size, void* data) = 0;
     virtual HRESULT STDMETHODCALLTYPE UserOptionsDlg(HWND parent) = 0;
 
-protected:
+  protected:
     ~IInputMethod() = default;
 };
