@@ -1,0 +1,131 @@
+// Key routing details that a tapped key sequence cannot reach: labels that
+// are not on any keyboard, other senders, the whole shift state machine, and
+// the softKey setting changing while the panel is up.
+#include "panel/routing.h"
+
+#include <gtest/gtest.h>
+
+#include "panel/module_state.h"
+#include "panel/panel_test_host.h"
+#include "platform/wince.h"
+#include "settings/settings.h"
+
+namespace {
+
+using namespace sj;
+
+class RoutingTest : public PanelHost {
+  protected:
+    void SetUp() override {
+        PanelHost::SetUp();
+        start(LAYOUT_ROMA);
+    }
+};
+
+TEST_F(RoutingTest, LabelsMatchExactlyAndWholly) {
+    // Differing in case or by an extra character: character keys that type their value.
+    command(IDC_KBD_ROMA, "ret", "x");
+    command(IDC_KBD_ROMA, "RET ", "y");
+    command(IDC_KBD_ROMA, "RE", "z");
+    EXPECT_EQ(readingText(), "xyz");
+    EXPECT_TRUE(sent().empty());
+    EXPECT_EQ(pending(), "");
+}
+
+TEST_F(RoutingTest, EnglishOnlyLabelsAreCharacterKeysOnJapaneseKeyboards) {
+    for (const char* label : {"JPN", "SFT", "CAP", "TAB"}) {
+        command(IDC_KBD_ROMA, label, "t");
+        EXPECT_EQ(readingText(), "t") << label;
+        tap("CAN");
+    }
+    EXPECT_EQ(panel()->shiftState, SHIFT_OFF);
+    EXPECT_EQ(shownKeyboard(), IDC_KBD_ROMA);
+    EXPECT_TRUE(sent().empty());
+}
+
+TEST_F(RoutingTest, OtherSendersAreIgnored) {
+    tap("k");
+    tap("a");
+    tap("RET");
+    ASSERT_EQ(pending(), KA);
+    for (int id : {0, IDC_CONFIRM, 2007, IDC_CONFIRM | 0x10000}) command(id, "RET", "");
+    SendMessageW(panelWindow(), WM_COMMAND, IDC_KBD_ROMA, 0);  // no key at all
+    EXPECT_EQ(pending(), KA);
+    EXPECT_TRUE(sent().empty());
+    command(IDC_KBD_ENGLISH, "RET", "");  // the high word is not part of the id either
+    EXPECT_EQ(sent(), std::vector<HostEvent>{sentString(KA)});
+}
+
+TEST_F(RoutingTest, CharacterKeysFollowTheSettingAtTapTime) {
+    settings.softKey = LAYOUT_KANA;
+    tap("k");  // romaji keyboard, but kana mode: added as text, not converted
+    tap("a");
+    EXPECT_EQ(readingText(), "ka");
+    settings.softKey = LAYOUT_ROMA;
+    tap("CAN");
+    tap("k");
+    tap("a");
+    EXPECT_EQ(readingText(), KA);
+}
+
+TEST_F(RoutingTest, JpnShowsTheKeyboardOfTheSettingAtThatMoment) {
+    tap("ENG");
+    settings.softKey = LAYOUT_KANA;
+    tap("JPN");
+    EXPECT_EQ(shownKeyboard(), IDC_KBD_KANA);
+    EXPECT_EQ(englishMode, 0);
+    tap("ENG");
+    settings.softKey = 0;
+    tap("JPN");
+    EXPECT_EQ(shownKeyboard(), IDC_KBD_ROMA);  // any other value: the romaji keyboard
+}
+
+// Every transition of the shift state machine, from each state reached by taps.
+struct ShiftCase {
+    const char* name;
+    const char* reach;  // taps from Japanese mode
+    uint32_t from;
+    const char* input;
+    uint32_t to;
+    int keyboard;
+};
+
+class ShiftMachineTest : public RoutingTest, public ::testing::WithParamInterface<ShiftCase> {};
+
+TEST_P(ShiftMachineTest, Transition) {
+    const ShiftCase& c = GetParam();
+    std::string taps = c.reach;
+    for (size_t start = 0; start < taps.size();) {
+        size_t end = taps.find(' ', start);
+        if (end == std::string::npos) end = taps.size();
+        tap(taps.substr(start, end - start));
+        start = end + 1;
+    }
+    ASSERT_EQ(panel()->shiftState, c.from);
+    tap(c.input);
+    EXPECT_EQ(panel()->shiftState, c.to);
+    EXPECT_EQ(shownKeyboard(), c.keyboard);
+    EXPECT_EQ(IsWindowVisible(panel()->candidateStrip), FALSE);
+}
+
+constexpr int LOWER = IDC_KBD_ENGLISH;
+constexpr int UPPER = IDC_KBD_ENGLISH_SHIFT;
+
+INSTANTIATE_TEST_SUITE_P(
+    Routing, ShiftMachineTest,
+    ::testing::Values(ShiftCase{"OffShift", "ENG", 0, "SFT", 2, UPPER},
+                      ShiftCase{"OffCaps", "ENG", 0, "CAP", 3, UPPER},
+                      ShiftCase{"OffCharacter", "ENG", 0, "SPC", 0, LOWER},
+                      ShiftCase{"CapsShiftedShift", "ENG CAP SFT", 1, "SFT", 3, UPPER},
+                      ShiftCase{"CapsShiftedCaps", "ENG CAP SFT", 1, "CAP", 2, UPPER},
+                      ShiftCase{"CapsShiftedCharacter", "ENG CAP SFT", 1, "SPC", 3, UPPER},
+                      ShiftCase{"OnceShift", "ENG SFT", 2, "SFT", 0, LOWER},
+                      ShiftCase{"OnceCaps", "ENG SFT", 2, "CAP", 1, LOWER},
+                      ShiftCase{"OnceCharacter", "ENG SFT", 2, "SPC", 0, LOWER},
+                      ShiftCase{"CapsShift", "ENG CAP", 3, "SFT", 1, LOWER},
+                      ShiftCase{"CapsCaps", "ENG CAP", 3, "CAP", 0, LOWER},
+                      ShiftCase{"CapsCharacter", "ENG CAP", 3, "SPC", 3, UPPER},
+                      ShiftCase{"JpnAndEngReset", "ENG CAP JPN ENG", 0, "MOD", 0, LOWER}),
+    [](const ::testing::TestParamInfo<ShiftCase>& case_) { return case_.param.name; });
+
+}  // namespace
