@@ -6,9 +6,11 @@
 
 #include <cstring>
 
+#include "controls/key_field.h"
 #include "panel/module_state.h"
 #include "panel/panel_test_host.h"
 #include "platform/beep.h"
+#include "platform/wince.h"
 #include "settings/settings.h"
 
 namespace {
@@ -262,6 +264,15 @@ TEST_F(EditingTest, CommitLearnsWhenLearningIsOn) {
     typeLetters("ka");
     tapCandidate(1);  // the reading itself is new: written at the front
     EXPECT_EQ(bucketBytes("word", bucket).substr(0, 7), std::string(KA) + " " + KA + "\r\n");
+}
+
+TEST_F(EditingTest, ReturnWithASelectionPastTheListCarriesOn) {
+    typeLetters("ka");
+    SendMessageW(panel()->candidateStrip, KFM_SETSEL, 0, 9);  // the strip has no ninth item
+    tap("RET");
+    EXPECT_EQ(selection(), 0);
+    EXPECT_EQ(pending(), KA);  // flushed as if nothing was selected
+    EXPECT_TRUE(sent().empty());
 }
 
 TEST_F(EditingTest, CompositionWindowIsHiddenWhileDelivering) {
