@@ -2,13 +2,8 @@
 
 #include <new>
 
-#include "controls/composition_window.h"
-#include "controls/key_field.h"
-#include "controls/resources.h"
 #include "host/input_method.h"
 #include "host/module_globals.h"
-#include "kctrl/kctrl.h"
-#include "panel/panel_window.h"
 #include "platform/wince.h"
 
 extern "C" const CLSID CLSID_InputMethod = {
@@ -53,34 +48,3 @@ HRESULT ClassFactory::LockServer(BOOL lock) {
     return S_OK;
 }
 
-extern "C" BOOL DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
-    if (reason == DLL_PROCESS_ATTACH) {
-        moduleInstance = instance;
-        if (!InitKanjiControls(instance)) return FALSE;
-        // The module's pictures and dialog live in its resource table; the
-        // platform finds them by this instance from now on.
-        ceRegisterResources(instance, moduleResources, moduleResourceCount);
-        moduleFontHeight = GetFontH();
-        registerPanelClass(instance);
-        registerConfirmViewClass(instance);
-        registerKeyFieldClass(instance);
-    } else if (reason == DLL_PROCESS_DETACH) {
-        ReleaseKanjiControls();
-    }
-    return TRUE;
-}
-
-extern "C" HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** object) {
-    if (!(clsid == CLSID_InputMethod)) return CLASS_E_CLASSNOTAVAILABLE;
-    ClassFactory* factory = new (std::nothrow) ClassFactory();
-    if (factory == nullptr) return E_OUTOFMEMORY;
-    HRESULT result = factory->QueryInterface(iid, object);
-    factory->Release();
-    return result;
-}
-
-extern "C" HRESULT DllCanUnloadNow() { return lockCount != 0 ? S_FALSE : S_OK; }
-
-extern "C" HRESULT DllRegisterServer() { return S_OK; }
-
-extern "C" HRESULT DllUnregisterServer() { return S_OK; }

@@ -1,0 +1,47 @@
+// The module's exported entry points: DllMain (start-up and shut-down),
+// DllGetClassObject, DllCanUnloadNow and the two registration calls. Only
+// these five leave the module.
+#include "controls/confirm_view.h"
+#include "controls/key_field.h"
+#include "host/class_factory.h"
+#include "host/module_globals.h"
+#include "host/resource_table.h"
+#include "kctrl/kctrl.h"
+#include "panel/panel_window.h"
+#include "platform/wince.h"
+
+#include <new>
+
+extern "C" BOOL DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+    if (reason == DLL_PROCESS_ATTACH) {
+        moduleInstance = instance;
+        if (!InitKanjiControls(instance)) return FALSE;
+        // The module's pictures and dialog live in its resource table; the
+        // platform finds them by this instance from now on.
+        size_t resourceCount = 0;
+        const CeResource* resources = yomiboResourceTable(&resourceCount);
+        ceRegisterResources(instance, resources, resourceCount);
+        moduleFontHeight = GetFontH();
+        registerPanelClass(instance);
+        registerConfirmViewClass(instance);
+        registerKeyFieldClass(instance);
+    } else if (reason == DLL_PROCESS_DETACH) {
+        ReleaseKanjiControls();
+    }
+    return TRUE;
+}
+
+extern "C" HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** object) {
+    if (!(clsid == CLSID_InputMethod)) return CLASS_E_CLASSNOTAVAILABLE;
+    ClassFactory* factory = new (std::nothrow) ClassFactory();
+    if (factory == nullptr) return E_OUTOFMEMORY;
+    HRESULT result = factory->QueryInterface(iid, object);
+    factory->Release();
+    return result;
+}
+
+extern "C" HRESULT DllCanUnloadNow() { return lockCount != 0 ? S_FALSE : S_OK; }
+
+extern "C" HRESULT DllRegisterServer() { return S_OK; }
+
+extern "C" HRESULT DllUnregisterServer() { return S_OK; }

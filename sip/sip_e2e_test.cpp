@@ -1,0 +1,193 @@
+// End-to-end: yomibo-sip scripts in fresh device roots, read back through
+// the `state` lines, the exit status and the device's files.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/registry.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+struct Run {
+    int status;
+    std::vector<json> states;
+    std::string errors;
+};
+
+class SipScript : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/yomibo-sip-e2e-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root = pattern;
+        device = root / "device";
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    Run run(const std::string& script, const std::string& flags = "") {
+        fs::path scriptFile = root / "script.txt";
+        std::ofstream(scriptFile) << script;
+        fs::path errorFile = root / "stderr.txt";
+        std::string command = std::string(YOMIBO_SIP_PATH) + " --device " + device.string() + " " + flags +
+                              " " + scriptFile.string() + " 2>" + errorFile.string();
+        Run result;
+        FILE* pipe = popen(command.c_str(), "r");
+        std::string out;
+        std::array<char, 4096> chunk;
+        while (size_t n = fread(chunk.data(), 1, chunk.size(), pipe)) out.append(chunk.data(), n);
+        int raw = pclose(pipe);
+        result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line);) result.states.push_back(json::parse(line));
+        std::ifstream errors(errorFile);
+        result.errors.assign(std::istreambuf_iterator<char>(errors), {});
+        return result;
+    }
+
+    std::string readFile(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    fs::path root, device;
+};
+
+// Shift-JIS of the readings and words the scenarios use.
+const std::string KA_I_SHI_YA = "\x82\xa9\x82\xa2\x82\xb5\x82\xe2";  // かいしや, normalised かいしゃ
+const std::string KAISHA_KATAKANA = "\x83\x4a\x83\x43\x83\x56\x83\x83";  // カイシャ
+
+TEST_F(SipScript, TypingRomajiShowsTheReadingAndItsCandidates) {
+    Run r = run("reg SoftKey dword 2\nselect\nregister\nshow\ntype kaisha\nstate\n", "--manual");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    ASSERT_EQ(r.states.size(), 1u);
+    const json& s = r.states[0];
+    EXPECT_EQ(s["keyboard"], "roma");
+    EXPECT_EQ(s["composition"]["visible"], true);
+    EXPECT_EQ(s["composition"]["reading"], "かいしゃ");
+    EXPECT_EQ(s["composition"]["text"], "かいしゃ");
+    ASSERT_TRUE(s["strip"]["visible"]);
+    ASSERT_GE(s["strip"]["items"].size(), 2u);
+    EXPECT_EQ(s["strip"]["items"].front(), "かいしゃ");
+    EXPECT_EQ(s["strip"]["items"].back(), "カイシャ");
+    EXPECT_EQ(s["calls"], json::array({"SetImInfo"}));
+}
+
+TEST_F(SipScript, CommitThenReturnDeliversOneString) {
+    Run r = run("reg SoftKey dword 2\nselect; register; show\ntype kaisha\nstate\npick 1\nstate\ntap RET\nstate\n"
+                "tap RET\nstate\n",
+                "--manual");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    ASSERT_EQ(r.states.size(), 4u);
+    EXPECT_EQ(r.states[1]["composition"]["text"], "かいしゃ_");
+    EXPECT_EQ(r.states[1]["composition"]["reading"], "");
+    EXPECT_EQ(r.states[1]["calls"], json::array());  // a candidate tap never calls the host
+    EXPECT_EQ(r.states[2]["calls"], json::array({"SendString(かいしゃ)"}));
+    EXPECT_EQ(r.states[2]["app"], "かいしゃ");
+    EXPECT_EQ(r.states[3]["calls"], json::array({"SendCharEvents(13,0x80,1,[0x80],[13])"}));
+    EXPECT_EQ(r.states[3]["app"], "かいしゃ\n");
+}
+
+TEST_F(SipScript, LearningWritesTheChosenWordIntoItsBucket) {
+    Run r = run("reg SoftKey dword 2\nreg SaveDic dword 1\nselect; register; show\ntype kaisha\npick 2\nstate\n",
+                "--manual");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(readFile(device / "Dic" / "word" / "word09"), KA_I_SHI_YA + " " + KAISHA_KATAKANA + "\r\n");
+
+    // The next session offers the learned word first after the reading.
+    Run again = run("type kaisha\nstate\n");
+    ASSERT_EQ(again.status, 0) << again.errors;
+    ASSERT_GE(again.states[0]["strip"]["items"].size(), 2u);
+    EXPECT_EQ(again.states[0]["strip"]["items"][1], "カイシャ");
+}
+
+// The registry values of the settings key, read in this process.
+std::vector<std::u16string> settingsValueNames(const fs::path& device) {
+    std::vector<std::u16string> names;
+    ceSetDeviceRoot(device.c_str());
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Hobrin\\Yomibo", 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+        return names;
+    for (DWORD i = 0;; ++i) {
+        WCHAR name[64];
+        DWORD length = 64;
+        if (RegEnumValueW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        names.emplace_back(name, length);
+    }
+    RegCloseKey(key);
+    ceSetDeviceRoot(nullptr);
+    return names;
+}
+
+TEST_F(SipScript, OptionsDialogCancelledChangesNothing) {
+    Run r = run("options\nstate\ndialog layout Roma\ndialog learn on\ndialog close\nstate\n");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    ASSERT_EQ(r.states.size(), 2u);
+    const json& dialog = r.states[0]["dialog"];
+    EXPECT_EQ(dialog["title"], "HOBRIN Yomibo Options");
+    EXPECT_EQ(dialog["dir"], "\\Dic");
+    EXPECT_EQ(dialog["layout"], "Kana");
+    EXPECT_EQ(dialog["learn"], false);
+    EXPECT_EQ(dialog["predict"], true);
+    EXPECT_TRUE(r.states[1]["dialog"].is_null());
+    EXPECT_TRUE(settingsValueNames(device).empty());
+}
+
+TEST_F(SipScript, OptionsDialogConfirmedSavesExactlyTheFiveValues) {
+    Run r = run("options\ndialog layout Roma\ndialog learn on\ndialog ok\nstate\ndeselect\nselect\nstate\n");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    std::vector<std::u16string> names = settingsValueNames(device);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::u16string>{u"BaseDir", u"Predict", u"SaveDic", u"SelColor", u"SoftKey"}));
+    // The new layout shows at the next selection.
+    EXPECT_EQ(r.states[0]["keyboard"], "kana");
+    EXPECT_EQ(r.states[1]["keyboard"], "roma");
+}
+
+TEST_F(SipScript, SelectFailsWhenTheDictionaryFolderCannotHoldFiles) {
+    fs::create_directories(device / "Dic" / "phrase");
+    std::ofstream(device / "Dic" / "word") << "not a folder";
+    Run r = run("state\n");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(r.states[0]["selected"], false);
+    EXPECT_EQ(r.states[0]["keyboard"], "none");
+}
+
+TEST_F(SipScript, ErrorsGiveTheLineAndStatus) {
+    Run unknown = run("state\nfly away\n");
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_NE(unknown.errors.find("line 2"), std::string::npos) << unknown.errors;
+
+    Run missingKey = run("tap NOSUCHKEY\n");
+    EXPECT_EQ(missingKey.status, 2);
+    Run badNumber = run("pick x\n");
+    EXPECT_EQ(badNumber.status, 2);
+
+    Run noModule = run("state\n", "--module /nonexistent/libComYomibo.so");
+    EXPECT_EQ(noModule.status, 3);
+    EXPECT_EQ(std::count(noModule.errors.begin(), noModule.errors.end(), '\n'), 1) << noModule.errors;
+}
+
+TEST_F(SipScript, UnloadAndLoadAgainInOneProcess) {
+    Run r = run("reg SoftKey dword 2\nselect; register; show\ntype ka\nunload\nload\nselect\nregister\nshow\n"
+                "type ki\nstate\nunload\nload\nselect\nstate\n",
+                "--manual");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    ASSERT_EQ(r.states.size(), 2u);
+    EXPECT_EQ(r.states[0]["keyboard"], "roma");
+    EXPECT_EQ(r.states[0]["composition"]["reading"], "き");  // a new load starts from nothing
+    EXPECT_EQ(r.states[1]["keyboard"], "roma");
+}
+
+}  // namespace
