@@ -495,5 +495,5 @@ std::string Handheld::state() {
 
 bool Handheld::shot(const std::string& pngPath) {
     refresh();
-    return writePng(pngPath.c_str(), ceScreenPixels(), ceScreenWidth(), ceScreenHeight(), static_cast<size_t>(ceScreenWidth()) * 4);
+    return writePng(pngPath.c_str(), ceScreenPixels(), ceScreenWidth(), ceScreenHeight(), static_cast<size_t>(ceScreenWidth()));
 }

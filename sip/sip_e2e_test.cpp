@@ -9,6 +9,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,7 @@ using nlohmann::json;
 
 namespace {
 
-struct Run {
+struct SipRun {
     int status;
     std::vector<json> states;
     std::string errors;
@@ -36,13 +37,13 @@ protected:
     }
     void TearDown() override { fs::remove_all(root); }
 
-    Run run(const std::string& script, const std::string& flags = "") {
+    SipRun run(const std::string& script, const std::string& flags = "") {
         fs::path scriptFile = root / "script.txt";
         std::ofstream(scriptFile) << script;
         fs::path errorFile = root / "stderr.txt";
         std::string command = std::string(YOMIBO_SIP_PATH) + " --device " + device.string() + " " + flags +
                               " " + scriptFile.string() + " 2>" + errorFile.string();
-        Run result;
+        SipRun result;
         FILE* pipe = popen(command.c_str(), "r");
         std::string out;
         std::array<char, 4096> chunk;
@@ -69,7 +70,7 @@ const std::string KA_I_SHI_YA = "\x82\xa9\x82\xa2\x82\xb5\x82\xe2";  // かい�
 const std::string KAISHA_KATAKANA = "\x83\x4a\x83\x43\x83\x56\x83\x83";  // カイシャ
 
 TEST_F(SipScript, TypingRomajiShowsTheReadingAndItsCandidates) {
-    Run r = run("reg SoftKey dword 2\nselect\nregister\nshow\ntype kaisha\nstate\n", "--manual");
+    SipRun r = run("reg SoftKey dword 2\nselect\nregister\nshow\ntype kaisha\nstate\n", "--manual");
     ASSERT_EQ(r.status, 0) << r.errors;
     ASSERT_EQ(r.states.size(), 1u);
     const json& s = r.states[0];
@@ -85,7 +86,7 @@ TEST_F(SipScript, TypingRomajiShowsTheReadingAndItsCandidates) {
 }
 
 TEST_F(SipScript, CommitThenReturnDeliversOneString) {
-    Run r = run("reg SoftKey dword 2\nselect; register; show\ntype kaisha\nstate\npick 1\nstate\ntap RET\nstate\n"
+    SipRun r = run("reg SoftKey dword 2\nselect; register; show\ntype kaisha\nstate\npick 1\nstate\ntap RET\nstate\n"
                 "tap RET\nstate\n",
                 "--manual");
     ASSERT_EQ(r.status, 0) << r.errors;
@@ -100,13 +101,13 @@ TEST_F(SipScript, CommitThenReturnDeliversOneString) {
 }
 
 TEST_F(SipScript, LearningWritesTheChosenWordIntoItsBucket) {
-    Run r = run("reg SoftKey dword 2\nreg SaveDic dword 1\nselect; register; show\ntype kaisha\npick 2\nstate\n",
+    SipRun r = run("reg SoftKey dword 2\nreg SaveDic dword 1\nselect; register; show\ntype kaisha\npick 2\nstate\n",
                 "--manual");
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(readFile(device / "Dic" / "word" / "word09"), KA_I_SHI_YA + " " + KAISHA_KATAKANA + "\r\n");
 
     // The next session offers the learned word first after the reading.
-    Run again = run("type kaisha\nstate\n");
+    SipRun again = run("type kaisha\nstate\n");
     ASSERT_EQ(again.status, 0) << again.errors;
     ASSERT_GE(again.states[0]["strip"]["items"].size(), 2u);
     EXPECT_EQ(again.states[0]["strip"]["items"][1], "カイシャ");
@@ -131,7 +132,7 @@ std::vector<std::u16string> settingsValueNames(const fs::path& device) {
 }
 
 TEST_F(SipScript, OptionsDialogCancelledChangesNothing) {
-    Run r = run("options\nstate\ndialog layout Roma\ndialog learn on\ndialog close\nstate\n");
+    SipRun r = run("options\nstate\ndialog layout Roma\ndialog learn on\ndialog close\nstate\n");
     ASSERT_EQ(r.status, 0) << r.errors;
     ASSERT_EQ(r.states.size(), 2u);
     const json& dialog = r.states[0]["dialog"];
@@ -145,7 +146,7 @@ TEST_F(SipScript, OptionsDialogCancelledChangesNothing) {
 }
 
 TEST_F(SipScript, OptionsDialogConfirmedSavesExactlyTheFiveValues) {
-    Run r = run("options\ndialog layout Roma\ndialog learn on\ndialog ok\nstate\ndeselect\nselect\nstate\n");
+    SipRun r = run("options\ndialog layout Roma\ndialog learn on\ndialog ok\nstate\ndeselect\nselect\nstate\n");
     ASSERT_EQ(r.status, 0) << r.errors;
     std::vector<std::u16string> names = settingsValueNames(device);
     std::sort(names.begin(), names.end());
@@ -158,29 +159,29 @@ TEST_F(SipScript, OptionsDialogConfirmedSavesExactlyTheFiveValues) {
 TEST_F(SipScript, SelectFailsWhenTheDictionaryFolderCannotHoldFiles) {
     fs::create_directories(device / "Dic" / "phrase");
     std::ofstream(device / "Dic" / "word") << "not a folder";
-    Run r = run("state\n");
+    SipRun r = run("state\n");
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(r.states[0]["selected"], false);
     EXPECT_EQ(r.states[0]["keyboard"], "none");
 }
 
 TEST_F(SipScript, ErrorsGiveTheLineAndStatus) {
-    Run unknown = run("state\nfly away\n");
+    SipRun unknown = run("state\nfly away\n");
     EXPECT_EQ(unknown.status, 2);
     EXPECT_NE(unknown.errors.find("line 2"), std::string::npos) << unknown.errors;
 
-    Run missingKey = run("tap NOSUCHKEY\n");
+    SipRun missingKey = run("tap NOSUCHKEY\n");
     EXPECT_EQ(missingKey.status, 2);
-    Run badNumber = run("pick x\n");
+    SipRun badNumber = run("pick x\n");
     EXPECT_EQ(badNumber.status, 2);
 
-    Run noModule = run("state\n", "--module /nonexistent/libComYomibo.so");
+    SipRun noModule = run("state\n", "--module /nonexistent/libComYomibo.so");
     EXPECT_EQ(noModule.status, 3);
     EXPECT_EQ(std::count(noModule.errors.begin(), noModule.errors.end(), '\n'), 1) << noModule.errors;
 }
 
 TEST_F(SipScript, UnloadAndLoadAgainInOneProcess) {
-    Run r = run("reg SoftKey dword 2\nselect; register; show\ntype ka\nunload\nload\nselect\nregister\nshow\n"
+    SipRun r = run("reg SoftKey dword 2\nselect; register; show\ntype ka\nunload\nload\nselect\nregister\nshow\n"
                 "type ki\nstate\nunload\nload\nselect\nstate\n",
                 "--manual");
     ASSERT_EQ(r.status, 0) << r.errors;
