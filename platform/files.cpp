@@ -4,6 +4,7 @@
 // descriptor of the root with O_NOFOLLOW, so neither "..", nor a link, nor a
 // rename during the walk can take it outside the root.
 #include "platform/files.h"
+#include "platform/utf.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -72,23 +73,6 @@ bool isForbiddenUnit(char16_t u) {
     }
 }
 
-void appendUtf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 // One component, UTF-16 to UTF-8. Refuses what the device could not name and
 // what the host would read as something else ("..", "/").
@@ -101,12 +85,12 @@ DWORD appendComponent(const WCHAR* unit, size_t count, DevicePath& out) {
         if (u >= 0xD800 && u <= 0xDBFF) {
             if (i + 1 == count || unit[i + 1] < 0xDC00 || unit[i + 1] > 0xDFFF)
                 return ERROR_INVALID_NAME;
-            appendUtf8(part, 0x10000 + ((u - 0xD800u) << 10) + (unit[i + 1] - 0xDC00u));
+            ceAppendUtf8(part, 0x10000 + ((u - 0xD800u) << 10) + (unit[i + 1] - 0xDC00u));
             ++i;
         } else if (u >= 0xDC00 && u <= 0xDFFF) {
             return ERROR_INVALID_NAME;
         } else {
-            appendUtf8(part, u);
+            ceAppendUtf8(part, u);
         }
     }
     out.parts.push_back(std::move(part));
