@@ -1,0 +1,103 @@
+#include "tools/dict/device.h"
+
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstring>
+#include <fstream>
+
+#include "composition/cycle.h"
+#include "platform/files.h"
+#include "prediction/matcher.h"
+#include "settings/settings.h"
+
+bool bucketDevicePath(const WCHAR* stem, int b, std::u16string& path) {
+    WCHAR units[DICT_PATH_UNITS];
+    if (!formatBucketPath(settings.baseDir, stem, b, units)) return false;
+    path = units;
+    return true;
+}
+
+bool deviceToHost(const std::u16string& device, std::string& host, std::string* error) {
+    char buffer[PATH_MAX];
+    if (!ceDevicePathToHost(device.c_str(), buffer, sizeof buffer)) {
+        *error = "the platform refuses a dictionary path under the device root (error " +
+                 std::to_string(GetLastError()) + ")";
+        return false;
+    }
+    host = buffer;
+    return true;
+}
+
+std::string formatWordLine(const std::string& reading, const std::string& word) {
+    return reading + ' ' + word + "\r\n";
+}
+
+bool bucketFigures(const WCHAR* stem, BucketFigures (&figures)[DICT_BUCKETS], std::string* error) {
+    for (int b = 0; b < DICT_BUCKETS; ++b) {
+        figures[b] = BucketFigures();
+        std::u16string device;
+        std::string host;
+        if (!bucketDevicePath(stem, b, device)) {
+            *error = "the dictionary path does not fit";
+            return false;
+        }
+        if (!deviceToHost(device, host, error)) return false;
+        struct stat st;
+        if (lstat(host.c_str(), &st) != 0) continue;
+        std::ifstream in(host, std::ios::binary);
+        if (!S_ISREG(st.st_mode) || !in) {
+            *error = "cannot read " + host;
+            return false;
+        }
+        figures[b].exists = true;
+        char chunk[1 << 16];
+        char last = '\n';
+        while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+            std::streamsize got = in.gcount();
+            for (std::streamsize i = 0; i < got; ++i) figures[b].lines += chunk[i] == '\n';
+            figures[b].bytes += got;
+            last = chunk[got - 1];
+        }
+        if (in.bad()) {
+            *error = "cannot read " + host;
+            return false;
+        }
+        if (last != '\n') ++figures[b].lines;
+    }
+    return true;
+}
+
+bool lookupWords(const std::string& reading, std::vector<WordLine>& lines, std::string* error) {
+    lines.clear();
+    std::string key(reading.size() + 1, '\0');
+    normalizeReading(reading.c_str(), key.data(), 0);
+    key.resize(std::strlen(key.c_str()));
+    if (key.empty()) {
+        *error = "the reading is empty";
+        return false;
+    }
+    if (key.size() > LOOKUP_KEY_MAX) {
+        *error = "the reading is longer than the search's key (" + std::to_string(LOOKUP_KEY_MAX) +
+                 " bytes)";
+        return false;
+    }
+    std::u16string device;
+    std::string host;
+    if (!bucketDevicePath(DICT_STEM_WORD, bucketOf(key.c_str()), device) ||
+        !deviceToHost(device, host, error))
+        return false;
+    struct stat st;
+    if (lstat(host.c_str(), &st) != 0) return true;  // nothing learned or imported there yet
+    if (!selectWordBucket(key.c_str())) {
+        *error = "cannot open " + host;
+        return false;
+    }
+    compilePattern((key + ' ').c_str(), 0);
+    char lineReading[DICT_FIELD_SIZE];
+    char word[DICT_FIELD_SIZE];
+    while (readWordLine(lineReading, word))
+        if (matchPattern(lineReading)) lines.push_back(WordLine{lineReading, word});
+    wordDict.closeAll();
+    return true;
+}

@@ -1,0 +1,83 @@
+#include "tools/dict/device.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "composition/test_kana.h"
+#include "platform/test_device_root.h"
+
+using test_kana::codes;
+using test_kana::kana;
+
+namespace {
+
+// 会社, 柿, 貝殻, 貝, 害
+const std::string KAISHA = codes("89EF 8ED0");
+const std::string KAKI = codes("8A60");
+const std::string KAIGARA = codes("8A4C 8A6B");
+const std::string KAI = codes("8A4C");
+const std::string GAI = codes("8A51");
+
+void writeFile(const std::string& path, const std::string& bytes) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::vector<std::string> words(const std::vector<WordLine>& lines) {
+    std::vector<std::string> out;
+    for (const WordLine& line : lines) out.push_back(line.word);
+    return out;
+}
+
+TEST(Lookup, LinesWhoseNormalisedReadingBeginsWithTheKeyInFileOrder) {
+    TempDeviceRoot root;
+    ASSERT_TRUE(root.ok());
+    writeFile(root.host("Dic/word/word09"),
+              kana("ka i si ya") + " " + KAISHA + "\r\n" + kana("ka ki") + " " + KAKI + "\r\n" +
+                  kana("ka i ka ra") + " " + KAIGARA + "\r\n" + kana("ka i") + " " + KAI + "\r\n" +
+                  kana("ga i") + " " + GAI + "\r\n");
+    std::vector<WordLine> lines;
+    std::string error;
+    // Katakana and voiced input meet the stored readings in their normal form.
+    for (const std::string& reading : {kana("KA I"), kana("ga i")}) {
+        ASSERT_TRUE(lookupWords(reading, lines, &error)) << error;
+        EXPECT_EQ(words(lines), (std::vector<std::string>{KAISHA, KAIGARA, KAI, GAI}));
+    }
+    ASSERT_TRUE(lookupWords(kana("ka i si xya"), lines, &error)) << error;
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].reading, kana("ka i si ya"));
+    // Eight two-byte characters are more than the matcher's 14 positions.
+    ASSERT_TRUE(lookupWords(kana("ka i si ya ka i si ya"), lines, &error));
+    EXPECT_TRUE(lines.empty());
+    // A bucket without a file has no lines, and no file is made for it.
+    ASSERT_TRUE(lookupWords(kana("u"), lines, &error));
+    EXPECT_TRUE(lines.empty());
+    EXPECT_FALSE(std::filesystem::exists(root.host("Dic/word/word04")));
+
+    EXPECT_FALSE(lookupWords("", lines, &error));
+    EXPECT_FALSE(lookupWords(std::string(LOOKUP_KEY_MAX + 1, 'a'), lines, &error));
+}
+
+TEST(BucketFigures, LinesAndBytesOfEachFile) {
+    TempDeviceRoot root;
+    ASSERT_TRUE(root.ok());
+    writeFile(root.host("Dic/word/word09"), "a b\r\nc d\r\n");
+    writeFile(root.host("Dic/word/word0A"), "a b\r\nc d");  // last line without its end
+    writeFile(root.host("Dic/word/word00"), "");
+    BucketFigures figures[DICT_BUCKETS];
+    std::string error;
+    ASSERT_TRUE(bucketFigures(DICT_STEM_WORD, figures, &error)) << error;
+    EXPECT_TRUE(figures[0].exists);
+    EXPECT_EQ(figures[0].lines, 0);
+    EXPECT_EQ(figures[9].lines, 2);
+    EXPECT_EQ(figures[9].bytes, 10);
+    EXPECT_EQ(figures[10].lines, 2);
+    EXPECT_EQ(figures[10].bytes, 8);
+    EXPECT_FALSE(figures[1].exists);
+    ASSERT_TRUE(bucketFigures(DICT_STEM_PHRASE, figures, &error)) << error;
+    EXPECT_FALSE(figures[0].exists);
+}
+
+}  // namespace

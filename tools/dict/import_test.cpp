@@ -1,0 +1,241 @@
+#include "tools/dict/import.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "composition/test_kana.h"
+#include "platform/test_device_root.h"
+
+using test_kana::codes;
+using test_kana::kana;
+
+namespace {
+
+// Words as Shift-JIS: 会社, 貝殻, 学校, 海, 柿, 牡蠣, 回社, 愛, 右.
+const std::string KAISHA = codes("89EF 8ED0");
+const std::string KAIGARA = codes("8A4C 8A6B");
+const std::string GAKKOU = codes("8A77 8D5A");
+const std::string UMI = codes("8A43");
+const std::string KAKI = codes("8A60");
+const std::string KAKI_OYSTER = codes("89B2 E579");
+const std::string KAISHA2 = codes("89F1 8ED0");
+const std::string AI = codes("88A4");
+const std::string MIGI = codes("8945");
+
+std::string euc(const std::string& sjis) {
+    Recoder recoder("EUC-JP", "CP932");
+    std::string out;
+    EXPECT_TRUE(recoder.convert(sjis, out)) << sjis;
+    return out;
+}
+
+// An ipadic row from Shift-JIS surface and katakana reading, in EUC-JP.
+std::string row(const std::string& surface, int cost, const std::string& reading) {
+    return euc(surface) + ",1285,1285," + std::to_string(cost) + ",p,p,*,*,*,*," + euc(surface) +
+           "," + euc(reading) + "," + euc(reading) + "\n";
+}
+
+std::string line(const std::string& reading, const std::string& word) {
+    return reading + " " + word + "\r\n";
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+class Import : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(root.ok());
+        source = root.host("source");
+        std::filesystem::create_directories(source);
+    }
+    std::string bucket(int b) const {
+        static const char HEX[] = "0123456789ABCDEF";
+        return root.host(std::string("Dic/word/word0") + HEX[b]);
+    }
+    // Imports the ipadic folder; false when the import failed.
+    bool importIpadic(ImportTally* tally = nullptr, const WriteOptions& options = WriteOptions()) {
+        ImportSet set;
+        std::string error;
+        std::vector<std::string> warnings;
+        bool ok = readIpadic(source, set, nullptr, &error) &&
+                  writeWordBuckets(set, options, nullptr, &error, &warnings);
+        lastError = error;
+        if (tally) *tally = set.tally;
+        return ok;
+    }
+    TempDeviceRoot root;
+    std::string source;
+    std::string lastError;
+};
+
+TEST_F(Import, NormalisedHiraganaReadingsInTheirBucketsLowestCostFirst) {
+    // Across two files; 学校 (ガッコウ) goes by its normalised reading かつこう to
+    // bucket 9 with the other か words, not to bucket 10 of が.
+    writeFile(source + "/A.csv",
+              row(KAISHA, 3000, kana("KA I SI XYA")) + row(KAIGARA, 100, kana("KA I GA RA")));
+    writeFile(source + "/B.csv",
+              row(UMI, 50, kana("U MI")) + row(GAKKOU, 2000, kana("GA XTU KO U")));
+    ImportTally tally;
+    ASSERT_TRUE(importIpadic(&tally)) << lastError;
+    EXPECT_EQ(readFile(bucket(9)), line(kana("ka i ka ra"), KAIGARA) +
+                                       line(kana("ka tu ko u"), GAKKOU) +
+                                       line(kana("ka i si ya"), KAISHA));
+    EXPECT_EQ(readFile(bucket(4)), line(kana("u mi"), UMI));
+    for (int b : {0, 10, 15}) EXPECT_EQ(readFile(bucket(b)), "") << b;
+    EXPECT_TRUE(std::filesystem::is_directory(root.host("Dic/phrase")));
+    EXPECT_EQ(tally.read, 4);
+    EXPECT_EQ(tally.written, 4);
+    EXPECT_EQ(importSummary("ipadic", tally),
+              "ipadic: 4 entries read, 4 lines written, 0 duplicates, 0 already present, "
+              "0 skipped (0 not in CP932, 0 space or control byte, 0 too long, 0 empty field, "
+              "0 malformed)");
+}
+
+TEST_F(Import, SkipsEntriesByReasonAndKeepsTheRest) {
+    const std::string longWord(128, 'w');
+    struct Case {
+        std::string row;
+        int reason;
+    } cases[] = {
+        {"\x8F\xAB\xB1,1,1,10,p,p,*,*,*,*,x,\xA5\xA2,\xA5\xA2\n", SKIP_NOT_CP932},  // é
+        {"a b,1,1,10,p,p,*,*,*,*,x," + euc(kana("A")) + ",x\n", SKIP_SPACE_OR_CONTROL},
+        {"a\tb,1,1,10,p,p,*,*,*,*,x," + euc(kana("A")) + ",x\n", SKIP_SPACE_OR_CONTROL},
+        {longWord + ",1,1,10,p,p,*,*,*,*,x," + euc(kana("A")) + ",x\n", SKIP_TOO_LONG},
+        {"x,1,1,10,p,p,*,*,*,*,x,,x\n", SKIP_EMPTY},
+        {"x,1,1,10,p,p,*,*,*,*,x," + euc(kana("A")) + "\n", SKIP_MALFORMED},      // 12 fields
+        {"x,1,1,ten,p,p,*,*,*,*,x," + euc(kana("A")) + ",x\n", SKIP_MALFORMED},   // cost
+        {"x,1,1,10,p,p,*,*,*,*,x," + euc(kana("A")) + ",x,y\n", SKIP_MALFORMED},  // 14 fields
+    };
+    std::string rows = row(UMI, 50, kana("U MI"));
+    int expected[SKIP_REASON_COUNT] = {};
+    for (const Case& c : cases) {
+        rows += c.row;
+        ++expected[c.reason];
+    }
+    writeFile(source + "/A.csv", rows);
+    ImportTally tally;
+    ASSERT_TRUE(importIpadic(&tally)) << lastError;
+    for (int r = 0; r < SKIP_REASON_COUNT; ++r)
+        EXPECT_EQ(tally.skipped[r], expected[r]) << SKIP_REASON_NAMES[r];
+    EXPECT_EQ(tally.read, 1 + static_cast<int64_t>(std::size(cases)));
+    EXPECT_EQ(tally.written, 1);
+    EXPECT_EQ(readFile(bucket(4)), line(kana("u mi"), UMI));
+    EXPECT_EQ(readFile(bucket(0)), "");
+}
+
+TEST_F(Import, ARepeatedPairIsWrittenOnceAtItsLowestCost) {
+    writeFile(source + "/A.csv",
+              row(KAISHA, 900, kana("KA I SI XYA")) + row(KAIGARA, 500, kana("KA I GA RA")) +
+                  row(KAISHA, 100, kana("KA I SI XYA")) + row(KAISHA, 700, kana("KA I SI XYA")));
+    ImportTally tally;
+    ASSERT_TRUE(importIpadic(&tally)) << lastError;
+    EXPECT_EQ(readFile(bucket(9)),
+              line(kana("ka i si ya"), KAISHA) + line(kana("ka i ka ra"), KAIGARA));
+    EXPECT_EQ(tally.duplicates, 2);
+    EXPECT_EQ(tally.written, 2);
+}
+
+TEST_F(Import, LearnedLinesStayFirstAndAreNotAddedAgain) {
+    // Learned: 学校 stored under a reading the module normalises on reading, and
+    // a last line without its line end.
+    const std::string learned = line(kana("ka ki"), KAKI) + line(kana("ga xtu ko u"), GAKKOU) +
+                                kana("ka i si ya") + " " + KAISHA2;
+    writeFile(bucket(9), learned);
+    writeFile(source + "/A.csv", row(KAISHA, 300, kana("KA I SI XYA")) +
+                                     row(GAKKOU, 100, kana("GA XTU KO U")) +
+                                     row(KAISHA2, 200, kana("KA I SI XYA")));
+    ImportTally tally;
+    ASSERT_TRUE(importIpadic(&tally)) << lastError;
+    const std::string merged = learned + "\r\n" + line(kana("ka i si ya"), KAISHA);
+    EXPECT_EQ(readFile(bucket(9)), merged);
+    EXPECT_EQ(tally.present, 2);
+    EXPECT_EQ(tally.written, 1);
+
+    // Importing the same source again changes nothing.
+    ASSERT_TRUE(importIpadic(&tally)) << lastError;
+    EXPECT_EQ(readFile(bucket(9)), merged);
+    EXPECT_EQ(tally.present, 3);
+    EXPECT_EQ(tally.written, 0);
+}
+
+TEST_F(Import, AFailureBeforeTheEndLeavesTheOldFilesWhole) {
+    std::string learned9;
+    for (int i = 0; i < 100; ++i) learned9 += line(kana("ka ki") + std::to_string(i), KAKI);
+    const std::string learned4 = line(kana("u mi"), UMI);
+    writeFile(source + "/A.csv", row(KAISHA, 300, kana("KA I SI XYA")) + row(AI, 100, kana("A I")) +
+                                     row(UMI, 5, kana("U MI")));
+    struct Case {
+        const char* name;
+        bool blockNewFile;       // a folder where bucket 9's new file would go
+        int64_t failAfterBytes;  // the new files of buckets 0 to 8 fit, bucket 9's does not
+    } cases[] = {{"unwritable new file", true, -1}, {"write failure", false, 200}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(root.host("Dic"));
+        writeFile(bucket(9), learned9);
+        writeFile(bucket(4), learned4);
+        if (c.blockNewFile) std::filesystem::create_directories(bucket(9) + ".new");
+        WriteOptions options;
+        options.failAfterBytes = c.failAfterBytes;
+        EXPECT_FALSE(importIpadic(nullptr, options));
+        EXPECT_NE(lastError, "");
+        EXPECT_EQ(readFile(bucket(9)), learned9);
+        EXPECT_EQ(readFile(bucket(4)), learned4);
+        for (int b = 0; b < DICT_BUCKETS; ++b) {
+            if (b != 4 && b != 9) {
+                EXPECT_FALSE(std::filesystem::exists(bucket(b))) << b;
+            }
+            if (b != 9 || !c.blockNewFile) {
+                EXPECT_FALSE(std::filesystem::exists(bucket(b) + ".new")) << b;
+            }
+        }
+    }
+}
+
+TEST_F(Import, SkkOkuriNasiCandidatesInOrderWithoutAnnotations) {
+    const std::string file = source + "/SKK-JISYO.test";
+    writeFile(file,
+              ";; -*- coding: euc-jp -*-\n"
+              ";; okuri-ari entries.\n" +
+                  euc(kana("a i")) + "s /" + euc(AI) +
+                  "/\n"
+                  ";; okuri-nasi entries.\n" +
+                  euc(kana("ka i si xya")) + " /" + euc(KAISHA) + "/" + euc(KAISHA2) +
+                  ";note/\n"
+                  ";; a comment\n" +
+                  euc(kana("u mi")) + " /" + euc(UMI) + ";sea/\n" + euc(kana("ka ki")) + " /" +
+                  euc(KAKI_OYSTER) + "/" + euc(KAKI) + "/\n" + "nospace\n");
+    ImportSet set;
+    std::string error;
+    std::vector<std::string> warnings;
+    ASSERT_TRUE(readSkk(file, set, nullptr, &error)) << error;
+    ASSERT_TRUE(writeWordBuckets(set, WriteOptions(), nullptr, &error, &warnings)) << error;
+    EXPECT_EQ(readFile(bucket(9)),
+              line(kana("ka i si ya"), KAISHA) + line(kana("ka i si ya"), KAISHA2) +
+                  line(kana("ka ki"), KAKI_OYSTER) + line(kana("ka ki"), KAKI));
+    EXPECT_EQ(readFile(bucket(4)), line(kana("u mi"), UMI));
+    EXPECT_EQ(readFile(bucket(0)), "");  // あい (okuri-ari) is left out
+    EXPECT_EQ(set.tally.read, 6);
+    EXPECT_EQ(set.tally.skipped[SKIP_MALFORMED], 1);
+
+    writeFile(file, euc(kana("u mi")) + " /" + euc(UMI) + "/\n");
+    ImportSet none;
+    EXPECT_FALSE(readSkk(file, none, nullptr, &error));
+    EXPECT_NE(error.find("okuri-nasi"), std::string::npos);
+}
+
+}  // namespace
