@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "composition/test_kana.h"
 #include "platform/test_device_root.h"
+#include "tools/dict/test_files.h"
 
+using test_files::readFile;
+using test_files::writeFile;
 using test_kana::codes;
 using test_kana::kana;
 
@@ -19,11 +21,6 @@ const std::string KAKI = codes("8A60");
 const std::string KAIGARA = codes("8A4C 8A6B");
 const std::string KAI = codes("8A4C");
 const std::string GAI = codes("8A51");
-
-void writeFile(const std::string& path, const std::string& bytes) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 std::vector<std::string> words(const std::vector<WordLine>& lines) {
     std::vector<std::string> out;

@@ -4,12 +4,13 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "composition/test_kana.h"
 #include "platform/test_device_root.h"
+#include "tools/dict/test_files.h"
 
+using test_files::readFile;
+using test_files::writeFile;
 using test_kana::codes;
 using test_kana::kana;
 
@@ -41,18 +42,6 @@ std::string row(const std::string& surface, int cost, const std::string& reading
 
 std::string line(const std::string& reading, const std::string& word) {
     return reading + " " + word + "\r\n";
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writeFile(const std::string& path, const std::string& bytes) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
 }
 
 class Import : public ::testing::Test {
