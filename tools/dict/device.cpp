@@ -9,6 +9,7 @@
 #include "composition/cycle.h"
 #include "platform/files.h"
 #include "prediction/matcher.h"
+#include "prediction/search.h"
 #include "settings/settings.h"
 
 bool bucketDevicePath(const WCHAR* stem, int b, std::u16string& path) {
@@ -29,8 +30,8 @@ bool deviceToHost(const std::u16string& device, std::string& host, std::string* 
     return true;
 }
 
-std::string formatWordLine(const std::string& reading, const std::string& word) {
-    return reading + ' ' + word + "\r\n";
+std::string formatWordLine(const std::string& wordReading, const std::string& word) {
+    return wordReading + ' ' + word + "\r\n";
 }
 
 bool bucketFigures(const WCHAR* stem, BucketFigures (&figures)[DICT_BUCKETS], std::string* error) {
@@ -68,18 +69,19 @@ bool bucketFigures(const WCHAR* stem, BucketFigures (&figures)[DICT_BUCKETS], st
     return true;
 }
 
-bool lookupWords(const std::string& reading, std::vector<WordLine>& lines, std::string* error) {
+bool lookupWords(const std::string& typed, bool english, std::vector<WordLine>& lines,
+                 std::string* error) {
     lines.clear();
-    std::string key(reading.size() + 1, '\0');
-    normalizeReading(reading.c_str(), key.data(), 0);
+    std::string key(typed.size() + 1, '\0');
+    normalizeReading(typed.c_str(), key.data(), english ? 0 : 1);
     key.resize(std::strlen(key.c_str()));
     if (key.empty()) {
-        *error = "the reading is empty";
+        *error = english ? "the reading is empty" : "the reading has no kana (see --english)";
         return false;
     }
-    if (key.size() > LOOKUP_KEY_MAX) {
-        *error = "the reading is longer than the search's key (" + std::to_string(LOOKUP_KEY_MAX) +
-                 " bytes)";
+    if (key.size() > static_cast<size_t>(SEARCH_MAX_KEY_BYTES)) {
+        *error = "the reading is longer than the search's key (" +
+                 std::to_string(SEARCH_MAX_KEY_BYTES) + " bytes)";
         return false;
     }
     std::u16string device;

@@ -9,16 +9,13 @@
 
 #include "dictionary/dict_file.h"
 
-// The search's key buffer holds the key, its space and the zero byte in 100 bytes.
-constexpr size_t LOOKUP_KEY_MAX = 98;
-
 // Device path of bucket b of the dictionary `stem` under settings.baseDir.
 bool bucketDevicePath(const WCHAR* stem, int b, std::u16string& path);
 // Host path of a device path; false with a one-line error when the platform refuses it.
 bool deviceToHost(const std::u16string& device, std::string& host, std::string* error);
 
 // "reading SP word CR LF": a word line as the dictionary writes it.
-std::string formatWordLine(const std::string& reading, const std::string& word);
+std::string formatWordLine(const std::string& wordReading, const std::string& word);
 
 struct BucketFigures {
     bool exists = false;
@@ -35,9 +32,11 @@ struct WordLine {
     std::string word;
 };
 
-// The word lines whose reading begins with the normalised reading (Shift-JIS),
-// in file order: the key's bucket read with readWordLine, each reading tested
-// with matchPattern against the key and a space. A missing bucket file gives
-// no lines and is not created. False with an error for an empty key, a key over
-// LOOKUP_KEY_MAX bytes, or a bucket file that cannot be opened.
-bool lookupWords(const std::string& reading, std::vector<WordLine>& lines, std::string* error);
+// The word lines whose reading begins with the key formed from the typed
+// reading (Shift-JIS) as the search forms it (normalised; single bytes dropped
+// unless english), in file order: the key's bucket read with readWordLine, each
+// reading tested with matchPattern against the key and a space. A missing
+// bucket file gives no lines and is not created. False with an error for an
+// empty key, a key over SEARCH_MAX_KEY_BYTES, or a bucket file that cannot be opened.
+bool lookupWords(const std::string& typed, bool english, std::vector<WordLine>& lines,
+                 std::string* error);

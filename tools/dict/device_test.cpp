@@ -6,8 +6,10 @@
 
 #include "composition/test_kana.h"
 #include "platform/test_device_root.h"
+#include "prediction/search.h"
 #include "tools/dict/test_files.h"
 
+using test_files::readFile;
 using test_files::readFile;
 using test_files::writeFile;
 using test_kana::codes;
@@ -39,22 +41,39 @@ TEST(Lookup, LinesWhoseNormalisedReadingBeginsWithTheKeyInFileOrder) {
     std::string error;
     // Katakana and voiced input meet the stored readings in their normal form.
     for (const std::string& reading : {kana("KA I"), kana("ga i")}) {
-        ASSERT_TRUE(lookupWords(reading, lines, &error)) << error;
+        ASSERT_TRUE(lookupWords(reading, false, lines, &error)) << error;
         EXPECT_EQ(words(lines), (std::vector<std::string>{KAISHA, KAIGARA, KAI, GAI}));
     }
-    ASSERT_TRUE(lookupWords(kana("ka i si xya"), lines, &error)) << error;
+    ASSERT_TRUE(lookupWords(kana("ka i si xya") + "s", false, lines, &error)) << error;
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].reading, kana("ka i si ya"));
     // Eight two-byte characters are more than the matcher's 14 positions.
-    ASSERT_TRUE(lookupWords(kana("ka i si ya ka i si ya"), lines, &error));
+    ASSERT_TRUE(lookupWords(kana("ka i si ya ka i si ya"), false, lines, &error));
     EXPECT_TRUE(lines.empty());
     // A bucket without a file has no lines, and no file is made for it.
-    ASSERT_TRUE(lookupWords(kana("u"), lines, &error));
+    ASSERT_TRUE(lookupWords(kana("u"), false, lines, &error));
     EXPECT_TRUE(lines.empty());
     EXPECT_FALSE(std::filesystem::exists(root.host("Dic/word/word04")));
 
-    EXPECT_FALSE(lookupWords("", lines, &error));
-    EXPECT_FALSE(lookupWords(std::string(LOOKUP_KEY_MAX + 1, 'a'), lines, &error));
+    // English mode keeps them, as the search does.
+    writeFile(root.host("Dic/word/word00"), "ad AD\r\nadd ADD\r\nb B\r\n");
+    ASSERT_TRUE(lookupWords("ad", true, lines, &error)) << error;
+    EXPECT_EQ(words(lines), (std::vector<std::string>{"AD", "ADD"}));
+
+    EXPECT_FALSE(lookupWords("", false, lines, &error));
+    EXPECT_FALSE(lookupWords("ad", false, lines, &error));  // Japanese mode drops single bytes
+    EXPECT_FALSE(lookupWords(std::string(SEARCH_MAX_KEY_BYTES + 1, 'a'), true, lines, &error));
+}
+
+TEST(FormatWordLine, TheLineTheModuleWrites) {
+    TempDeviceRoot root;
+    ASSERT_TRUE(root.ok());
+    std::filesystem::create_directories(root.host("Dic/word"));
+    const std::string reading = kana("ka i si ya");
+    ASSERT_TRUE(selectWordBucket(reading.c_str()));
+    ASSERT_TRUE(writeWordLine(reading.c_str(), KAISHA.c_str()));
+    wordDict.closeAll();
+    EXPECT_EQ(readFile(root.host("Dic/word/word09")), formatWordLine(reading, KAISHA));
 }
 
 TEST(BucketFigures, LinesAndBytesOfEachFile) {

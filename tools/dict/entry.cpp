@@ -7,7 +7,7 @@
 #include "composition/conversion.h"
 #include "composition/cycle.h"
 #include "composition/sjis.h"
-#include "dictionary/dict_file.h"
+#include "dictionary/learning.h"
 
 const char* const SKIP_REASON_NAMES[SKIP_REASON_COUNT] = {"not in CP932", "space or control byte",
                                                           "too long", "empty field", "malformed"};
@@ -73,23 +73,20 @@ std::string katakanaToHiragana(std::string_view sjis) {
     return out;
 }
 
-int prepareWordFields(std::string& reading, const std::string& word) {
-    for (std::string_view field : {std::string_view(reading), std::string_view(word)}) {
+int prepareWordFields(std::string& wordReading, const std::string& word) {
+    for (std::string_view field : {std::string_view(wordReading), std::string_view(word)}) {
         // Trail bytes of Shift-JIS are 0x40 and above, so every byte here is a character.
         for (unsigned char c : field)
             if (c <= 0x20 || c == 0x7F) return SKIP_SPACE_OR_CONTROL;
     }
-    if (reading.empty() || word.empty()) return SKIP_EMPTY;
-    if (reading.size() > static_cast<size_t>(DICT_FIELD_MAX) ||
-        word.size() > static_cast<size_t>(DICT_FIELD_MAX))
-        return SKIP_TOO_LONG;
-    // A normalised reading is never longer than its source.
-    std::string normal(reading.size() + 1, '\0');
-    normalizeReading(reading.c_str(), normal.data(), 0);
+    if (wordReading.empty() || word.empty()) return SKIP_EMPTY;
+    // What is left of the module's own test before it writes a word line are
+    // the field and line limits.
+    if (!isLearnableWord(word.c_str(), wordReading.c_str())) return SKIP_TOO_LONG;
+    // A normalised wordReading is never longer than its source.
+    std::string normal(wordReading.size() + 1, '\0');
+    normalizeReading(wordReading.c_str(), normal.data(), 0);
     normal.resize(std::strlen(normal.c_str()));
-    // reading SP word CR LF and the terminating zero byte.
-    if (normal.size() + 1 + word.size() + 3 > static_cast<size_t>(DICT_LINE_MAX))
-        return SKIP_TOO_LONG;
-    reading = std::move(normal);
+    wordReading = std::move(normal);
     return ENTRY_OK;
 }

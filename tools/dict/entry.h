@@ -12,7 +12,7 @@
 enum SkipReason {
     SKIP_NOT_CP932,         // a character code page 932 lacks, or bytes that are no text
     SKIP_SPACE_OR_CONTROL,  // a space, CR, LF or other control byte would break the line
-    SKIP_TOO_LONG,          // a field over DICT_FIELD_MAX, or a line over DICT_LINE_MAX
+    SKIP_TOO_LONG,          // a field over 127 bytes, or a line over 256 with CR LF and zero
     SKIP_EMPTY,      // an empty reading would end every scan of its bucket; an empty word offers
                      // nothing
     SKIP_MALFORMED,  // the source row could not be read as an entry
@@ -47,7 +47,8 @@ class Recoder {
 // unchanged, two-byte characters kept whole.
 std::string katakanaToHiragana(std::string_view sjis);
 
-// Checks a Shift-JIS reading and word for a word line and normalises the
-// reading in place exactly as the dictionary stores it (normalizeReading,
-// single bytes kept). ENTRY_OK, or the SkipReason.
-int prepareWordFields(std::string& reading, const std::string& word);
+// Checks a Shift-JIS reading and word for a word line (isLearnableWord, the
+// module's test, and no DEL byte either) and normalises the reading in place
+// exactly as the dictionary stores it (normalizeReading, single bytes kept).
+// ENTRY_OK, or the SkipReason.
+int prepareWordFields(std::string& wordReading, const std::string& word);

@@ -3,7 +3,7 @@
 //   yomibo-dict import --from ipadic [--source DIR] --device DIR
 //   yomibo-dict import --from skk [--source FILE] --device DIR
 //   yomibo-dict stats --device DIR
-//   yomibo-dict lookup --device DIR [--limit N] READING
+//   yomibo-dict lookup --device DIR [--limit N] [--english] READING
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -131,7 +131,7 @@ int runStats(const std::string& device) {
     return 0;
 }
 
-int runLookup(const std::string& device, const std::string& reading, int limit) {
+int runLookup(const std::string& device, const std::string& reading, bool english, int limit) {
     std::string error;
     if (!setRoot(device, false, &error)) return fail(error);
     Recoder toDevice("CP932", "UTF-8");
@@ -140,7 +140,7 @@ int runLookup(const std::string& device, const std::string& reading, int limit) 
     if (!toDevice.ok() || !toTerminal.ok()) return fail("iconv cannot convert UTF-8 and CP932");
     if (!toDevice.convert(reading, sjis)) return fail("the reading is not writable in CP932");
     std::vector<WordLine> lines;
-    if (!lookupWords(sjis, lines, &error)) return fail(error);
+    if (!lookupWords(sjis, english, lines, &error)) return fail(error);
     int shown = 0;
     for (const WordLine& line : lines) {
         if (limit > 0 && shown == limit) break;
@@ -162,6 +162,7 @@ int main(int argc, char** argv) {
 
     std::string from, source, device, reading;
     int limit = 0;
+    bool english = false;
     CLI::App* import = app.add_subcommand(
         "import", "Add a source dictionary's words to the word dictionary, learned lines first.");
     import->add_option("--from", from, "source dictionary kind")
@@ -181,6 +182,8 @@ int main(int argc, char** argv) {
     lookup->add_option("--device", device, "device root (host directory)")->required();
     lookup->add_option("--limit", limit, "show at most N lines (0: all)")
         ->check(CLI::NonNegativeNumber);
+    lookup->add_flag("--english", english,
+                     "form the key as in English mode: single-byte characters stay");
     lookup->add_option("READING", reading, "reading in UTF-8, hiragana or katakana")->required();
 
     try {
@@ -195,5 +198,5 @@ int main(int argc, char** argv) {
     }
     if (*import) return runImport(from, source, device);
     if (*stats) return runStats(device);
-    return runLookup(device, reading, limit);
+    return runLookup(device, reading, english, limit);
 }
