@@ -7,22 +7,13 @@
 #include "composition/test_kana.h"
 #include "platform/test_device_root.h"
 #include "prediction/search.h"
-#include "tools/dict/test_files.h"
+#include "tools/dict/test_fixtures.h"
 
-using test_files::readFile;
-using test_files::readFile;
-using test_files::writeFile;
-using test_kana::codes;
 using test_kana::kana;
 
 namespace {
 
-// 会社, 柿, 貝殻, 貝, 害
-const std::string KAISHA = codes("89EF 8ED0");
-const std::string KAKI = codes("8A60");
-const std::string KAIGARA = codes("8A4C 8A6B");
-const std::string KAI = codes("8A4C");
-const std::string GAI = codes("8A51");
+using namespace test_fixtures;
 
 std::vector<std::string> words(const std::vector<WordLine>& lines) {
     std::vector<std::string> out;

@@ -7,25 +7,13 @@
 
 #include "composition/test_kana.h"
 #include "platform/test_device_root.h"
-#include "tools/dict/test_files.h"
+#include "tools/dict/test_fixtures.h"
 
-using test_files::readFile;
-using test_files::writeFile;
-using test_kana::codes;
 using test_kana::kana;
 
 namespace {
 
-// Words as Shift-JIS: 会社, 貝殻, 学校, 海, 柿, 牡蠣, 回社, 愛, 右.
-const std::string KAISHA = codes("89EF 8ED0");
-const std::string KAIGARA = codes("8A4C 8A6B");
-const std::string GAKKOU = codes("8A77 8D5A");
-const std::string UMI = codes("8A43");
-const std::string KAKI = codes("8A60");
-const std::string KAKI_OYSTER = codes("89B2 E579");
-const std::string KAISHA2 = codes("89F1 8ED0");
-const std::string AI = codes("88A4");
-const std::string MIGI = codes("8945");
+using namespace test_fixtures;
 
 std::string euc(const std::string& sjis) {
     Recoder recoder("EUC-JP", "CP932");
