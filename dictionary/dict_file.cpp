@@ -278,10 +278,14 @@ bool writePhraseLine(const char* context, const char* word, const char* reading)
     return buildLine(line, fields, 3) && phraseDict.insertLineAtFront(line);
 }
 
+bool buildWordLine(char* line, const char* reading, const char* word) {
+    const char* const fields[] = {reading, word};
+    return buildLine(line, fields, 2);
+}
+
 bool writeWordLine(const char* reading, const char* word) {
     char line[DICT_LINE_MAX];
-    const char* const fields[] = {reading, word};
-    return buildLine(line, fields, 2) && wordDict.insertLineAtFront(line);
+    return buildWordLine(line, reading, word) && wordDict.insertLineAtFront(line);
 }
 
 int openDictionaries() {

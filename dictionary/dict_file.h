@@ -97,6 +97,9 @@ bool readWordLine(char* reading, char* word);
 // insertLineAtFront.
 bool writePhraseLine(const char* context, const char* word, const char* reading);
 bool writeWordLine(const char* reading, const char* word);
+// The word line writeWordLine would write (reading, space, word, CR LF) into a
+// DICT_LINE_MAX buffer; false when it would not fit.
+bool buildWordLine(char* line, const char* reading, const char* word);
 
 // Opens all 32 bucket files; 0 on success, 1 when one fails (then all closed).
 int openDictionaries();

@@ -31,7 +31,9 @@ bool deviceToHost(const std::u16string& device, std::string& host, std::string* 
 }
 
 std::string formatWordLine(const std::string& wordReading, const std::string& word) {
-    return wordReading + ' ' + word + "\r\n";
+    char line[DICT_LINE_MAX];
+    // Entries are checked against the line limit before they get here.
+    return buildWordLine(line, wordReading.c_str(), word.c_str()) ? line : "";
 }
 
 bool bucketFigures(const WCHAR* stem, BucketFigures (&figures)[DICT_BUCKETS], std::string* error) {
