@@ -20,12 +20,11 @@ namespace {
 // are one average character (6 pixels), 8 vertical units one line (12 pixels).
 constexpr int HORIZONTAL_BASE = 6;
 constexpr int VERTICAL_BASE = 12;
-constexpr int CAPTION_HEIGHT = 16;
-constexpr int CAPTION_BUTTON_WIDTH = 18;
-// Combo boxes hold a short list of choices.
-constexpr int COMBO_MAX_ITEMS = 64;
-// The longest control text kept, in UTF-16 units.
-constexpr int CONTROL_TEXT_UNITS = 512;
+// A closed combo box is one line high, like an edit field; the template's
+// height also counts the list that would drop down.
+int comboFieldHeight() {
+    return ceTextLineHeight() + 6;
+}
 constexpr int DIALOG_EXTRA_BYTES = 12;  // DWL_MSGRESULT, DWL_DLGPROC, DWL_USER
 
 const WCHAR* const DIALOG_CLASS = u"#32770";
@@ -51,8 +50,12 @@ ModalState* stateOf(HWND dialog) {
     return nullptr;
 }
 
-int toPixelsX(int units) { return units * HORIZONTAL_BASE / 4; }
-int toPixelsY(int units) { return units * VERTICAL_BASE / 8; }
+int toPixelsX(int units) {
+    return units * HORIZONTAL_BASE / 4;
+}
+int toPixelsY(int units) {
+    return units * VERTICAL_BASE / 8;
+}
 
 // Template reading -------------------------------------------------------
 
@@ -97,7 +100,7 @@ struct ItemTemplate {
 // Control windows ----------------------------------------------------------
 
 struct ComboState {
-    std::u16string items[COMBO_MAX_ITEMS];
+    std::u16string items[CE_COMBO_MAX_ITEMS];
     int count = 0;
     int selected = CB_ERR;
 };
@@ -108,8 +111,8 @@ struct ButtonState {
 };
 
 std::u16string textOf(HWND window) {
-    WCHAR buffer[CONTROL_TEXT_UNITS] = {};
-    GetWindowTextW(window, buffer, CONTROL_TEXT_UNITS);
+    WCHAR buffer[CE_CONTROL_TEXT_UNITS] = {};
+    GetWindowTextW(window, buffer, CE_CONTROL_TEXT_UNITS);
     return buffer;
 }
 
@@ -147,32 +150,59 @@ LRESULT paintWith(HWND window, Paint paint) {
     return 0;
 }
 
+// A control shows a new text at once, however it was set.
+LRESULT setTextAndRepaint(HWND window, WPARAM wParam, LPARAM lParam) {
+    LRESULT done = DefWindowProcW(window, WM_SETTEXT, wParam, lParam);
+    InvalidateRect(window, nullptr, TRUE);
+    return done;
+}
+
+bool isIconStatic(HWND window) {
+    return (static_cast<DWORD>(GetWindowLongW(window, GWL_STYLE)) & 0x1F) == SS_ICON;
+}
+
 LRESULT CALLBACK staticProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message != WM_PAINT) return DefWindowProcW(window, message, wParam, lParam);
-    return paintWith(window, [&](HDC dc, const RECT&) {
-        DWORD style = static_cast<DWORD>(GetWindowLongW(window, GWL_STYLE));
-        if ((style & 0x1F) == SS_ICON) {
-            HICON icon = reinterpret_cast<HICON>(GetWindowLongW(window, 0));
-            if (icon != nullptr) DrawIcon(dc, 0, 0, icon);
-            return;
-        }
-        drawLines(dc, textOf(window), 0, 0);
-    });
+    switch (message) {
+        case WM_SETTEXT:
+            return setTextAndRepaint(window, wParam, lParam);
+        case WM_DESTROY:
+            if (isIconStatic(window)) {
+                HICON icon = reinterpret_cast<HICON>(GetWindowLongW(window, 0));
+                if (icon != nullptr) DestroyIcon(icon);
+                SetWindowLongW(window, 0, 0);
+            }
+            return 0;
+        case WM_PAINT:
+            return paintWith(window, [&](HDC dc, const RECT&) {
+                if (isIconStatic(window)) {
+                    HICON icon = reinterpret_cast<HICON>(GetWindowLongW(window, 0));
+                    if (icon != nullptr) DrawIcon(dc, 0, 0, icon);
+                    return;
+                }
+                drawLines(dc, textOf(window), 0, 0);
+            });
+        default:
+            return DefWindowProcW(window, message, wParam, lParam);
+    }
 }
 
 LRESULT CALLBACK editProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_SETTEXT) return setTextAndRepaint(window, wParam, lParam);
     if (message != WM_PAINT) return DefWindowProcW(window, message, wParam, lParam);
     return paintWith(window, [&](HDC dc, const RECT& client) {
         std::u16string text = textOf(window);
         // Auto-scroll: keep the end of a long text in view.
         int fits = (client.right - 4) / ceTextHalfWidth();
-        if (fits > 0 && static_cast<int>(text.size()) > fits) text = text.substr(text.size() - fits);
-        RECT rect{2, 1, client.right - 2, client.bottom};
+        if (fits > 0 && static_cast<int>(text.size()) > fits)
+            text = text.substr(text.size() - fits);
+        RECT rect{2, (client.bottom - ceTextLineHeight()) / 2, client.right - 2, client.bottom};
         if (!text.empty()) ceDrawText(dc, text.c_str(), static_cast<int>(text.size()), &rect);
     });
 }
 
-ButtonState* buttonOf(HWND window) { return reinterpret_cast<ButtonState*>(GetWindowLongW(window, 0)); }
+ButtonState* buttonOf(HWND window) {
+    return reinterpret_cast<ButtonState*>(GetWindowLongW(window, 0));
+}
 
 LRESULT CALLBACK buttonProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     ButtonState* state = buttonOf(window);
@@ -184,6 +214,8 @@ LRESULT CALLBACK buttonProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
             delete state;
             SetWindowLongW(window, 0, 0);
             return 0;
+        case WM_SETTEXT:
+            return setTextAndRepaint(window, wParam, lParam);
         case BM_GETCHECK:
             return state ? state->checked : 0;
         case BM_SETCHECK:
@@ -208,25 +240,35 @@ LRESULT CALLBACK buttonProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         }
         case WM_PAINT:
             return paintWith(window, [&](HDC dc, const RECT& client) {
-                int box = 10, top = (client.bottom - box) / 2;
+                int box = 11, top = (client.bottom - box) / 2;
                 RECT frame{0, top, box, top + box};
                 frameRect(dc, frame);
                 if (state && state->checked == BST_CHECKED) {
-                    RECT mark{2, top + 2, box - 2, top + box - 2};
-                    FillRect(dc, &mark, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+                    // A check mark two pixels thick.
+                    HGDIOBJ oldPen = SelectObject(dc, GetStockObject(BLACK_PEN));
+                    for (int thick = 0; thick < 2; ++thick) {
+                        const POINT mark[] = {
+                            {2, top + 5 + thick}, {4, top + 7 + thick}, {9, top + 2 + thick}};
+                        Polyline(dc, mark, 3);
+                    }
+                    SelectObject(dc, oldPen);
                 }
                 std::u16string text;
                 for (char16_t c : textOf(window))
                     if (c != u'&') text += c;  // the mnemonic marker is not drawn
-                RECT rect{box + 4, (client.bottom - ceTextLineHeight()) / 2, client.right, client.bottom};
-                if (!text.empty()) ceDrawText(dc, text.c_str(), static_cast<int>(text.size()), &rect);
+                RECT rect{box + 4, (client.bottom - ceTextLineHeight()) / 2, client.right,
+                          client.bottom};
+                if (!text.empty())
+                    ceDrawText(dc, text.c_str(), static_cast<int>(text.size()), &rect);
             });
         default:
             return DefWindowProcW(window, message, wParam, lParam);
     }
 }
 
-ComboState* comboOf(HWND window) { return reinterpret_cast<ComboState*>(GetWindowLongW(window, 0)); }
+ComboState* comboOf(HWND window) {
+    return reinterpret_cast<ComboState*>(GetWindowLongW(window, 0));
+}
 
 LRESULT CALLBACK comboProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     ComboState* state = comboOf(window);
@@ -242,12 +284,14 @@ LRESULT CALLBACK comboProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
             break;
     }
     if (state == nullptr) return DefWindowProcW(window, message, wParam, lParam);
+    // wParam is compared whole: -1, or an index cut to int, is no item.
+    const bool isItem = wParam < static_cast<WPARAM>(state->count);
     switch (message) {
         case CB_ADDSTRING: {
             auto text = reinterpret_cast<const WCHAR*>(lParam);
-            if (text == nullptr || state->count >= COMBO_MAX_ITEMS) return CB_ERR;
+            if (text == nullptr || state->count >= CE_COMBO_MAX_ITEMS) return CB_ERR;
             std::u16string item(text);
-            if (item.size() >= CONTROL_TEXT_UNITS) return CB_ERR;
+            if (item.size() >= CE_CONTROL_TEXT_UNITS) return CB_ERR;
             state->items[state->count] = item;
             return state->count++;
         }
@@ -256,22 +300,18 @@ LRESULT CALLBACK comboProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
         case CB_GETCURSEL:
             return state->selected;
         case CB_SETCURSEL:
-            if (static_cast<int>(wParam) < 0 || static_cast<int>(wParam) >= state->count) {
-                state->selected = CB_ERR;
-                InvalidateRect(window, nullptr, TRUE);
-                return CB_ERR;
-            }
-            state->selected = static_cast<int>(wParam);
+            // Out of range (or -1): no selection.
+            state->selected = isItem ? static_cast<int>(wParam) : CB_ERR;
             InvalidateRect(window, nullptr, TRUE);
             return state->selected;
         case CB_GETLBTEXTLEN:
-            if (static_cast<int>(wParam) < 0 || static_cast<int>(wParam) >= state->count) return CB_ERR;
+            if (!isItem) return CB_ERR;
             return static_cast<LRESULT>(state->items[wParam].size());
         case CB_GETLBTEXT: {
-            if (static_cast<int>(wParam) < 0 || static_cast<int>(wParam) >= state->count) return CB_ERR;
+            auto out = reinterpret_cast<WCHAR*>(lParam);
+            if (!isItem || out == nullptr) return CB_ERR;
             // The caller's buffer must hold CB_GETLBTEXTLEN units and the terminator.
             const std::u16string& item = state->items[wParam];
-            auto out = reinterpret_cast<WCHAR*>(lParam);
             std::memcpy(out, item.c_str(), (item.size() + 1) * sizeof(WCHAR));
             return static_cast<LRESULT>(item.size());
         }
@@ -289,19 +329,19 @@ LRESULT CALLBACK comboProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
             return 0;
         case WM_PAINT:
             return paintWith(window, [&](HDC dc, const RECT& client) {
-                int height = ceTextLineHeight() + 2;
+                int height = client.bottom;
                 RECT frame{0, 0, client.right, height};
                 frameRect(dc, frame);
                 RECT arrow{client.right - height, 0, client.right, height};
                 frameRect(dc, arrow);
-                int cx = (arrow.left + arrow.right) / 2, cy = height / 2 - 1;
-                for (int row = 0; row < 3; ++row) {
+                int cx = (arrow.left + arrow.right) / 2, cy = height / 2 - 2;
+                for (int row = 0; row < 4; ++row) {
                     RECT line{cx - 3 + row, cy + row, cx + 4 - row, cy + row + 1};
                     FillRect(dc, &line, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
                 }
                 if (state->selected >= 0) {
                     const std::u16string& text = state->items[state->selected];
-                    RECT rect{2, 1, arrow.left, height};
+                    RECT rect{3, (height - ceTextLineHeight()) / 2, arrow.left, height};
                     ceDrawText(dc, text.c_str(), static_cast<int>(text.size()), &rect);
                 }
             });
@@ -315,8 +355,8 @@ LRESULT CALLBACK comboProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
 RECT captionButton(HWND dialog, int which) {
     RECT client;
     GetClientRect(dialog, &client);
-    int right = which == IDCANCEL ? client.right : client.right - CAPTION_BUTTON_WIDTH;
-    return RECT{right - CAPTION_BUTTON_WIDTH, 0, right, CAPTION_HEIGHT};
+    int right = which == IDCANCEL ? client.right : client.right - CE_DIALOG_BUTTON_WIDTH;
+    return RECT{right - CE_DIALOG_BUTTON_WIDTH, 0, right, CE_DIALOG_CAPTION_HEIGHT};
 }
 
 int captionButtonAt(HWND dialog, LPARAM lParam) {
@@ -328,27 +368,46 @@ int captionButtonAt(HWND dialog, LPARAM lParam) {
     return 0;
 }
 
+void drawLine(HDC dc, int x0, int y0, int x1, int y1) {
+    MoveToEx(dc, x0, y0, nullptr);
+    LineTo(dc, x1, y1);
+}
+
+// The title in white on the black bar; each button a white face with its
+// black label: "OK", and a cross for close, two pixels thick.
 void paintCaption(HWND dialog, HDC dc) {
     RECT client;
     GetClientRect(dialog, &client);
-    RECT bar{0, 0, client.right, CAPTION_HEIGHT};
+    RECT bar{0, 0, client.right, CE_DIALOG_CAPTION_HEIGHT};
     FillRect(dc, &bar, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    int oldMode = SetBkMode(dc, TRANSPARENT);
     COLORREF oldColour = SetTextColor(dc, RGB(255, 255, 255));
+    int top = (CE_DIALOG_CAPTION_HEIGHT - ceTextLineHeight()) / 2;
     std::u16string title = textOf(dialog);
-    RECT titleRect{3, 2, client.right - 2 * CAPTION_BUTTON_WIDTH, CAPTION_HEIGHT};
+    RECT titleRect{3, top, client.right - 2 * CE_DIALOG_BUTTON_WIDTH, CE_DIALOG_CAPTION_HEIGHT};
     if (!title.empty()) ceDrawText(dc, title.c_str(), static_cast<int>(title.size()), &titleRect);
+    SetTextColor(dc, RGB(0, 0, 0));
+    HGDIOBJ oldPen = SelectObject(dc, GetStockObject(BLACK_PEN));
     for (int which : {IDOK, IDCANCEL}) {
         RECT r = captionButton(dialog, which);
-        RECT inner{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
-        FillRect(dc, &inner, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-        SetTextColor(dc, RGB(0, 0, 0));
-        const WCHAR* label = which == IDOK ? u"ok" : u"x";
-        int units = which == IDOK ? 2 : 1;
-        int width = units * ceTextHalfWidth();
-        RECT text{(r.left + r.right - width) / 2, 2, r.right, CAPTION_HEIGHT};
-        ceDrawText(dc, label, units, &text);
+        RECT face{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
+        FillRect(dc, &face, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+        int centre = (r.left + r.right) / 2;
+        if (which == IDOK) {
+            int width = 2 * ceTextHalfWidth();
+            RECT text{centre - width / 2, top, face.right, face.bottom};
+            ceDrawText(dc, u"OK", 2, &text);
+        } else {
+            int y = CE_DIALOG_CAPTION_HEIGHT / 2 - 4;
+            drawLine(dc, centre - 4, y, centre + 4, y + 8);
+            drawLine(dc, centre - 3, y, centre + 4, y + 7);
+            drawLine(dc, centre + 3, y, centre - 5, y + 8);
+            drawLine(dc, centre + 2, y, centre - 5, y + 7);
+        }
     }
+    SelectObject(dc, oldPen);
     SetTextColor(dc, oldColour);
+    SetBkMode(dc, oldMode);
 }
 
 DLGPROC procedureOf(HWND dialog) {
@@ -365,6 +424,14 @@ LRESULT CALLBACK dialogWindowProc(HWND dialog, UINT message, WPARAM wParam, LPAR
     }
     ModalState* state = stateOf(dialog);
     switch (message) {
+        case WM_SETTEXT: {
+            LRESULT done = DefWindowProcW(dialog, message, wParam, lParam);
+            RECT client;
+            GetClientRect(dialog, &client);
+            RECT bar{0, 0, client.right, CE_DIALOG_CAPTION_HEIGHT};
+            InvalidateRect(dialog, &bar, TRUE);
+            return done;
+        }
         case WM_PAINT: {
             PAINTSTRUCT ps;
             HDC dc = BeginPaint(dialog, &ps);
@@ -418,13 +485,26 @@ bool registerDialogClasses(HINSTANCE) {
     return true;
 }
 
+// Class names match with ASCII case folded, as the window manager matches them.
+bool sameClassName(const WCHAR* a, const WCHAR* b) {
+    auto fold = [](WCHAR c) { return c >= u'a' && c <= u'z' ? static_cast<WCHAR>(c - 32) : c; };
+    for (; *a && fold(*a) == fold(*b); ++a, ++b) {
+    }
+    return fold(*a) == fold(*b);
+}
+
 const WCHAR* classForOrdinal(WORD ordinal) {
     switch (ordinal) {
-        case DLG_CLASS_BUTTON: return BUTTON_CLASS;
-        case DLG_CLASS_EDIT: return EDIT_CLASS;
-        case DLG_CLASS_STATIC: return STATIC_CLASS;
-        case DLG_CLASS_COMBOBOX: return COMBO_CLASS;
-        default: return nullptr;
+        case DLG_CLASS_BUTTON:
+            return BUTTON_CLASS;
+        case DLG_CLASS_EDIT:
+            return EDIT_CLASS;
+        case DLG_CLASS_STATIC:
+            return STATIC_CLASS;
+        case DLG_CLASS_COMBOBOX:
+            return COMBO_CLASS;
+        default:
+            return nullptr;
     }
 }
 
@@ -463,13 +543,14 @@ extern "C" INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW d
         item.id = reader.word();
         item.className = reader.textOrOrdinal(&item.classOrdinal);
         item.title = reader.textOrOrdinal(&item.titleOrdinal);
+        // Creation data: its size word counts itself; the controls here take none.
         WORD extra = reader.word();
-        reader.at += extra;
+        if (extra > 2) reader.at += extra - 2;
         items.push_back(item);
     }
 
     int width = toPixelsX(cx) + 2 * CE_BORDER_WIDTH;
-    int height = toPixelsY(cy) + CAPTION_HEIGHT + 2 * CE_BORDER_WIDTH;
+    int height = toPixelsY(cy) + CE_DIALOG_CAPTION_HEIGHT + 2 * CE_BORDER_WIDTH;
     int left = toPixelsX(x), top = toPixelsY(y);
     if (style & DS_CENTER) {
         left = (ceScreenWidth() - width) / 2;
@@ -486,14 +567,17 @@ extern "C" INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW d
     modalStack.push_back(&state);
 
     for (const ItemTemplate& item : items) {
-        const WCHAR* className = item.classOrdinal ? classForOrdinal(item.classOrdinal) : item.className.c_str();
+        const WCHAR* className =
+            item.classOrdinal ? classForOrdinal(item.classOrdinal) : item.className.c_str();
         if (className == nullptr) continue;
         const WCHAR* text = item.titleOrdinal ? u"" : item.title.c_str();
-        HWND control = CreateWindowExW(0, className, text, item.style | WS_CHILD, toPixelsX(item.x),
-                                       toPixelsY(item.y) + CAPTION_HEIGHT, toPixelsX(item.cx),
-                                       toPixelsY(item.cy), dialog,
-                                       reinterpret_cast<HMENU>(static_cast<uintptr_t>(item.id)),
-                                       instance, nullptr);
+        int controlHeight = toPixelsY(item.cy);
+        if (sameClassName(className, COMBO_CLASS))
+            controlHeight = std::min(controlHeight, comboFieldHeight());
+        HWND control = CreateWindowExW(
+            0, className, text, item.style | WS_CHILD, toPixelsX(item.x),
+            toPixelsY(item.y) + CE_DIALOG_CAPTION_HEIGHT, toPixelsX(item.cx), controlHeight, dialog,
+            reinterpret_cast<HMENU>(static_cast<uintptr_t>(item.id)), instance, nullptr);
         if (control != nullptr && item.titleOrdinal != 0 && (item.style & 0x1F) == SS_ICON) {
             HICON icon = LoadIconW(instance, MAKEINTRESOURCEW(item.titleOrdinal));
             SetWindowLongW(control, 0, reinterpret_cast<LONG_PTR>(icon));
@@ -503,16 +587,14 @@ extern "C" INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW d
     SendMessageW(dialog, WM_INITDIALOG, 0, initParam);
     if (!state.ended) ShowWindow(dialog, SW_SHOW);
 
-    bool cancelled = false;
     while (!state.ended) {
         ceProcessPaint();
         if (dialogPump != nullptr && dialogPump(dialog, dialogPumpContext)) continue;
         if (state.ended) break;
-        // No more input: close the dialog as its close button would.
-        if (!cancelled) {
-            cancelled = true;
-            procedure(dialog, WM_COMMAND, IDCANCEL, 0);
-        } else {
+        // No more input: close the dialog as its close button would, and end it
+        // if the procedure does not, since no input will ever come to end it.
+        procedure(dialog, WM_COMMAND, IDCANCEL, 0);
+        if (!state.ended) {
             state.ended = true;
             state.result = IDCANCEL;
         }
@@ -551,17 +633,22 @@ extern "C" UINT GetDlgItemTextW(HWND dialog, int id, LPWSTR text, int maxUnits) 
     return static_cast<UINT>(GetWindowTextW(item, text, maxUnits));
 }
 
-extern "C" LRESULT SendDlgItemMessageW(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam) {
+extern "C" LRESULT SendDlgItemMessageW(HWND dialog, int id, UINT message, WPARAM wParam,
+                                       LPARAM lParam) {
     HWND item = GetDlgItem(dialog, id);
     if (item == nullptr) return 0;
     return SendMessageW(item, message, wParam, lParam);
 }
 
-extern "C" BOOL SetForegroundWindow(HWND window) { return IsWindow(window); }
+extern "C" BOOL SetForegroundWindow(HWND window) {
+    return IsWindow(window);
+}
 
 extern "C" void ceSetDialogPump(CeDialogPump pump, void* context) {
     dialogPump = pump;
     dialogPumpContext = context;
 }
 
-extern "C" HWND ceActiveDialog() { return modalStack.empty() ? nullptr : modalStack.back()->dialog; }
+extern "C" HWND ceActiveDialog() {
+    return modalStack.empty() ? nullptr : modalStack.back()->dialog;
+}

@@ -34,6 +34,10 @@ typedef const DLGTEMPLATE* LPCDLGTEMPLATEW;
 typedef intptr_t INT_PTR;
 typedef INT_PTR (*DLGPROC)(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
+// Controls under the pen: an auto check box toggles when the pen goes up on
+// it; a combo box steps to its next choice at pen-down (there is no room for a
+// list to drop down) and is one line high whatever the template's height.
+
 // Dialog styles.
 #define DS_SYSMODAL 0x0002u
 #define DS_SETFONT 0x0040u
@@ -74,6 +78,18 @@ typedef INT_PTR (*DLGPROC)(HWND dialog, UINT message, WPARAM wParam, LPARAM lPar
 #define CB_SETCURSEL 0x014E
 #define CB_ERR (-1)
 
+// The caption bar that a dialog draws at the top of its client area: the
+// title, then the OK button and the close button at the right end. The
+// template's controls lie below it.
+#define CE_DIALOG_CAPTION_HEIGHT 16
+#define CE_DIALOG_BUTTON_WIDTH 18
+// A combo box holds a short list of choices (the screen has no room for a
+// longer one); CB_ADDSTRING refuses an item beyond it.
+#define CE_COMBO_MAX_ITEMS 64
+// Control text, combo box items among it, in UTF-16 units with the
+// terminator: a longer combo box item is refused, a longer text is drawn cut.
+#define CE_CONTROL_TEXT_UNITS 512
+
 extern "C" {
 INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW dialogTemplate, HWND parent,
                                 DLGPROC procedure, LPARAM initParam);
@@ -84,10 +100,11 @@ UINT GetDlgItemTextW(HWND dialog, int id, LPWSTR text, int maxUnits);
 LRESULT SendDlgItemMessageW(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL SetForegroundWindow(HWND window);
 
-// Host side. While a modal dialog runs, the platform calls the pump again and
-// again; the pump delivers the host's next input (pen events, or direct
-// control changes) and returns. A pump that returns FALSE has no more input:
-// the dialog then ends as if closed (IDCANCEL).
+// Host side. While a modal dialog runs, the platform paints and calls the pump
+// again and again; the pump delivers the host's next input (pen events, or
+// direct control changes) and returns. A pump that returns FALSE has no more
+// input: the procedure gets IDCANCEL as from the close button, and a dialog
+// it does not end then ends with IDCANCEL. No pump is the same as no input.
 typedef BOOL (*CeDialogPump)(HWND dialog, void* context);
 void ceSetDialogPump(CeDialogPump pump, void* context);
 // The dialog now running, or null.

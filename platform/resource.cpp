@@ -176,27 +176,60 @@ HANDLE LoadImageW(HINSTANCE instance, LPCWSTR name, UINT type, int cx, int cy, U
     return nullptr;
 }
 
-// Draws the icon's colour image (the upper half of an icon DIB, whose
-// header counts both the image and its mask) at (x, y); the mask is not used,
-// icons here are drawn on their own background.
+// Draws the icon at (x, y) as the device does: the mask (1 bit, after the
+// colour image in the icon DIB, whose header counts both) clears the pixels
+// it leaves out of the background, then the image is combined with what is
+// left, so a set mask bit over a black image pixel shows the background.
+// An icon without room for its mask is copied whole.
 BOOL DrawIcon(HDC dc, int x, int y, HICON icon) {
     auto found = rs().icons.find(reinterpret_cast<uintptr_t>(icon));
     if (found == rs().icons.end() || found->second.size < sizeof(BITMAPINFOHEADER)) return FALSE;
-    std::vector<uint8_t> dib(static_cast<const uint8_t*>(found->second.data),
-                             static_cast<const uint8_t*>(found->second.data) + found->second.size);
+    const uint8_t* data = static_cast<const uint8_t*>(found->second.data);
+    std::vector<uint8_t> dib(data, data + found->second.size);
     BITMAPINFOHEADER header;
     std::memcpy(&header, dib.data(), sizeof header);
     header.biHeight /= 2;
     std::memcpy(dib.data(), &header, sizeof header);
+    ce::Surface format;
+    const uint8_t* rows = ce::parseDib(dib.data(), dib.size(), &format);
+    if (rows == nullptr) return FALSE;
     HBITMAP image = ceCreateBitmapFromDib(dib.data(), dib.size());
     if (image == nullptr) return FALSE;
+
+    // The mask as a DIB of its own: black where the image shows, white elsewhere.
+    HBITMAP mask = nullptr;
+    size_t maskAt =
+        static_cast<size_t>(rows - dib.data()) + static_cast<size_t>(format.stride) * format.height;
+    size_t maskBytes = static_cast<size_t>((format.width + 31) / 32 * 4) * format.height;
+    if (maskAt <= dib.size() && dib.size() - maskAt >= maskBytes) {
+        BITMAPINFOHEADER maskHeader = header;
+        maskHeader.biSize = sizeof maskHeader;
+        maskHeader.biBitCount = 1;
+        maskHeader.biClrUsed = 2;
+        maskHeader.biSizeImage = 0;
+        std::vector<uint8_t> maskDib(sizeof maskHeader + 2 * sizeof(RGBQUAD));
+        std::memcpy(maskDib.data(), &maskHeader, sizeof maskHeader);
+        const RGBQUAD blackWhite[2] = {{0, 0, 0, 0}, {255, 255, 255, 0}};
+        std::memcpy(maskDib.data() + sizeof maskHeader, blackWhite, sizeof blackWhite);
+        maskDib.insert(maskDib.end(), dib.begin() + static_cast<std::ptrdiff_t>(maskAt),
+                       dib.begin() + static_cast<std::ptrdiff_t>(maskAt + maskBytes));
+        mask = ceCreateBitmapFromDib(maskDib.data(), maskDib.size());
+    }
+
     HDC memory = CreateCompatibleDC(dc);
-    HGDIOBJ old = SelectObject(memory, image);
-    BOOL done = BitBlt(dc, x, y, header.biWidth, header.biHeight < 0 ? -header.biHeight : header.biHeight,
-                       memory, 0, 0, SRCCOPY);
+    HGDIOBJ old = SelectObject(memory, mask != nullptr ? mask : image);
+    BOOL done = TRUE;
+    if (mask != nullptr) {
+        done = BitBlt(dc, x, y, format.width, format.height, memory, 0, 0, SRCAND);
+        SelectObject(memory, image);
+    }
+    done = BitBlt(dc, x, y, format.width, format.height, memory, 0, 0,
+                  mask != nullptr ? SRCINVERT : SRCCOPY) &&
+           done;
     SelectObject(memory, old);
     DeleteDC(memory);
     DeleteObject(image);
+    if (mask != nullptr) DeleteObject(mask);
     return done;
 }
 

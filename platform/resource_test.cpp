@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "platform/gdi.h"
@@ -87,6 +88,66 @@ TEST(Resources, ABitmapResourceThatIsNoDibLoadsNothing) {
     EXPECT_EQ(LoadBitmapW(MODULE, MAKEINTRESOURCEW(1)), nullptr);
     EXPECT_EQ(LoadBitmapW(MODULE, MAKEINTRESOURCEW(2)), nullptr);
     ceUnregisterResources(MODULE);
+}
+
+// A 2 x 2 icon of 4 bits in the standard palette, rows top first as seen:
+// red (opaque), black under a set mask bit (transparent); black (opaque),
+// white under a set mask bit (inverts what is below).
+std::vector<uint8_t> iconDib(bool withMask) {
+    BITMAPINFOHEADER h{};
+    h.biSize = sizeof h;
+    h.biWidth = 2;
+    h.biHeight = 4;  // image and mask
+    h.biPlanes = 1;
+    h.biBitCount = 4;
+    std::vector<uint8_t> dib(sizeof h);
+    std::memcpy(dib.data(), &h, sizeof h);
+    const uint8_t* palette = reinterpret_cast<const uint8_t*>(ceStandardPalette16());
+    dib.insert(dib.end(), palette, palette + 16 * sizeof(RGBQUAD));
+    dib.insert(dib.end(), {0x0F, 0, 0, 0, 0x90, 0, 0, 0});  // image, bottom row first
+    if (withMask) dib.insert(dib.end(), {0x40, 0, 0, 0, 0x40, 0, 0, 0});
+    return dib;
+}
+
+TEST(Resources, DrawIconAppliesItsMask) {
+    struct Case {
+        bool withMask;
+        COLORREF expected[4];  // top left, top right, bottom left, bottom right
+    };
+    constexpr COLORREF GREEN = RGB(0, 255, 0);
+    const Case cases[] = {
+        {true, {RGB(255, 0, 0), GREEN, RGB(0, 0, 0), RGB(255, 0, 255)}},
+        // No room for the mask: the image is copied whole.
+        {false, {RGB(255, 0, 0), RGB(0, 0, 0), RGB(0, 0, 0), RGB(255, 255, 255)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.withMask);
+        std::vector<uint8_t> dib = iconDib(c.withMask);
+        const CeResource table[] = {
+            {RT_ICON, MAKEINTRESOURCEW(5), dib.data(), static_cast<DWORD>(dib.size())}};
+        ASSERT_TRUE(ceRegisterResources(MODULE, table, 1));
+        HICON icon = LoadIconW(MODULE, MAKEINTRESOURCEW(5));
+        ASSERT_NE(icon, nullptr);
+        HBITMAP target = CreateCompatibleBitmap(nullptr, 4, 4);
+        HDC dc = CreateCompatibleDC(nullptr);
+        SelectObject(dc, target);
+        HBRUSH green = CreateSolidBrush(GREEN);
+        RECT all{0, 0, 4, 4};
+        FillRect(dc, &all, green);
+        EXPECT_TRUE(DrawIcon(dc, 1, 1, icon));
+        EXPECT_EQ(GetPixel(dc, 1, 1), c.expected[0]);
+        EXPECT_EQ(GetPixel(dc, 2, 1), c.expected[1]);
+        EXPECT_EQ(GetPixel(dc, 1, 2), c.expected[2]);
+        EXPECT_EQ(GetPixel(dc, 2, 2), c.expected[3]);
+        EXPECT_EQ(GetPixel(dc, 0, 0), GREEN);
+        EXPECT_EQ(GetPixel(dc, 3, 3), GREEN);
+        EXPECT_TRUE(DestroyIcon(icon));
+        EXPECT_FALSE(DrawIcon(dc, 0, 0, icon));
+        DeleteDC(dc);
+        DeleteObject(target);
+        DeleteObject(green);
+        ceUnregisterResources(MODULE);
+    }
 }
 
 }  // namespace

@@ -41,8 +41,10 @@ INT_PTR OptionsDialog::onInitDialog(HWND dialog) {
     // Every layout but the kana one types romaji letters, so it shows as Roma.
     int layout = settings.softKey == LAYOUT_KANA ? LAYOUT_INDEX_KANA : LAYOUT_INDEX_ROMA;
     SendDlgItemMessageW(dialog, IDC_LAYOUT, CB_SETCURSEL, layout, 0);
-    SendDlgItemMessageW(dialog, IDC_LEARN, BM_SETCHECK, settings.saveDic ? BST_CHECKED : BST_UNCHECKED, 0);
-    SendDlgItemMessageW(dialog, IDC_PREDICT, BM_SETCHECK, settings.predict ? BST_CHECKED : BST_UNCHECKED, 0);
+    SendDlgItemMessageW(dialog, IDC_LEARN, BM_SETCHECK,
+                        settings.saveDic ? BST_CHECKED : BST_UNCHECKED, 0);
+    SendDlgItemMessageW(dialog, IDC_PREDICT, BM_SETCHECK,
+                        settings.predict ? BST_CHECKED : BST_UNCHECKED, 0);
     SetForegroundWindow(dialog);
     return 0;
 }
@@ -83,8 +85,12 @@ INT_PTR runOptionsDialog(HINSTANCE instance, HWND parent) {
     HGLOBAL loaded = found != nullptr ? LoadResource(instance, found) : nullptr;
     if (loaded != nullptr) {
         auto dialogTemplate = static_cast<LPCDLGTEMPLATEW>(LockResource(loaded));
-        result = DialogBoxIndirectParamW(instance, dialogTemplate, parent, dialogProc,
-                                         reinterpret_cast<LPARAM>(static_cast<DialogBase*>(options)));
+        result =
+            DialogBoxIndirectParamW(instance, dialogTemplate, parent, dialogProc,
+                                    reinterpret_cast<LPARAM>(static_cast<DialogBase*>(options)));
+        // A dialog that could not run (-1) confirmed nothing: its bit 0 must not
+        // make the caller save.
+        if (result < 0) result = 0;
     }
     delete options;
     return result;

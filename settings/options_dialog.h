@@ -21,5 +21,6 @@ public:
     INT_PTR onCommand(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) override;
 };
 
-// Runs the dialog modally; 1 when the user confirmed valid settings, 0 when cancelled.
+// Runs the dialog modally; 1 when the user confirmed valid settings, 0 when cancelled
+// (or when the template is missing or the dialog could not be created).
 INT_PTR runOptionsDialog(HINSTANCE instance, HWND parent);
