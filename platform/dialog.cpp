@@ -556,10 +556,18 @@ extern "C" INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW d
         left = (ceScreenWidth() - width) / 2;
         top = (ceScreenHeight() - height) / 2;
     }
+    if (parent != nullptr && !IsWindow(parent)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return -1;
+    }
+    // A system-modal dialog lies above every window, the SIP among them. The
+    // window manager keeps an owned window just above its owner, so such a
+    // dialog is created unowned: the newest top-level window, on top.
+    HWND owner = (style & DS_SYSMODAL) ? nullptr : parent;
     // The platform frame has no caption: the dialog draws its own.
     DWORD windowStyle = WS_POPUP | WS_BORDER;
     HWND dialog = CreateWindowExW(0, DIALOG_CLASS, title.c_str(), windowStyle, left, top, width,
-                                  height, parent, nullptr, instance, nullptr);
+                                  height, owner, nullptr, instance, nullptr);
     if (dialog == nullptr) return -1;
     SetWindowLongW(dialog, DWL_DLGPROC, reinterpret_cast<LONG_PTR>(procedure));
 

@@ -457,6 +457,48 @@ TEST_F(DialogTest, NestedDialogsRunInsideTheOuterLoop) {
     EXPECT_EQ(ceActiveDialog(), nullptr);
 }
 
+TEST_F(DialogTest, SystemModalDialogLiesAboveLaterWindows) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    wc.lpszClassName = u"DIALOGTESTPLAIN";
+    ASSERT_NE(RegisterClassW(&wc), 0);
+    // An application window, then a panel over the lower half of the screen
+    // created after it, as the SIP is.
+    HWND app = CreateWindowExW(0, u"DIALOGTESTPLAIN", u"", WS_POPUP | WS_VISIBLE, 0, 0,
+                               SCREEN_WIDTH, SCREEN_HEIGHT, nullptr, nullptr, nullptr, nullptr);
+    HWND panel = CreateWindowExW(0, u"DIALOGTESTPLAIN", u"", WS_POPUP | WS_VISIBLE, 0, 160,
+                                 SCREEN_WIDTH, 160, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(panel, nullptr);
+    struct Case {
+        DWORD style;
+        bool onTop;  // above the panel; else only above its owner
+    };
+    for (const Case& c : {Case{DS_SYSMODAL | DS_CENTER, true}, Case{DS_CENTER, false}}) {
+        SCOPED_TRACE(c.style);
+        HWND under = nullptr;
+        steps = {[&](HWND dialog) {
+            RECT r = windowRect(dialog);
+            under = WindowFromPoint(POINT{r.left + 5, r.bottom - 5});
+            EndDialog(dialog, 1);
+        }};
+        next = 0;
+        std::vector<BYTE> bytes = emptyDialog(c.style, 134, 122);
+        EXPECT_EQ(run(bytes, 0, app), 1);
+        if (c.onTop)
+            EXPECT_NE(under, panel);
+        else
+            EXPECT_EQ(under, panel);
+        EXPECT_NE(under, app);
+    }
+    // A parent that is no window: no dialog.
+    DestroyWindow(panel);
+    DestroyWindow(app);
+    std::vector<BYTE> bytes = emptyDialog(DS_SYSMODAL);
+    EXPECT_EQ(run(bytes, 0, app), -1);
+    UnregisterClassW(u"DIALOGTESTPLAIN", nullptr);
+}
+
 // The caption bar -----------------------------------------------------------
 
 TEST_F(DialogTest, CaptionButtonsSendOkAndCancel) {
