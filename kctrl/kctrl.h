@@ -20,7 +20,9 @@ constexpr int KCTRL_GLYPH_STRIDE = 2;
 
 extern "C" {
 // Loads the font and the converter; non-zero on success. On failure prints one
-// line on stderr and returns 0. Calling it again reloads.
+// line on stderr and returns 0. The library counts its users (the host program
+// and the module may both start it): a further call only counts one more, and
+// everything stays loaded until the matching number of ReleaseKanjiControls.
 int InitKanjiControls(HINSTANCE instance);
 // Frees the font and closes the converter (conversion reopens it on demand).
 void ReleaseKanjiControls();
@@ -64,7 +66,7 @@ int putchar_codeconv(int c);
 
 // Host side (tests, tools): the folder holding the shinonome font files;
 // null restores the default /usr/share/fonts/X11/misc. Takes effect at the
-// next InitKanjiControls.
+// next InitKanjiControls that loads the font, when the library has no user.
 void kctrlSetFontDirectory(const char* directory);
 // The glyph drawn for a unit: KCTRL_FONT_HEIGHT rows of KCTRL_GLYPH_STRIDE
 // bytes, valid until ReleaseKanjiControls; null when the font has none.
