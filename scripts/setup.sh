@@ -7,6 +7,7 @@ packages=(
   libfreetype-dev libpng-dev
   xfonts-shinonome mecab-ipadic skkdic
   libcpp-httplib-dev nlohmann-json3-dev libcli11-dev
+  chromium
 )
 missing=()
 for p in "${packages[@]}"; do

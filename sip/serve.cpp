@@ -1,8 +1,488 @@
 #include "sip/serve.h"
 
-#include <iostream>
+#include <httplib.h>
+#include <png.h>
+#include <sys/socket.h>
 
-int serveHandheld(Handheld&, const ServeOptions&, const std::string&) {
-    std::cerr << "yomibo-sip: serve is not available yet\n";
-    return 1;
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <iostream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/dialog.h"
+#include "platform/screen.h"
+#include "sip/runner.h"
+#include "sip/text.h"
+#include "sip/web/assets.h"
+
+using json = nlohmann::json;
+
+// ---- UiCall and UiQueue ----
+
+void UiCall::answer(ServeReply reply) {
+    std::lock_guard<std::mutex> guard(lock);
+    if (done) return;
+    result = std::move(reply);
+    done = true;
+    answered.notify_all();
+}
+
+void UiCall::answer(int status, std::string body, std::string type) {
+    answer(ServeReply{status, std::move(body), std::move(type)});
+}
+
+bool UiCall::wait(std::chrono::milliseconds limit, ServeReply* reply) {
+    std::unique_lock<std::mutex> guard(lock);
+    if (!answered.wait_for(guard, limit, [this] { return done; })) return false;
+    *reply = result;
+    return true;
+}
+
+bool UiCall::start() {
+    std::lock_guard<std::mutex> guard(lock);
+    if (abandoned) return false;
+    started = true;
+    return true;
+}
+
+void UiCall::abandon() {
+    std::lock_guard<std::mutex> guard(lock);
+    if (!started) abandoned = true;
+}
+
+ServeReply UiQueue::call(Work work, std::chrono::milliseconds limit) {
+    auto call = std::make_shared<UiCall>();
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (closed) return {503, "the handheld is stopping\n"};
+        if (waiting.size() >= SERVE_PENDING_LIMIT) return {503, "too many requests are waiting\n"};
+        waiting.push_back({std::move(work), call});
+    }
+    arrived.notify_one();
+    ServeReply reply;
+    if (call->wait(limit, &reply)) return reply;
+    // A request that has not started is dropped; one that has started goes
+    // on, and its answer is ignored.
+    call->abandon();
+    return {503, "the handheld did not answer in time\n"};
+}
+
+bool UiQueue::runOne(std::chrono::milliseconds wait) {
+    Entry entry;
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        if (!arrived.wait_for(guard, wait, [this] { return !waiting.empty(); })) return false;
+        entry = std::move(waiting.front());
+        waiting.pop_front();
+    }
+    if (!entry.call->start()) return false;
+    entry.work(entry.call);
+    return true;
+}
+
+void UiQueue::close() {
+    std::deque<Entry> left;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        closed = true;
+        left.swap(waiting);
+    }
+    for (Entry& entry : left) entry.call->answer(503, "the handheld is stopping\n");
+}
+
+// ---- Request bodies ----
+
+namespace {
+
+bool parseObject(const std::string& body, json* object, std::string* reason) {
+    *object = json::parse(body, nullptr, false);
+    if (object->is_discarded()) {
+        *reason = "the body is not valid JSON";
+        return false;
+    }
+    if (!object->is_object()) {
+        *reason = "the body is not a JSON object";
+        return false;
+    }
+    return true;
+}
+
+// An integer field within [low, high].
+bool intField(const json& object, const char* name, int low, int high, int* value, std::string* reason) {
+    auto field = object.find(name);
+    if (field == object.end()) {
+        *reason = std::string("\"") + name + "\" is missing";
+        return false;
+    }
+    if (!field->is_number_integer()) {
+        *reason = std::string("\"") + name + "\" is not an integer";
+        return false;
+    }
+    long long number = field->is_number_unsigned() ? static_cast<long long>(std::min<uint64_t>(
+                                                         field->get<uint64_t>(), INT64_MAX))
+                                                   : field->get<long long>();
+    if (number < low || number > high) {
+        *reason = std::string("\"") + name + "\" is outside " + std::to_string(low) + ".." +
+                  std::to_string(high);
+        return false;
+    }
+    *value = static_cast<int>(number);
+    return true;
+}
+
+bool stringField(const json& object, const char* name, std::string* value, std::string* reason) {
+    auto field = object.find(name);
+    if (field == object.end()) {
+        *reason = std::string("\"") + name + "\" is missing";
+        return false;
+    }
+    if (!field->is_string()) {
+        *reason = std::string("\"") + name + "\" is not a string";
+        return false;
+    }
+    *value = field->get<std::string>();
+    return true;
+}
+
+}  // namespace
+
+bool parsePenRequest(const std::string& body, PenRequest* pen, std::string* reason) {
+    json object;
+    if (!parseObject(body, &object, reason)) return false;
+    if (!intField(object, "x", 0, SCREEN_WIDTH - 1, &pen->x, reason)) return false;
+    if (!intField(object, "y", 0, SCREEN_HEIGHT - 1, &pen->y, reason)) return false;
+    auto down = object.find("down");
+    if (down == object.end() || !down->is_boolean()) {
+        *reason = "\"down\" must be true or false";
+        return false;
+    }
+    pen->down = down->get<bool>();
+    return true;
+}
+
+bool parseDialogRequest(const std::string& body, std::string* command, std::string* reason) {
+    json object;
+    std::string verb;
+    if (!parseObject(body, &object, reason) || !stringField(object, "command", &verb, reason)) return false;
+    if (verb == "ok" || verb == "close") {
+        *command = verb;
+        return true;
+    }
+    if (verb == "dir") {
+        std::string text;
+        if (!stringField(object, "text", &text, reason)) return false;
+        if (utf8ToUtf16(text).size() > SERVE_DIR_LIMIT) {
+            *reason = "\"text\" is longer than " + std::to_string(SERVE_DIR_LIMIT) + " characters";
+            return false;
+        }
+        if (text.find_first_of("\r\n") != std::string::npos) {
+            *reason = "\"text\" holds a line break";
+            return false;
+        }
+        *command = "dir " + text;
+        return true;
+    }
+    if (verb == "layout") {
+        std::string value;
+        if (!stringField(object, "value", &value, reason)) return false;
+        if (value != "Kana" && value != "Roma") {
+            *reason = "\"value\" must be \"Kana\" or \"Roma\"";
+            return false;
+        }
+        *command = "layout " + value;
+        return true;
+    }
+    if (verb == "learn" || verb == "predict") {
+        auto value = object.find("value");
+        bool on;
+        if (value != object.end() && value->is_boolean()) {
+            on = value->get<bool>();
+        } else if (value != object.end() && value->is_string() && (*value == "on" || *value == "off")) {
+            on = *value == "on";
+        } else {
+            *reason = "\"value\" must be true, false, \"on\" or \"off\"";
+            return false;
+        }
+        *command = verb + (on ? " on" : " off");
+        return true;
+    }
+    *reason = "unknown dialog command: " + verb;
+    return false;
+}
+
+bool parseClipRequest(const std::string& body, std::string* text, std::string* reason) {
+    json object;
+    if (!parseObject(body, &object, reason) || !stringField(object, "text", text, reason)) return false;
+    if (text->size() > SERVE_CLIP_LIMIT) {
+        *reason = "\"text\" is longer than " + std::to_string(SERVE_CLIP_LIMIT) + " bytes";
+        return false;
+    }
+    return true;
+}
+
+// ---- PNG ----
+
+namespace {
+void appendPngBytes(png_structp png, png_bytep data, png_size_t length) {
+    static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), length);
+}
+void flushNothing(png_structp) {}
+}  // namespace
+
+namespace {
+// The writes, apart so that libpng's longjmp clobbers no local of the caller.
+bool writeRows(png_structp png, png_infop info, const uint32_t* pixels, int width, int height,
+               std::vector<png_byte>& row) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    // Speed matters more than size for a picture sent after every tap.
+    png_set_compression_level(png, 3);
+    png_write_info(png, info);
+    for (int y = 0; y < height; ++y) {
+        const uint32_t* p = pixels + static_cast<size_t>(y) * width;
+        for (int x = 0; x < width; ++x) {
+            row[x * 3] = static_cast<png_byte>(p[x] >> 16);
+            row[x * 3 + 1] = static_cast<png_byte>(p[x] >> 8);
+            row[x * 3 + 2] = static_cast<png_byte>(p[x]);
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    return true;
+}
+}  // namespace
+
+std::string encodeScreenPng(const uint32_t* pixels, int width, int height) {
+    if (pixels == nullptr || width <= 0 || height <= 0 || width > CE_MAX_SCREEN_SIDE ||
+        height > CE_MAX_SCREEN_SIDE)
+        return {};
+    std::string out;
+    std::vector<png_byte> row(static_cast<size_t>(width) * 3);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    bool ok = png && info;
+    if (ok) {
+        png_set_write_fn(png, &out, appendPngBytes, flushNothing);
+        ok = writeRows(png, info, pixels, width, height, row);
+    }
+    png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
+    if (!ok) out.clear();
+    return out;
+}
+
+// ---- The server ----
+
+namespace {
+
+const char* const JSON_TYPE = "application/json; charset=utf-8";
+
+volatile std::sig_atomic_t stopSignal = 0;
+void onStopSignal(int) { stopSignal = 1; }
+
+void catchStopSignals() {
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+// The user-interface thread's side: runs the requests, and while the options
+// dialog is up, the dialog's modal loop runs them through the pump.
+class Session {
+public:
+    Session(Handheld& device, std::string module) : handheld(device), modulePath(std::move(module)) {}
+
+    UiQueue queue;
+
+    void run() {
+        ceSetDialogPump(&Session::pump, this);
+        while (!stopSignal) {
+            answerWaiting();
+            queue.runOne(SERVE_POLL_INTERVAL);
+        }
+        // A dialog left by the pump has ended; its requests get their state.
+        answerWaiting();
+        ceSetDialogPump(nullptr, nullptr);
+        queue.close();
+    }
+
+    // The request's answer is the state at the next point where the
+    // user-interface thread waits for input: after the dialog's window is up,
+    // or after the dialog has ended and the module has saved its settings.
+    void answerWithState(const std::shared_ptr<UiCall>& call) { waitingForState.push_back(call); }
+
+    void pen(const PenRequest& pen, const std::shared_ptr<UiCall>& call) {
+        if (pen.down)
+            handheld.penDown(pen.x, pen.y);
+        else
+            handheld.penUp(pen.x, pen.y);
+        answerWithState(call);
+    }
+
+    void state(const std::shared_ptr<UiCall>& call) { call->answer(200, handheld.state(), JSON_TYPE); }
+
+    void screen(const std::shared_ptr<UiCall>& call) {
+        handheld.refresh();
+        std::string png = encodeScreenPng(ceScreenPixels(), ceScreenWidth(), ceScreenHeight());
+        if (png.empty())
+            call->answer(500, "cannot encode the screen\n");
+        else
+            call->answer(200, std::move(png), "image/png");
+    }
+
+    void options(const std::shared_ptr<UiCall>& call) {
+        if (!handheld.loaded()) return call->answer(400, "no input method is loaded\n");
+        if (ceActiveDialog() != nullptr) return call->answer(400, "the options dialog is already open\n");
+        answerWithState(call);
+        handheld.options();
+    }
+
+    // The script's commands (dialog ..., clip ...), so that the page and a
+    // script change the device in the same way.
+    void script(const std::string& verb, const std::string& rest, const std::shared_ptr<UiCall>& call) {
+        std::ostringstream unused;
+        ScriptRunner runner(handheld, {}, unused, modulePath);
+        if (!runner.execute(ScriptCommand{0, verb, rest})) return call->answer(400, runner.errorText() + "\n");
+        answerWithState(call);
+    }
+
+    void sip(const std::string& what, const std::shared_ptr<UiCall>& call) {
+        if (!handheld.loaded()) return call->answer(400, "no input method is loaded\n");
+        if (what == "show") {
+            handheld.show();
+        } else if (what == "hide") {
+            handheld.hide();
+        } else {
+            // Selecting again, as a host does when the user switches input
+            // methods away and back: the panel is made anew from the settings.
+            handheld.deselect();
+            handheld.select();
+            handheld.registerCallback();
+            handheld.show();
+        }
+        answerWithState(call);
+    }
+
+private:
+    void answerWaiting() {
+        if (waitingForState.empty()) return;
+        std::vector<std::shared_ptr<UiCall>> calls;
+        calls.swap(waitingForState);
+        std::string now = handheld.state();
+        for (const auto& call : calls) call->answer(200, now, JSON_TYPE);
+    }
+
+    static BOOL pump(HWND, void* context) {
+        auto* session = static_cast<Session*>(context);
+        session->answerWaiting();
+        if (stopSignal) return FALSE;
+        session->queue.runOne(SERVE_POLL_INTERVAL);
+        return stopSignal ? FALSE : TRUE;
+    }
+
+    Handheld& handheld;
+    std::string modulePath;
+    std::vector<std::shared_ptr<UiCall>> waitingForState;
+};
+
+void reply(httplib::Response& response, const ServeReply& answer) {
+    response.status = answer.status;
+    response.set_header("Cache-Control", "no-store");
+    response.set_content(answer.body, answer.type.c_str());
+}
+
+void badRequest(httplib::Response& response, const std::string& reason) {
+    reply(response, {400, reason + "\n"});
+}
+
+void addRoutes(httplib::Server& server, Session& session) {
+    auto& queue = session.queue;
+    server.Get("/", [](const httplib::Request&, httplib::Response& response) {
+        const WebAsset* page = findWebAsset("/index.html");
+        response.set_content(reinterpret_cast<const char*>(page->data), page->size, page->type);
+    });
+    server.Get(R"(/([a-z0-9_.-]+\.(?:html|css|js)))", [](const httplib::Request& request, httplib::Response& response) {
+        const WebAsset* asset = findWebAsset("/" + request.matches[1].str());
+        if (asset == nullptr) return badRequest(response, "no such file");
+        response.set_content(reinterpret_cast<const char*>(asset->data), asset->size, asset->type);
+    });
+    server.Get("/state", [&](const httplib::Request&, httplib::Response& response) {
+        reply(response, queue.call([&session](const auto& call) { session.state(call); }));
+    });
+    server.Get("/screen.png", [&](const httplib::Request&, httplib::Response& response) {
+        reply(response, queue.call([&session](const auto& call) { session.screen(call); }));
+    });
+    server.Post("/pen", [&](const httplib::Request& request, httplib::Response& response) {
+        PenRequest pen;
+        std::string reason;
+        if (!parsePenRequest(request.body, &pen, &reason)) return badRequest(response, reason);
+        reply(response, queue.call([&session, pen](const auto& call) { session.pen(pen, call); }));
+    });
+    server.Post("/options", [&](const httplib::Request&, httplib::Response& response) {
+        reply(response, queue.call([&session](const auto& call) { session.options(call); }));
+    });
+    server.Post("/dialog", [&](const httplib::Request& request, httplib::Response& response) {
+        std::string command, reason;
+        if (!parseDialogRequest(request.body, &command, &reason)) return badRequest(response, reason);
+        reply(response, queue.call([&session, command](const auto& call) { session.script("dialog", command, call); }));
+    });
+    server.Post("/clip", [&](const httplib::Request& request, httplib::Response& response) {
+        std::string text, reason;
+        if (!parseClipRequest(request.body, &text, &reason)) return badRequest(response, reason);
+        reply(response, queue.call([&session, text](const auto& call) { session.script("clip", text, call); }));
+    });
+    for (const char* what : {"show", "hide", "select"}) {
+        std::string name = what;
+        server.Post("/" + name, [&, name](const httplib::Request&, httplib::Response& response) {
+            reply(response, queue.call([&session, name](const auto& call) { session.sip(name, call); }));
+        });
+    }
+}
+
+}  // namespace
+
+int serveHandheld(Handheld& handheld, const ServeOptions& options, const std::string& modulePath) {
+    Session session(handheld, modulePath);
+    httplib::Server server;
+    // Address reuse for a quick restart, but never port sharing: a port that
+    // another server listens on must be refused.
+    server.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
+    server.set_payload_max_length(SERVE_BODY_LIMIT);
+    server.set_keep_alive_timeout(1);
+    addRoutes(server, session);
+
+    errno = 0;
+    if (!server.bind_to_port(options.bind, options.port)) {
+        int failure = errno;
+        std::cerr << "yomibo-sip: cannot listen on " << options.bind << ":" << options.port;
+        if (failure == EADDRINUSE)
+            std::cerr << ": the port is in use\n";
+        else if (failure != 0)
+            std::cerr << ": " << std::strerror(failure) << '\n';
+        else
+            std::cerr << '\n';
+        return 1;
+    }
+    catchStopSignals();
+    std::thread listener([&server] { server.listen_after_bind(); });
+    std::cout << "yomibo-sip: the handheld is at http://" << options.bind << ":" << options.port << "/"
+              << std::endl;
+
+    session.run();
+
+    server.stop();
+    listener.join();
+    std::cout << "yomibo-sip: stopped" << std::endl;
+    return 0;
 }

@@ -1,0 +1,233 @@
+#include "sip/serve.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+#include <vector>
+
+#include "sip/web/assets.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct PenCase {
+    const char* body;
+    bool ok;
+    const char* reasonOrPoint;  // the reason, or "x,y,down"
+};
+
+TEST(ServeRequests, PenBodiesAreCheckedBeforeTheyReachTheDevice) {
+    const PenCase cases[] = {
+        {R"({"x":120,"y":250,"down":true})", true, "120,250,1"},
+        {R"({"x":0,"y":0,"down":false})", true, "0,0,0"},
+        {R"({"x":239,"y":319,"down":true,"extra":1})", true, "239,319,1"},
+        {R"({"x":240,"y":10,"down":true})", false, "\"x\" is outside 0..239"},
+        {R"({"x":-1,"y":10,"down":true})", false, "\"x\" is outside 0..239"},
+        {R"({"x":10,"y":320,"down":true})", false, "\"y\" is outside 0..319"},
+        {R"({"x":18446744073709551615,"y":1,"down":true})", false, "\"x\" is outside 0..239"},
+        {R"({"x":1.5,"y":1,"down":true})", false, "\"x\" is not an integer"},
+        {R"({"x":"1","y":1,"down":true})", false, "\"x\" is not an integer"},
+        {R"({"y":1,"down":true})", false, "\"x\" is missing"},
+        {R"({"x":1,"down":true})", false, "\"y\" is missing"},
+        {R"({"x":1,"y":1})", false, "\"down\" must be true or false"},
+        {R"({"x":1,"y":1,"down":1})", false, "\"down\" must be true or false"},
+        {R"([1,2,true])", false, "the body is not a JSON object"},
+        {R"({"x":1,)", false, "the body is not valid JSON"},
+        {"", false, "the body is not valid JSON"},
+    };
+    for (const PenCase& c : cases) {
+        SCOPED_TRACE(c.body);
+        PenRequest pen;
+        std::string reason;
+        ASSERT_EQ(parsePenRequest(c.body, &pen, &reason), c.ok) << reason;
+        if (c.ok)
+            EXPECT_EQ(std::to_string(pen.x) + "," + std::to_string(pen.y) + "," + (pen.down ? "1" : "0"),
+                      c.reasonOrPoint);
+        else
+            EXPECT_EQ(reason, c.reasonOrPoint);
+    }
+}
+
+struct DialogCase {
+    std::string body;
+    bool ok;
+    std::string commandOrReason;
+};
+
+TEST(ServeRequests, DialogBodiesBecomeTheScriptsDialogCommands) {
+    const std::string longDir(SERVE_DIR_LIMIT + 1, 'd');
+    const DialogCase cases[] = {
+        {R"({"command":"dir","text":"\\Dic2"})", true, "dir \\Dic2"},
+        {R"({"command":"dir","text":"\\My Dic"})", true, "dir \\My Dic"},
+        {R"({"command":"dir","text":""})", true, "dir "},
+        {R"({"command":"dir","text":")" + std::string(SERVE_DIR_LIMIT, 'd') + R"("})", true,
+         "dir " + std::string(SERVE_DIR_LIMIT, 'd')},
+        {R"({"command":"dir","text":")" + longDir + R"("})", false, "\"text\" is longer than 259 characters"},
+        {R"({"command":"dir","text":"a\nb"})", false, "\"text\" holds a line break"},
+        {R"({"command":"dir"})", false, "\"text\" is missing"},
+        {R"({"command":"layout","value":"Roma"})", true, "layout Roma"},
+        {R"({"command":"layout","value":"Kana"})", true, "layout Kana"},
+        {R"({"command":"layout","value":"roma"})", false, "\"value\" must be \"Kana\" or \"Roma\""},
+        {R"({"command":"learn","value":true})", true, "learn on"},
+        {R"({"command":"learn","value":"off"})", true, "learn off"},
+        {R"({"command":"predict","value":false})", true, "predict off"},
+        {R"({"command":"predict","value":"on"})", true, "predict on"},
+        {R"({"command":"predict","value":1})", false, "\"value\" must be true, false, \"on\" or \"off\""},
+        {R"({"command":"learn"})", false, "\"value\" must be true, false, \"on\" or \"off\""},
+        {R"({"command":"ok"})", true, "ok"},
+        {R"({"command":"close"})", true, "close"},
+        {R"({"command":"apply"})", false, "unknown dialog command: apply"},
+        {R"({"command":7})", false, "\"command\" is not a string"},
+        {R"({})", false, "\"command\" is missing"},
+        {R"("ok")", false, "the body is not a JSON object"},
+    };
+    for (const DialogCase& c : cases) {
+        SCOPED_TRACE(c.body.substr(0, 80));
+        std::string command, reason;
+        ASSERT_EQ(parseDialogRequest(c.body, &command, &reason), c.ok) << reason;
+        EXPECT_EQ(c.ok ? command : reason, c.commandOrReason);
+    }
+}
+
+TEST(ServeRequests, ClipTextIsTakenVerbatimUpToItsLimit) {
+    std::string text, reason;
+    ASSERT_TRUE(parseClipRequest(R"({"text":"かな; tap x\n"})", &text, &reason)) << reason;
+    EXPECT_EQ(text, "かな; tap x\n");
+    ASSERT_TRUE(parseClipRequest(R"({"text":""})", &text, &reason));
+    EXPECT_EQ(text, "");
+
+    const std::string limit(SERVE_CLIP_LIMIT, 'a');
+    ASSERT_TRUE(parseClipRequest(R"({"text":")" + limit + R"("})", &text, &reason));
+    EXPECT_EQ(text.size(), SERVE_CLIP_LIMIT);
+    EXPECT_FALSE(parseClipRequest(R"({"text":")" + limit + R"(b"})", &text, &reason));
+    EXPECT_EQ(reason, "\"text\" is longer than 32768 bytes");
+
+    EXPECT_FALSE(parseClipRequest(R"({"text":5})", &text, &reason));
+    EXPECT_EQ(reason, "\"text\" is not a string");
+    EXPECT_FALSE(parseClipRequest(R"({})", &text, &reason));
+    EXPECT_EQ(reason, "\"text\" is missing");
+    // Text that is not UTF-8 is no JSON string.
+    EXPECT_FALSE(parseClipRequest("{\"text\":\"\xFF\"}", &text, &reason));
+    EXPECT_EQ(reason, "the body is not valid JSON");
+}
+
+// The user-interface thread of the tests: runs requests until told to stop.
+class UiThread {
+public:
+    explicit UiThread(UiQueue& queue) : thread([this, &queue] {
+        while (!stop) queue.runOne(10ms);
+    }) {}
+    ~UiThread() {
+        stop = true;
+        thread.join();
+    }
+
+private:
+    std::atomic<bool> stop{false};
+    std::thread thread;
+};
+
+TEST(ServeQueue, RequestsRunOnTheUserInterfaceThreadInOrder) {
+    UiQueue queue;
+    std::vector<int> order;
+    std::thread::id uiThread;
+    {
+        UiThread ui(queue);
+        for (int i = 0; i < 5; ++i) {
+            ServeReply reply = queue.call([&, i](const std::shared_ptr<UiCall>& call) {
+                order.push_back(i);
+                uiThread = std::this_thread::get_id();
+                call->answer(200, "done " + std::to_string(i));
+            });
+            EXPECT_EQ(reply.status, 200);
+            EXPECT_EQ(reply.body, "done " + std::to_string(i));
+        }
+    }
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
+    EXPECT_NE(uiThread, std::this_thread::get_id());
+}
+
+TEST(ServeQueue, AnAnswerMayComeAfterTheWorkHasReturned) {
+    UiQueue queue;
+    std::shared_ptr<UiCall> kept;
+    auto reply = std::async(std::launch::async, [&] {
+        return queue.call([&](const std::shared_ptr<UiCall>& call) { kept = call; });
+    });
+    ASSERT_TRUE(queue.runOne(5s));
+    ASSERT_NE(kept, nullptr);
+    kept->answer(200, "later");
+    kept->answer(500, "ignored: the first answer counts");
+    EXPECT_EQ(reply.get().body, "later");
+}
+
+TEST(ServeQueue, AWaitThatRunsOutDropsTheRequestBeforeItStarts) {
+    UiQueue queue;
+    bool ran = false;
+    ServeReply reply = queue.call([&](const std::shared_ptr<UiCall>&) { ran = true; }, 20ms);
+    EXPECT_EQ(reply.status, 503);
+    EXPECT_EQ(reply.body, "the handheld did not answer in time\n");
+    EXPECT_FALSE(queue.runOne(10ms));
+    EXPECT_FALSE(ran);
+}
+
+TEST(ServeQueue, AFullQueueRefusesAndAClosedOneAnswersEveryone) {
+    UiQueue queue;
+    auto work = [](const std::shared_ptr<UiCall>& call) { call->answer(200, "ran"); };
+    // Requests whose handlers gave up still hold their places until the
+    // user-interface thread drops them.
+    for (size_t i = 0; i < SERVE_PENDING_LIMIT; ++i)
+        EXPECT_EQ(queue.call(work, 1ms).body, "the handheld did not answer in time\n");
+    EXPECT_EQ(queue.call(work, 1ms).body, "too many requests are waiting\n");
+    for (size_t i = 0; i < SERVE_PENDING_LIMIT; ++i) EXPECT_FALSE(queue.runOne(1ms));
+
+    auto waiting = std::async(std::launch::async, [&] { return queue.call(work, 30s); });
+    std::this_thread::sleep_for(20ms);
+    queue.close();
+    ServeReply answer = waiting.get();
+    EXPECT_EQ(answer.status, 503);
+    EXPECT_EQ(answer.body, "the handheld is stopping\n");
+    EXPECT_EQ(queue.call(work).body, "the handheld is stopping\n");
+}
+
+TEST(ServePng, TheScreenIsEncodedPixelForPixel) {
+    const int width = 3, height = 2;
+    const uint32_t pixels[] = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF, 0x123456, 0xFFFFFF};
+    std::string png = encodeScreenPng(pixels, width, height);
+    ASSERT_FALSE(png.empty());
+
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_memory(&image, png.data(), png.size()));
+    image.format = PNG_FORMAT_RGB;
+    ASSERT_EQ(image.width, 3u);
+    ASSERT_EQ(image.height, 2u);
+    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
+    for (int i = 0; i < width * height; ++i) {
+        uint32_t back = rgb[i * 3] << 16 | rgb[i * 3 + 1] << 8 | rgb[i * 3 + 2];
+        EXPECT_EQ(back, pixels[i]) << "pixel " << i;
+    }
+
+    EXPECT_TRUE(encodeScreenPng(nullptr, 3, 2).empty());
+    EXPECT_TRUE(encodeScreenPng(pixels, 0, 2).empty());
+}
+
+TEST(ServePage, ThePagesFilesAreBuiltIn) {
+    for (const char* path : {"/index.html", "/page.css", "/page.js"}) {
+        const WebAsset* asset = findWebAsset(path);
+        ASSERT_NE(asset, nullptr) << path;
+        EXPECT_GT(asset->size, 100u) << path;
+    }
+    const WebAsset* page = findWebAsset("/index.html");
+    EXPECT_STREQ(page->type, "text/html; charset=utf-8");
+    EXPECT_NE(std::string(reinterpret_cast<const char*>(page->data), page->size).find("/page.js"),
+              std::string::npos);
+    EXPECT_STREQ(findWebAsset("/page.js")->type, "text/javascript; charset=utf-8");
+    EXPECT_EQ(findWebAsset("/missing.js"), nullptr);
+}
+
+}  // namespace
