@@ -1,8 +1,33 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds the release tree and runs the main job.
+# The main job: sets up the machine, builds the release tree and serves the
+# emulated handheld with the input method as a web page, on the default device.
+# Arguments go to `yomibo-sip serve` (--port N, --bind ADDR, --device DIR).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake --preset release
 cmake --build --preset release -j "$(nproc)"
-exec build/release/tools/yomibo-demo "$@"
+
+# The device: --device DIR among the arguments, else the default one.
+device="${XDG_DATA_HOME:-${HOME:-.}/.local/share}/yomibo/device"
+args=("$@")
+given=false
+for ((i = 0; i < ${#args[@]}; i++)); do
+  case "${args[i]}" in
+    --device) given=true; device="${args[i + 1]:-}" ;;
+    --device=*) given=true; device="${args[i]#--device=}" ;;
+  esac
+done
+$given || args=(--device "$device" "${args[@]}")
+
+# The starting dictionary: a device whose word files are all empty gets the
+# ipadic words, once (the dictionary tool is built with the release tree).
+dict=build/release/tools/dict/yomibo-dict
+if [ -x "$dict" ] && [ -n "$device" ]; then
+  mkdir -p "$device/Dic/word" "$device/Dic/phrase"
+  if [ -z "$(find "$device/Dic/word" -name 'word0?' -size +0 -print -quit)" ]; then
+    "$dict" import --from ipadic --device "$device"
+  fi
+fi
+
+exec build/release/sip/yomibo-sip serve "${args[@]}"

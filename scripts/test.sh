@@ -11,3 +11,8 @@ for preset in release asan; do
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
 done
+
+# The web page in Chromium, against the release build.
+echo "== browser"
+npm ci --prefix tests/web --no-audit --no-fund
+node --test tests/web/page.test.mjs

@@ -476,7 +476,8 @@ int serveHandheld(Handheld& handheld, const ServeOptions& options, const std::st
     }
     catchStopSignals();
     std::thread listener([&server] { server.listen_after_bind(); });
-    std::cout << "yomibo-sip: the handheld is at http://" << options.bind << ":" << options.port << "/"
+    std::cout << "yomibo-sip: the handheld is at http://" << options.bind << ":" << options.port
+              << "/ (open it in a browser; Ctrl+C stops)"
               << std::endl;
 
     session.run();

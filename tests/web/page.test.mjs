@@ -1,0 +1,276 @@
+// The handheld's web page in Debian's Chromium, driven by Playwright: a person
+// switches to the romaji keyboard through the options dialog, taps kaisha on
+// the screen picture, picks a candidate and sends it with RET.
+//
+//   YOMIBO_SIP    the yomibo-sip program (default build/release/sip/yomibo-sip)
+//   YOMIBO_DICT   the yomibo-dict program (default build/release/tools/dict/yomibo-dict;
+//                 when present, the device gets the ipadic words, so kanji show)
+//   YOMIBO_SHOTS  where the screenshots go (default build/web-test)
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { spawn, spawnSync } from "node:child_process";
+import { once } from "node:events";
+import fs from "node:fs";
+import net from "node:net";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+
+const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
+const SIP = process.env.YOMIBO_SIP ?? path.join(ROOT, "build/release/sip/yomibo-sip");
+const DICT = process.env.YOMIBO_DICT ?? path.join(ROOT, "build/release/tools/dict/yomibo-dict");
+const SHOTS = process.env.YOMIBO_SHOTS ?? path.join(ROOT, "build/web-test");
+const START_LIMIT_MS = 20000;
+const STOP_LIMIT_MS = 5000;
+
+// The device as the host lays it out: the SIP window's top, the candidate
+// strip's left edge in it, and the romaji keyboard's keys (left, top, width,
+// height in the keyboard, which fills the SIP window from its top left).
+const SIP_TOP = 240;
+const STRIP_LEFT = 19;
+const STRIP_HEIGHT = 16;
+const ROMAJI_KEYS = {
+  k: [156, 34, 15, 13],
+  a: [30, 34, 15, 13],
+  i: [152, 18, 15, 13],
+  s: [48, 34, 15, 13],
+  h: [120, 34, 15, 13],
+  RET: [214, 50, 23, 13],
+};
+// A candidate is as wide as its Shift-JIS bytes in half-width glyphs (6
+// pixels) plus 6, and they follow each other from the strip's left edge.
+const HALF_WIDTH = 6;
+const CANDIDATE_PADDING = 6;
+
+function findOnPath(names) {
+  for (const dir of (process.env.PATH ?? "").split(path.delimiter)) {
+    for (const name of names) {
+      const file = path.join(dir, name);
+      try {
+        fs.accessSync(file, fs.constants.X_OK);
+        return file;
+      } catch {}
+    }
+  }
+  return null;
+}
+
+async function freePort() {
+  const server = net.createServer();
+  server.listen(0, "127.0.0.1");
+  await once(server, "listening");
+  const { port } = server.address();
+  server.close();
+  await once(server, "close");
+  return port;
+}
+
+// Starts `yomibo-sip serve`; resolves when it says where it listens.
+function startServer(device, port) {
+  const child = spawn(SIP, ["serve", "--device", device, "--port", String(port)], {
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  child.output = "";
+  child.errors = "";
+  child.stderr.on("data", (data) => { child.errors += data; });
+  const ready = new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`no address from yomibo-sip:\n${child.errors}`)), START_LIMIT_MS);
+    child.stdout.on("data", (data) => {
+      child.output += data;
+      const found = child.output.match(/(http:\/\/\S+)/);
+      if (found) {
+        clearTimeout(timer);
+        resolve(found[1]);
+      }
+    });
+    child.on("exit", (code) => {
+      clearTimeout(timer);
+      reject(new Error(`yomibo-sip ended with ${code}:\n${child.errors}`));
+    });
+  });
+  return { child, ready };
+}
+
+async function stopServer(child) {
+  if (child.exitCode !== null) return child.exitCode;
+  const exited = once(child, "exit");
+  child.kill("SIGTERM");
+  const timer = setTimeout(() => child.kill("SIGKILL"), STOP_LIMIT_MS);
+  const [code, signal] = await exited;
+  clearTimeout(timer);
+  return signal ?? code;
+}
+
+// A character's width in half-width glyphs: one for ASCII and half-width
+// katakana, two for everything else (two Shift-JIS bytes).
+function halfWidths(text) {
+  let count = 0;
+  for (const c of text) {
+    const code = c.codePointAt(0);
+    count += code < 0x80 || (code >= 0xff61 && code <= 0xff9f) ? 1 : 2;
+  }
+  return count;
+}
+
+function candidateCentre(items, index) {
+  let left = 0;
+  for (let i = 0; i < index; i++) left += halfWidths(items[i]) * HALF_WIDTH + CANDIDATE_PADDING;
+  const width = halfWidths(items[index]) * HALF_WIDTH + CANDIDATE_PADDING;
+  return { x: STRIP_LEFT + left + Math.floor(width / 2), y: SIP_TOP + Math.floor(STRIP_HEIGHT / 2) };
+}
+
+let workDir;
+let server;
+let address;
+let browser;
+let page;
+let haveWords = false;
+
+before(async () => {
+  assert.ok(fs.existsSync(SIP), `no yomibo-sip at ${SIP}: build the release preset first`);
+  workDir = fs.mkdtempSync(path.join(os.tmpdir(), "yomibo-web-"));
+  const device = path.join(workDir, "device");
+  if (fs.existsSync(DICT)) {
+    fs.mkdirSync(path.join(device, "Dic/word"), { recursive: true });
+    fs.mkdirSync(path.join(device, "Dic/phrase"), { recursive: true });
+    const imported = spawnSync(DICT, ["import", "--from", "ipadic", "--device", device], { encoding: "utf8" });
+    assert.equal(imported.status, 0, `yomibo-dict import failed:\n${imported.stderr}`);
+    haveWords = true;
+  }
+  server = startServer(device, await freePort());
+  address = await server.ready;
+
+  const executablePath = findOnPath(["chromium", "chromium-browser"]);
+  assert.ok(executablePath, "no chromium on PATH (scripts/setup.sh installs it)");
+  browser = await chromium.launch({
+    executablePath,
+    headless: true,
+    // Chromium's sandbox cannot run as root; for everyone else it stays on.
+    chromiumSandbox: process.getuid?.() !== 0,
+    // This machine's network is closed: no background connections.
+    args: ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+      "--disable-component-update", "--disable-sync"],
+  });
+  page = await browser.newPage({ viewport: { width: 1280, height: 1080 } });
+  page.on("pageerror", (error) => console.error(`page error: ${error.message}`));
+  await page.goto(address);
+  await settled();
+});
+
+after(async () => {
+  await browser?.close();
+  if (server) {
+    const ended = await stopServer(server.child);
+    assert.equal(ended, 0, `yomibo-sip did not stop cleanly:\n${server.child.errors}`);
+  }
+  if (workDir) fs.rmSync(workDir, { recursive: true, force: true });
+});
+
+// Every request answered and the screen picture loaded.
+async function settled() {
+  await page.waitForFunction(() => document.body.dataset.pending === "0" && document.getElementById("screen").complete);
+}
+
+async function state() {
+  const response = await fetch(new URL("/state", address));
+  assert.equal(response.status, 200);
+  return response.json();
+}
+
+// A tap with the mouse at the page point over a device pixel.
+async function tapDevice(x, y) {
+  const box = await page.locator("#screen").boundingBox();
+  const px = box.x + ((x + 0.5) * box.width) / 240;
+  const py = box.y + ((y + 0.5) * box.height) / 320;
+  await page.mouse.move(px, py);
+  await page.mouse.down();
+  await page.mouse.up();
+  await settled();
+}
+
+async function tapKey(label) {
+  const [left, top, width, height] = ROMAJI_KEYS[label];
+  // The centre, rounded inwards: hit tests exclude a key's left and top edges.
+  await tapDevice(left + Math.floor((width + 1) / 2), SIP_TOP + top + Math.floor((height + 1) / 2));
+}
+
+async function shoot(name) {
+  fs.mkdirSync(SHOTS, { recursive: true });
+  const file = path.join(SHOTS, name);
+  await page.screenshot({ path: file, fullPage: true });
+  console.log(`screenshot: ${file}`);
+}
+
+test("kaisha typed on the romaji keyboard reaches the application", async () => {
+  const scale = Number(await page.locator("#screen").getAttribute("data-scale"));
+  assert.ok(scale >= 2, `the screen is scaled by ${scale}`);
+  assert.equal(await page.locator("#screen").evaluate((img) => getComputedStyle(img).imageRendering), "pixelated");
+
+  // The options dialog: Layout Roma, OK; the new layout shows at the next selection.
+  await page.click("#options");
+  await settled();
+  await page.locator("#dialog").waitFor({ state: "visible" });
+  assert.equal(await page.locator("#dialog-title").textContent(), "HOBRIN Yomibo Options");
+  await page.selectOption("#dialog-layout", "Roma");
+  await settled();
+  assert.equal((await state()).dialog.layout, "Roma");
+  await page.click("#dialog-ok");
+  await settled();
+  await page.locator("#dialog").waitFor({ state: "hidden" });
+  await page.click("#select");
+  await settled();
+  assert.equal(await page.evaluate(() => document.body.dataset.keyboard), "roma");
+
+  for (const key of ["k", "a", "i", "s", "h", "a"]) await tapKey(key);
+  const typed = await state();
+  assert.equal(typed.composition.reading, "かいしゃ");
+  assert.ok(typed.strip.items.length >= 2, `candidates: ${typed.strip.items}`);
+  await shoot("web-candidates.png");
+
+  // The candidate: 会社 when the device has the dictionary's words, else the first one.
+  let index = typed.strip.items.indexOf("会社");
+  if (haveWords) assert.ok(index >= 0, `no 会社 among ${typed.strip.items}`);
+  if (index < 0) index = 0;
+  const word = typed.strip.items[index];
+  const centre = candidateCentre(typed.strip.items, index);
+  await tapDevice(centre.x, centre.y);
+  await tapKey("RET");
+
+  // The page shows what the application received, and the host's call for it.
+  assert.equal(await page.inputValue("#app-text"), word);
+  const calls = await page.locator("#calls li").allTextContents();
+  assert.ok(calls.includes(`SendString(${word})`), `calls: ${calls}`);
+  assert.equal((await state()).app, word);
+  await shoot("web-sent.png");
+});
+
+test("bad requests get 400 with a reason and leave the device alone", async () => {
+  const before = await state();
+  const cases = [
+    ["/pen", '{"x":240,"y":10,"down":true}', '"x" is outside 0..239'],
+    ["/pen", '{"x":10,"y":10}', '"down" must be true or false'],
+    ["/pen", "not json", "the body is not valid JSON"],
+    ["/dialog", '{"command":"ok"}', "no dialog is open"],
+    ["/dialog", '{"command":"apply"}', "unknown dialog command: apply"],
+    ["/clip", '{"text":3}', '"text" is not a string'],
+  ];
+  for (const [where, body, reason] of cases) {
+    const response = await fetch(new URL(where, address), { method: "POST", body });
+    assert.equal(response.status, 400, `${where} ${body}`);
+    assert.equal(await response.text(), `${reason}\n`);
+  }
+  const now = await state();
+  assert.deepEqual(now.calls, []);
+  assert.equal(now.app, before.app);
+});
+
+test("a port in use is one clear error line", async () => {
+  const port = new URL(address).port;
+  const second = spawnSync(SIP, ["serve", "--device", path.join(workDir, "other"), "--port", port], {
+    encoding: "utf8",
+    timeout: START_LIMIT_MS,
+  });
+  assert.equal(second.status, 1);
+  assert.equal(second.stderr, `yomibo-sip: cannot listen on 127.0.0.1:${port}: the port is in use\n`);
+});
