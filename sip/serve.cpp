@@ -360,6 +360,9 @@ public:
             handheld.show();
         } else if (what == "hide") {
             handheld.hide();
+        } else if (ceActiveDialog() != nullptr) {
+            // The input method is inside UserOptionsDlg: no host switches it then.
+            return call->answer(400, "the options dialog is open\n");
         } else {
             // Selecting again, as a host does when the user switches input
             // methods away and back: the panel is made anew from the settings.

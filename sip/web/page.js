@@ -193,6 +193,7 @@ function showDialog(dialog) {
   const box = $("dialog");
   box.hidden = dialog === null;
   $("options").disabled = dialog !== null;
+  $("select").disabled = dialog !== null;
   if (dialog === null) return;
   $("dialog-title").textContent = dialog.title || "Options";
   setControl($("dialog-dir"), (c) => { c.value = dialog.dir; });
