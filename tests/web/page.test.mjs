@@ -195,10 +195,12 @@ async function tapKey(label) {
   await tapDevice(left + Math.floor((width + 1) / 2), SIP_TOP + top + Math.floor((height + 1) / 2));
 }
 
-async function shoot(name) {
+// A screenshot of the page, or of one element of it.
+async function shoot(name, selector) {
   fs.mkdirSync(SHOTS, { recursive: true });
   const file = path.join(SHOTS, name);
-  await page.screenshot({ path: file, fullPage: true });
+  if (selector) await page.locator(selector).screenshot({ path: file });
+  else await page.screenshot({ path: file, fullPage: true });
   console.log(`screenshot: ${file}`);
 }
 
@@ -215,6 +217,7 @@ test("kaisha typed on the romaji keyboard reaches the application", async () => 
   await page.selectOption("#dialog-layout", "Roma");
   await settled();
   assert.equal((await state()).dialog.layout, "Roma");
+  await shoot("web-options.png");
   await page.click("#dialog-ok");
   await settled();
   await page.locator("#dialog").waitFor({ state: "hidden" });
@@ -227,6 +230,7 @@ test("kaisha typed on the romaji keyboard reaches the application", async () => 
   assert.equal(typed.composition.reading, "かいしゃ");
   assert.ok(typed.strip.items.length >= 2, `candidates: ${typed.strip.items}`);
   await shoot("web-candidates.png");
+  await shoot("web-screen.png", "#frame");
 
   // The candidate: 会社 when the device has the dictionary's words, else the first one.
   let index = typed.strip.items.indexOf("会社");
