@@ -9,11 +9,10 @@
 #include <csignal>
 #include <cstring>
 #include <iostream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "platform/dialog.h"
 #include "platform/screen.h"
@@ -114,7 +113,8 @@ bool parseObject(const std::string& body, json* object, std::string* reason) {
 }
 
 // An integer field within [low, high].
-bool intField(const json& object, const char* name, int low, int high, int* value, std::string* reason) {
+bool intField(const json& object, const char* name, int low, int high, int* value,
+              std::string* reason) {
     auto field = object.find(name);
     if (field == object.end()) {
         *reason = std::string("\"") + name + "\" is missing";
@@ -124,9 +124,10 @@ bool intField(const json& object, const char* name, int low, int high, int* valu
         *reason = std::string("\"") + name + "\" is not an integer";
         return false;
     }
-    long long number = field->is_number_unsigned() ? static_cast<long long>(std::min<uint64_t>(
-                                                         field->get<uint64_t>(), INT64_MAX))
-                                                   : field->get<long long>();
+    long long number =
+        field->is_number_unsigned()
+            ? static_cast<long long>(std::min<uint64_t>(field->get<uint64_t>(), INT64_MAX))
+            : field->get<long long>();
     if (number < low || number > high) {
         *reason = std::string("\"") + name + "\" is outside " + std::to_string(low) + ".." +
                   std::to_string(high);
@@ -169,7 +170,8 @@ bool parsePenRequest(const std::string& body, PenRequest* pen, std::string* reas
 bool parseDialogRequest(const std::string& body, std::string* command, std::string* reason) {
     json object;
     std::string verb;
-    if (!parseObject(body, &object, reason) || !stringField(object, "command", &verb, reason)) return false;
+    if (!parseObject(body, &object, reason) || !stringField(object, "command", &verb, reason))
+        return false;
     if (verb == "ok" || verb == "close") {
         *command = verb;
         return true;
@@ -203,7 +205,8 @@ bool parseDialogRequest(const std::string& body, std::string* command, std::stri
         bool on;
         if (value != object.end() && value->is_boolean()) {
             on = value->get<bool>();
-        } else if (value != object.end() && value->is_string() && (*value == "on" || *value == "off")) {
+        } else if (value != object.end() && value->is_string() &&
+                   (*value == "on" || *value == "off")) {
             on = *value == "on";
         } else {
             *reason = "\"value\" must be true, false, \"on\" or \"off\"";
@@ -218,7 +221,8 @@ bool parseDialogRequest(const std::string& body, std::string* command, std::stri
 
 bool parseClipRequest(const std::string& body, std::string* text, std::string* reason) {
     json object;
-    if (!parseObject(body, &object, reason) || !stringField(object, "text", text, reason)) return false;
+    if (!parseObject(body, &object, reason) || !stringField(object, "text", text, reason))
+        return false;
     if (text->size() > SERVE_CLIP_LIMIT) {
         *reason = "\"text\" is longer than " + std::to_string(SERVE_CLIP_LIMIT) + " bytes";
         return false;
@@ -230,7 +234,8 @@ bool parseClipRequest(const std::string& body, std::string* text, std::string* r
 
 namespace {
 void appendPngBytes(png_structp png, png_bytep data, png_size_t length) {
-    static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), length);
+    static_cast<std::string*>(png_get_io_ptr(png))
+        ->append(reinterpret_cast<const char*>(data), length);
 }
 void flushNothing(png_structp) {}
 }  // namespace
@@ -284,7 +289,9 @@ namespace {
 const char* const JSON_TYPE = "application/json; charset=utf-8";
 
 volatile std::sig_atomic_t stopSignal = 0;
-void onStopSignal(int) { stopSignal = 1; }
+void onStopSignal(int) {
+    stopSignal = 1;
+}
 
 void catchStopSignals() {
     struct sigaction action {};
@@ -297,8 +304,9 @@ void catchStopSignals() {
 // The user-interface thread's side: runs the requests, and while the options
 // dialog is up, the dialog's modal loop runs them through the pump.
 class Session {
-public:
-    Session(Handheld& device, std::string module) : handheld(device), modulePath(std::move(module)) {}
+  public:
+    Session(Handheld& device, std::string module)
+        : handheld(device), modulePath(std::move(module)) {}
 
     UiQueue queue;
 
@@ -327,7 +335,9 @@ public:
         answerWithState(call);
     }
 
-    void state(const std::shared_ptr<UiCall>& call) { call->answer(200, handheld.state(), JSON_TYPE); }
+    void state(const std::shared_ptr<UiCall>& call) {
+        call->answer(200, handheld.state(), JSON_TYPE);
+    }
 
     void screen(const std::shared_ptr<UiCall>& call) {
         handheld.refresh();
@@ -340,17 +350,20 @@ public:
 
     void options(const std::shared_ptr<UiCall>& call) {
         if (!handheld.loaded()) return call->answer(400, "no input method is loaded\n");
-        if (ceActiveDialog() != nullptr) return call->answer(400, "the options dialog is already open\n");
+        if (ceActiveDialog() != nullptr)
+            return call->answer(400, "the options dialog is already open\n");
         answerWithState(call);
         handheld.options();
     }
 
     // The script's commands (dialog ..., clip ...), so that the page and a
     // script change the device in the same way.
-    void script(const std::string& verb, const std::string& rest, const std::shared_ptr<UiCall>& call) {
+    void script(const std::string& verb, const std::string& rest,
+                const std::shared_ptr<UiCall>& call) {
         std::ostringstream unused;
         ScriptRunner runner(handheld, {}, unused, modulePath);
-        if (!runner.execute(ScriptCommand{0, verb, rest})) return call->answer(400, runner.errorText() + "\n");
+        if (!runner.execute(ScriptCommand{0, verb, rest}))
+            return call->answer(400, runner.errorText() + "\n");
         answerWithState(call);
     }
 
@@ -374,7 +387,7 @@ public:
         answerWithState(call);
     }
 
-private:
+  private:
     void answerWaiting() {
         if (waitingForState.empty()) return;
         std::vector<std::shared_ptr<UiCall>> calls;
@@ -412,7 +425,8 @@ void addRoutes(httplib::Server& server, Session& session) {
         const WebAsset* page = findWebAsset("/index.html");
         response.set_content(reinterpret_cast<const char*>(page->data), page->size, page->type);
     });
-    server.Get(R"(/([a-z0-9_.-]+\.(?:html|css|js)))", [](const httplib::Request& request, httplib::Response& response) {
+    server.Get(R"(/([a-z0-9_.-]+\.(?:html|css|js)))", [](const httplib::Request& request,
+                                                         httplib::Response& response) {
         const WebAsset* asset = findWebAsset("/" + request.matches[1].str());
         if (asset == nullptr) return badRequest(response, "no such file");
         response.set_content(reinterpret_cast<const char*>(asset->data), asset->size, asset->type);
@@ -434,18 +448,24 @@ void addRoutes(httplib::Server& server, Session& session) {
     });
     server.Post("/dialog", [&](const httplib::Request& request, httplib::Response& response) {
         std::string command, reason;
-        if (!parseDialogRequest(request.body, &command, &reason)) return badRequest(response, reason);
-        reply(response, queue.call([&session, command](const auto& call) { session.script("dialog", command, call); }));
+        if (!parseDialogRequest(request.body, &command, &reason))
+            return badRequest(response, reason);
+        reply(response, queue.call([&session, command](const auto& call) {
+            session.script("dialog", command, call);
+        }));
     });
     server.Post("/clip", [&](const httplib::Request& request, httplib::Response& response) {
         std::string text, reason;
         if (!parseClipRequest(request.body, &text, &reason)) return badRequest(response, reason);
-        reply(response, queue.call([&session, text](const auto& call) { session.script("clip", text, call); }));
+        reply(response, queue.call([&session, text](const auto& call) {
+            session.script("clip", text, call);
+        }));
     });
     for (const char* what : {"show", "hide", "select"}) {
         std::string name = what;
         server.Post("/" + name, [&, name](const httplib::Request&, httplib::Response& response) {
-            reply(response, queue.call([&session, name](const auto& call) { session.sip(name, call); }));
+            reply(response,
+                  queue.call([&session, name](const auto& call) { session.sip(name, call); }));
         });
     }
 }
@@ -462,6 +482,17 @@ int serveHandheld(Handheld& handheld, const ServeOptions& options, const std::st
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
     server.set_payload_max_length(SERVE_BODY_LIMIT);
+    // The server's own refusals get a one-line reason too.
+    server.set_error_handler([](const httplib::Request&, httplib::Response& response) {
+        if (!response.body.empty()) return;
+        const char* reason =
+            response.status == 404   ? "no such page or request\n"
+            : response.status == 413 ? "the body is too long\n"
+            : response.status == 400
+                ? "the request could not be read (a POST needs a body, {} will do)\n"
+                : "the request failed\n";
+        response.set_content(reason, "text/plain; charset=utf-8");
+    });
     server.set_keep_alive_timeout(1);
     addRoutes(server, session);
 
@@ -480,8 +511,7 @@ int serveHandheld(Handheld& handheld, const ServeOptions& options, const std::st
     catchStopSignals();
     std::thread listener([&server] { server.listen_after_bind(); });
     std::cout << "yomibo-sip: the handheld is at http://" << options.bind << ":" << options.port
-              << "/ (open it in a browser; Ctrl+C stops)"
-              << std::endl;
+              << "/ (open it in a browser; Ctrl+C stops)" << std::endl;
 
     session.run();
 

@@ -48,7 +48,7 @@ struct ServeReply {
 // One request's answer, shared by the handler that waits for it and the
 // user-interface thread, which may answer it later (after the dialog is up).
 class UiCall {
-public:
+  public:
     // The first answer counts; later ones are ignored.
     void answer(ServeReply reply);
     void answer(int status, std::string body, std::string type = "text/plain; charset=utf-8");
@@ -59,7 +59,7 @@ public:
     bool start();
     void abandon();
 
-private:
+  private:
     std::mutex lock;
     std::condition_variable answered;
     bool started = false, abandoned = false, done = false;
@@ -68,7 +68,7 @@ private:
 
 // The hand-over from the handler threads to the user-interface thread.
 class UiQueue {
-public:
+  public:
     using Work = std::function<void(const std::shared_ptr<UiCall>&)>;
 
     // Handler side: queues `work` and waits for its answer at most `limit`;
@@ -80,7 +80,7 @@ public:
     // Refuses all further calls; requests still waiting are answered 503.
     void close();
 
-private:
+  private:
     struct Entry {
         Work work;
         std::shared_ptr<UiCall> call;

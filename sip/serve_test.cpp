@@ -45,8 +45,9 @@ TEST(ServeRequests, PenBodiesAreCheckedBeforeTheyReachTheDevice) {
         std::string reason;
         ASSERT_EQ(parsePenRequest(c.body, &pen, &reason), c.ok) << reason;
         if (c.ok)
-            EXPECT_EQ(std::to_string(pen.x) + "," + std::to_string(pen.y) + "," + (pen.down ? "1" : "0"),
-                      c.reasonOrPoint);
+            EXPECT_EQ(
+                std::to_string(pen.x) + "," + std::to_string(pen.y) + "," + (pen.down ? "1" : "0"),
+                c.reasonOrPoint);
         else
             EXPECT_EQ(reason, c.reasonOrPoint);
     }
@@ -66,7 +67,8 @@ TEST(ServeRequests, DialogBodiesBecomeTheScriptsDialogCommands) {
         {R"({"command":"dir","text":""})", true, "dir "},
         {R"({"command":"dir","text":")" + std::string(SERVE_DIR_LIMIT, 'd') + R"("})", true,
          "dir " + std::string(SERVE_DIR_LIMIT, 'd')},
-        {R"({"command":"dir","text":")" + longDir + R"("})", false, "\"text\" is longer than 259 characters"},
+        {R"({"command":"dir","text":")" + longDir + R"("})", false,
+         "\"text\" is longer than 259 characters"},
         {R"({"command":"dir","text":"a\nb"})", false, "\"text\" holds a line break"},
         {R"({"command":"dir"})", false, "\"text\" is missing"},
         {R"({"command":"layout","value":"Roma"})", true, "layout Roma"},
@@ -76,7 +78,8 @@ TEST(ServeRequests, DialogBodiesBecomeTheScriptsDialogCommands) {
         {R"({"command":"learn","value":"off"})", true, "learn off"},
         {R"({"command":"predict","value":false})", true, "predict off"},
         {R"({"command":"predict","value":"on"})", true, "predict on"},
-        {R"({"command":"predict","value":1})", false, "\"value\" must be true, false, \"on\" or \"off\""},
+        {R"({"command":"predict","value":1})", false,
+         "\"value\" must be true, false, \"on\" or \"off\""},
         {R"({"command":"learn"})", false, "\"value\" must be true, false, \"on\" or \"off\""},
         {R"({"command":"ok"})", true, "ok"},
         {R"({"command":"close"})", true, "close"},
@@ -117,16 +120,17 @@ TEST(ServeRequests, ClipTextIsTakenVerbatimUpToItsLimit) {
 
 // The user-interface thread of the tests: runs requests until told to stop.
 class UiThread {
-public:
-    explicit UiThread(UiQueue& queue) : thread([this, &queue] {
-        while (!stop) queue.runOne(10ms);
-    }) {}
+  public:
+    explicit UiThread(UiQueue& queue)
+        : thread([this, &queue] {
+              while (!stop) queue.runOne(10ms);
+          }) {}
     ~UiThread() {
         stop = true;
         thread.join();
     }
 
-private:
+  private:
     std::atomic<bool> stop{false};
     std::thread thread;
 };

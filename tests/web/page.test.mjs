@@ -214,6 +214,18 @@ test("kaisha typed on the romaji keyboard reaches the application", async () => 
   await settled();
   await page.locator("#dialog").waitFor({ state: "visible" });
   assert.equal(await page.locator("#dialog-title").textContent(), "HOBRIN Yomibo Options");
+  // A directory that is not there: OK is refused with an error beep, shown as a flash.
+  await page.fill("#dialog-dir", "\\Missing");
+  await page.press("#dialog-dir", "Enter");
+  await settled();
+  assert.equal((await state()).dialog.dir, "\\Missing");
+  await page.click("#dialog-ok");
+  await page.locator("#beep").waitFor({ state: "visible" });
+  assert.equal(await page.locator("#beep").getAttribute("data-kind"), "error");
+  await settled();
+  assert.ok(await page.locator("#dialog").isVisible(), "the dialog stays open");
+  await page.fill("#dialog-dir", "\\Dic");
+  await page.press("#dialog-dir", "Enter");
   await page.selectOption("#dialog-layout", "Roma");
   await settled();
   assert.equal((await state()).dialog.layout, "Roma");
@@ -247,6 +259,22 @@ test("kaisha typed on the romaji keyboard reaches the application", async () => 
   assert.ok(calls.includes(`SendString(${word})`), `calls: ${calls}`);
   assert.equal((await state()).app, word);
   await shoot("web-sent.png");
+});
+
+test("a pen lifted outside the picture goes up at the screen's edge", async () => {
+  const pens = [];
+  const listen = (request) => {
+    if (request.url().endsWith("/pen")) pens.push(JSON.parse(request.postData()));
+  };
+  page.on("request", listen);
+  const box = await page.locator("#screen").boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 4);
+  await page.mouse.down();
+  await page.mouse.move(box.x + box.width + 200, box.y + box.height + 50);
+  await page.mouse.up();
+  await settled();
+  page.off("request", listen);
+  assert.deepEqual(pens, [{ x: 120, y: 80, down: true }, { x: 239, y: 319, down: false }]);
 });
 
 test("bad requests get 400 with a reason and leave the device alone", async () => {
