@@ -20,12 +20,12 @@ for ((i = 0; i < ${#args[@]}; i++)); do
 done
 $given || args=(--device "$device" "${args[@]}")
 
-# The starting dictionary: a device whose word files are all empty gets the
-# ipadic words, once (the dictionary tool is built with the release tree).
+# The starting dictionary: a device whose dictionary folders hold nothing yet
+# gets the ipadic words, once; a device that has learned is left as it is.
 dict=build/release/tools/dict/yomibo-dict
 if [ -x "$dict" ] && [ -n "$device" ]; then
   mkdir -p "$device/Dic/word" "$device/Dic/phrase"
-  if [ -z "$(find "$device/Dic/word" -name 'word0?' -size +0 -print -quit)" ]; then
+  if [ -z "$(find "$device/Dic/word" "$device/Dic/phrase" -type f -size +0 -print -quit)" ]; then
     "$dict" import --from ipadic --device "$device"
   fi
 fi

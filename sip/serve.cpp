@@ -1,7 +1,8 @@
 #include "sip/serve.h"
 
+#include "tools/png/pngout.h"
+
 #include <httplib.h>
-#include <png.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -232,53 +233,12 @@ bool parseClipRequest(const std::string& body, std::string* text, std::string* r
 
 // ---- PNG ----
 
-namespace {
-void appendPngBytes(png_structp png, png_bytep data, png_size_t length) {
-    static_cast<std::string*>(png_get_io_ptr(png))
-        ->append(reinterpret_cast<const char*>(data), length);
-}
-void flushNothing(png_structp) {}
-}  // namespace
-
-namespace {
-// The writes, apart so that libpng's longjmp clobbers no local of the caller.
-bool writeRows(png_structp png, png_infop info, const uint32_t* pixels, int width, int height,
-               std::vector<png_byte>& row) {
-    if (setjmp(png_jmpbuf(png))) return false;
-    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    // Speed matters more than size for a picture sent after every tap.
-    png_set_compression_level(png, 3);
-    png_write_info(png, info);
-    for (int y = 0; y < height; ++y) {
-        const uint32_t* p = pixels + static_cast<size_t>(y) * width;
-        for (int x = 0; x < width; ++x) {
-            row[x * 3] = static_cast<png_byte>(p[x] >> 16);
-            row[x * 3 + 1] = static_cast<png_byte>(p[x] >> 8);
-            row[x * 3 + 2] = static_cast<png_byte>(p[x]);
-        }
-        png_write_row(png, row.data());
-    }
-    png_write_end(png, nullptr);
-    return true;
-}
-}  // namespace
-
 std::string encodeScreenPng(const uint32_t* pixels, int width, int height) {
-    if (pixels == nullptr || width <= 0 || height <= 0 || width > CE_MAX_SCREEN_SIDE ||
-        height > CE_MAX_SCREEN_SIDE)
-        return {};
+    if (width > CE_MAX_SCREEN_SIDE || height > CE_MAX_SCREEN_SIDE) return {};
     std::string out;
-    std::vector<png_byte> row(static_cast<size_t>(width) * 3);
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    bool ok = png && info;
-    if (ok) {
-        png_set_write_fn(png, &out, appendPngBytes, flushNothing);
-        ok = writeRows(png, info, pixels, width, height, row);
-    }
-    png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
-    if (!ok) out.clear();
+    // Speed matters more than size for a picture sent after every tap.
+    constexpr int FAST_COMPRESSION = 3;
+    if (!encodePng(pixels, width, height, static_cast<size_t>(width), &out, FAST_COMPRESSION)) return {};
     return out;
 }
 
