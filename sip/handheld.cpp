@@ -370,7 +370,7 @@ HWND Handheld::visibleKeyboard() const {
     return nullptr;
 }
 
-bool Handheld::tapLabel(const std::string& sjisLabel) {
+bool Handheld::keyPoint(const std::string& sjisLabel, POINT* screen) const {
     HWND keyboard = visibleKeyboard();
     if (keyboard == nullptr) return false;
     const KeyItem* keys = nullptr;
@@ -383,16 +383,22 @@ bool Handheld::tapLabel(const std::string& sjisLabel) {
     for (const KeyItem* key = keys; key->width != 0; ++key) {
         if (sjisLabel != key->label) continue;
         // Hit tests exclude the left and top edges, so the centre is rounded inwards.
-        POINT centre{key->left + (key->width + 1) / 2, key->top + (key->height + 1) / 2};
-        ClientToScreen(keyboard, &centre);
-        penDown(centre.x, centre.y);
-        penUp(centre.x, centre.y);
+        *screen = POINT{key->left + (key->width + 1) / 2, key->top + (key->height + 1) / 2};
+        ClientToScreen(keyboard, screen);
         return true;
     }
     return false;
 }
 
-bool Handheld::pick(int n) {
+bool Handheld::tapLabel(const std::string& sjisLabel) {
+    POINT centre;
+    if (!keyPoint(sjisLabel, &centre)) return false;
+    penDown(centre.x, centre.y);
+    penUp(centre.x, centre.y);
+    return true;
+}
+
+bool Handheld::candidatePoint(int n, POINT* screen) const {
     HWND panel = findPanelWindow();
     HWND strip = panel != nullptr ? GetDlgItem(panel, IDC_CANDIDATES) : nullptr;
     if (strip == nullptr || !IsWindowVisible(strip)) return false;
@@ -401,8 +407,14 @@ bool Handheld::pick(int n) {
     splitRecord(ceGetDrawRecord(strip, CE_RECORD_PAINT), texts, inversions);
     if (n < 1 || n > static_cast<int>(texts.size())) return false;
     const RECT& box = texts[n - 1].rect;
-    POINT centre{(box.left + box.right) / 2, (box.top + box.bottom) / 2};
-    ClientToScreen(strip, &centre);
+    *screen = POINT{(box.left + box.right) / 2, (box.top + box.bottom) / 2};
+    ClientToScreen(strip, screen);
+    return true;
+}
+
+bool Handheld::pick(int n) {
+    POINT centre;
+    if (!candidatePoint(n, &centre)) return false;
     penDown(centre.x, centre.y);
     penUp(centre.x, centre.y);
     return true;

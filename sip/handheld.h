@@ -49,6 +49,10 @@ public:
     bool tapLabel(const std::string& sjisLabel);
     // Taps the n-th candidate (1-based) of the strip as drawn; false when absent.
     bool pick(int n);
+    // The screen points that tapLabel and pick tap, for drivers that time the
+    // pen alone; false when there is no such key or candidate.
+    bool keyPoint(const std::string& sjisLabel, POINT* screen) const;
+    bool candidatePoint(int n, POINT* screen) const;
 
     // One line of JSON built from the screen, the host's calls and the beeps.
     std::string state();
