@@ -1,0 +1,451 @@
+// Whole-module benchmarks: the loadable module driven through the emulated
+// handheld as its SIP host drives it, on a device whose word dictionary holds
+// the imported ipadic. The imported device is made once per build tree
+// (YOMIBO_BENCH_DEVICE) and every run works on a fresh copy of it.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/wince.h"
+#include "sip/device.h"
+#include "sip/handheld.h"
+#include "sip/text.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+extern char** environ;
+
+namespace {
+
+// Fifty common words as typed on the romaji keyboard; a final ん needs "nn",
+// as a lone n waits for the next letter.
+constexpr const char* WORDS[] = {
+    "kaisha",   "gakkou",  "denwa",    "sensei",   "tomodachi", "kazoku",    "shigoto",  "jikann",
+    "kyou",     "ashita",  "kinou",    "mainichi", "benkyou",   "ryokou",    "densha",   "kuruma",
+    "jitensha", "hikouki", "eki",      "byouinn",  "ginkou",    "toshokann", "daigaku",  "gakusei",
+    "kodomo",   "namae",   "tenki",    "yuki",     "sakura",    "yama",      "kawa",     "umi",
+    "sora",     "hana",    "inu",      "neko",     "tabemono",  "gohann",    "ocha",     "mizu",
+    "sakana",   "yasai",   "shinbunn", "zasshi",   "eiga",      "ongaku",    "shashinn", "kaimono",
+    "heya",     "machi",
+};
+constexpr int WORD_COUNT = sizeof WORDS / sizeof WORDS[0];
+static_assert(WORD_COUNT == 50);
+
+// The word committed before the timed one when a commit follows another.
+constexpr const char* PREVIOUS_WORD = "watashi";
+
+// The module's class id, as a host reads it from the registry.
+const CLSID CLSID_YOMIBO = {
+    0x3C9D51A7, 0x6E2B, 0x4F08, {0xB4, 0xD3, 0x91, 0xA7, 0xE5, 0xC2, 0xF6, 0x4B}};
+
+const WCHAR* const SETTINGS_KEY = u"Software\\Hobrin\\Yomibo";
+constexpr DWORD LAYOUT_ROMA = 2;
+
+const fs::path CACHED_DEVICE = YOMIBO_BENCH_DEVICE;
+const fs::path IMPORT_STAMP = CACHED_DEVICE / "imported";
+
+// Runs a program to its end, its standard output sent to `outPath` unless
+// that is null; the exit status, or -1 when it did not run or end.
+int runProgram(const std::vector<std::string>& args, const char* outPath = nullptr) {
+    std::vector<char*> argv;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (outPath != nullptr)
+        posix_spawn_file_actions_addopen(&actions, 1, outPath, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t child;
+    int failed = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0) return -1;
+    int status = 0;
+    if (waitpid(child, &status, 0) != child) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Imports ipadic into the cached device unless an import newer than the tool
+// is there already. False with a reason.
+bool importIntoCache(std::string* error) {
+    std::error_code failure;
+    const fs::path tool = YOMIBO_DICT_TOOL;
+    fs::file_time_type built = fs::last_write_time(tool, failure);
+    if (failure) {
+        *error = "no yomibo-dict at " + tool.string();
+        return false;
+    }
+    if (fs::exists(IMPORT_STAMP, failure) && fs::last_write_time(IMPORT_STAMP, failure) >= built)
+        return true;
+    fs::remove_all(CACHED_DEVICE, failure);
+    if (!prepareDevice(CACHED_DEVICE.string(), error)) return false;
+    std::cerr << "importing ipadic into " << CACHED_DEVICE.string() << '\n';
+    int status = runProgram(
+        {tool.string(), "import", "--from", "ipadic", "--device", CACHED_DEVICE.string()});
+    if (status != 0) {
+        *error = "yomibo-dict import failed with status " + std::to_string(status);
+        return false;
+    }
+    std::ofstream(IMPORT_STAMP) << "ipadic\n";
+    return true;
+}
+
+// The cached device, imported on first use; false (and the benchmark skipped)
+// when it cannot be made.
+bool cacheReady(benchmark::State& state) {
+    static std::string error;
+    static bool ready = importIntoCache(&error);
+    if (!ready) state.SkipWithError(error.c_str());
+    return ready;
+}
+
+// Puts the dictionary folder of a device copy back as imported; the module
+// must have its files closed.
+bool restoreDictionaries(const fs::path& root) {
+    std::error_code failure;
+    fs::copy(CACHED_DEVICE / "Dic", root / "Dic",
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing, failure);
+    return !failure;
+}
+
+// A fresh copy of the imported device in a temporary folder, removed at the end.
+class DeviceCopy {
+  public:
+    DeviceCopy() {
+        char pattern[] = "/tmp/yomibo-bench-XXXXXX";
+        if (mkdtemp(pattern) == nullptr) return;
+        root = pattern;
+        made = restoreDictionaries(root);
+    }
+    ~DeviceCopy() {
+        std::error_code failure;
+        if (!root.empty()) fs::remove_all(root, failure);
+    }
+    DeviceCopy(const DeviceCopy&) = delete;
+    DeviceCopy& operator=(const DeviceCopy&) = delete;
+
+    fs::path root;
+    bool made = false;
+};
+
+bool setSetting(const WCHAR* name, DWORD value) {
+    HKEY key = nullptr;
+    DWORD disposition = 0;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, SETTINGS_KEY, 0, nullptr, 0, 0, nullptr, &key,
+                        &disposition) != ERROR_SUCCESS)
+        return false;
+    LONG result = RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+                                 sizeof value);
+    RegCloseKey(key);
+    return result == ERROR_SUCCESS;
+}
+
+// The handheld on a device copy, with the romaji keyboard chosen and learning
+// on or off; bringUp loads the module and selects and shows it.
+class Session {
+  public:
+    explicit Session(bool learning) {
+        if (!device.made) {
+            error = "cannot copy the device";
+            return;
+        }
+        handheld = std::make_unique<Handheld>();
+        if (!handheld->start(device.root.string())) {
+            error = handheld->error;
+            return;
+        }
+        if (!setSetting(u"SoftKey", LAYOUT_ROMA) || !setSetting(u"SaveDic", learning ? 1 : 0)) {
+            error = "cannot write the settings";
+            return;
+        }
+        started = true;
+    }
+    ~Session() {
+        handheld.reset();
+        ceSetDeviceRoot(nullptr);
+    }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // LoadLibraryW to Showing, as the host does on start. False with a reason.
+    bool bringUp() {
+        if (!started) return false;
+        if (!handheld->load(YOMIBO_MODULE_PATH)) {
+            error = handheld->error;
+            return false;
+        }
+        POINT unused;
+        if (handheld->select() && handheld->registerCallback() && handheld->show() &&
+            handheld->keyPoint("a", &unused))
+            return true;
+        error = "selecting the module does not show the romaji keyboard";
+        return false;
+    }
+
+    // Types a word key by key (untimed).
+    bool type(const char* word) {
+        for (const char* c = word; *c != 0; ++c)
+            if (!handheld->tapLabel(std::string(1, *c))) return false;
+        return true;
+    }
+
+    DeviceCopy device;
+    std::unique_ptr<Handheld> handheld;
+    bool started = false;
+    std::string error;
+};
+
+double tapSeconds(Handheld& handheld, POINT at) {
+    Clock::time_point start = Clock::now();
+    handheld.penDown(at.x, at.y);
+    handheld.penUp(at.x, at.y);
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Nearest-rank percentile of sorted samples, p in (0, 1].
+double percentile(const std::vector<double>& sorted, double p) {
+    if (sorted.empty()) return 0;
+    size_t rank = static_cast<size_t>(std::ceil(p * static_cast<double>(sorted.size())));
+    return sorted[std::max<size_t>(rank, 1) - 1];
+}
+
+// Counters NAME_median_ms, NAME_p99_ms, NAME_max_ms, NAME_mean_ms and NAMEs
+// (the count).
+void reportPercentiles(benchmark::State& state, const std::string& name,
+                       std::vector<double> samples) {
+    std::sort(samples.begin(), samples.end());
+    double total = 0;
+    for (double seconds : samples) total += seconds;
+    state.counters[name + "_median_ms"] = percentile(samples, 0.50) * 1e3;
+    state.counters[name + "_p99_ms"] = percentile(samples, 0.99) * 1e3;
+    state.counters[name + "_max_ms"] = samples.empty() ? 0 : samples.back() * 1e3;
+    state.counters[name + "_mean_ms"] =
+        samples.empty() ? 0 : total / static_cast<double>(samples.size()) * 1e3;
+    state.counters[name + "s"] = static_cast<double>(samples.size());
+}
+
+bool stripHolds(Handheld& handheld, const std::string& utf8Word) {
+    nlohmann::json shown = nlohmann::json::parse(handheld.state());
+    for (const auto& item : shown["strip"]["items"])
+        if (item == utf8Word) return true;
+    return false;
+}
+
+// One iteration types all fifty words; each tap (pen down and up on a key,
+// with its routing, search and repaint) is timed alone. CAN discards the
+// composition between words, untimed.
+void BM_TypeFiftyWords(benchmark::State& state) {
+    if (!cacheReady(state)) return;
+    Session session(false);
+    if (!session.bringUp()) return state.SkipWithError(session.error.c_str());
+    Handheld& handheld = *session.handheld;
+    if (!session.type("kaisha") || !stripHolds(handheld, "会社"))
+        return state.SkipWithError("typing kaisha does not offer 会社");
+    POINT cancel;
+    if (!handheld.keyPoint("CAN", &cancel)) return state.SkipWithError("no CAN key");
+    handheld.penDown(cancel.x, cancel.y);
+    handheld.penUp(cancel.x, cancel.y);
+    // Every letter's key, found once so that only the pen is timed.
+    std::vector<std::vector<POINT>> words;
+    for (const char* word : WORDS) {
+        std::vector<POINT>& keys = words.emplace_back();
+        for (const char* c = word; *c != 0; ++c)
+            if (!handheld.keyPoint(std::string(1, *c), &keys.emplace_back()))
+                return state.SkipWithError("a letter has no key");
+    }
+
+    std::vector<double> taps;
+    for (auto _ : state) {
+        double iteration = 0;
+        for (const std::vector<POINT>& keys : words) {
+            for (POINT key : keys) {
+                double seconds = tapSeconds(handheld, key);
+                taps.push_back(seconds);
+                iteration += seconds;
+            }
+            handheld.penDown(cancel.x, cancel.y);
+            handheld.penUp(cancel.x, cancel.y);
+        }
+        state.SetIterationTime(iteration);
+    }
+    reportPercentiles(state, "tap", taps);
+}
+// Five rounds: 1,430 taps, so that the 99th percentile rests on 15 of them.
+BENCHMARK(BM_TypeFiftyWords)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+uintmax_t phraseBytes(const fs::path& root) {
+    uintmax_t bytes = 0;
+    std::error_code failure;
+    for (const fs::directory_entry& file : fs::directory_iterator(root / "Dic" / "phrase", failure))
+        bytes += file.file_size(failure);
+    return bytes;
+}
+
+// One iteration commits one word of the list, in turn, with learning on.
+// Untimed: the dictionaries are put back as imported, the module is loaded
+// afresh (so no earlier commit is remembered), PREVIOUS_WORD is committed
+// first when after_word is 1, and the word is typed. Timed: pen down and up
+// on the word's first dictionary candidate (the strip's second item), which
+// moves its word line to the front (after a previous word, also writes the
+// phrase line at the front of its bucket) and predicts from the new context.
+void BM_CommitWithLearning(benchmark::State& state) {
+    if (!cacheReady(state)) return;
+    const bool afterWord = state.range(0) != 0;
+    Session session(true);
+    if (!session.started) return state.SkipWithError(session.error.c_str());
+    Handheld& handheld = *session.handheld;
+    std::vector<double> picks;
+    int next = 0;
+    for (auto _ : state) {
+        handheld.unload();
+        if (!restoreDictionaries(session.device.root)) {
+            state.SkipWithError("cannot restore the dictionaries");
+            break;
+        }
+        if (!session.bringUp()) {
+            state.SkipWithError(session.error.c_str());
+            break;
+        }
+        POINT candidate;
+        if ((afterWord && (!session.type(PREVIOUS_WORD) || !handheld.pick(2))) ||
+            !session.type(WORDS[next]) || !handheld.candidatePoint(2, &candidate)) {
+            state.SkipWithError("the word gives no dictionary candidate");
+            break;
+        }
+        double seconds = tapSeconds(handheld, candidate);
+        state.SetIterationTime(seconds);
+        picks.push_back(seconds);
+        next = (next + 1) % WORD_COUNT;
+    }
+    // Learning was on: the last commit after a word left its phrase line.
+    if (afterWord && !state.error_occurred() && phraseBytes(session.device.root) == 0)
+        state.SkipWithError("the commit wrote no phrase line: is learning on?");
+    reportPercentiles(state, "pick", picks);
+}
+BENCHMARK(BM_CommitWithLearning)
+    ->ArgName("after_word")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(2 * WORD_COUNT)
+    ->Unit(benchmark::kMillisecond);
+
+bool moduleMapped() {
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);)
+        if (line.find("libComYomibo") != std::string::npos) return true;
+    return false;
+}
+
+// Timed: LoadLibraryW, DllGetClassObject, CreateInstance and Select (settings
+// read, 32 dictionary files opened, panel and controls created). Untimed:
+// Deselect, the Releases and FreeLibrary.
+void BM_LoadAndSelect(benchmark::State& state) {
+    if (!cacheReady(state)) return;
+    Session session(false);
+    if (!session.started) return state.SkipWithError(session.error.c_str());
+    const std::u16string path = utf8ToUtf16(YOMIBO_MODULE_PATH);
+    const HWND sip = session.handheld->sipWindow();
+    bool unloaded = true;
+    for (auto _ : state) {
+        Clock::time_point start = Clock::now();
+        HMODULE module = LoadLibraryW(path.c_str());
+        auto getClassObject = module != nullptr ? reinterpret_cast<DllGetClassObjectProc>(
+                                                      GetProcAddress(module, "DllGetClassObject"))
+                                                : nullptr;
+        IClassFactory* factory = nullptr;
+        IInputMethod* inputMethod = nullptr;
+        HRESULT selected = E_FAIL;
+        if (getClassObject != nullptr &&
+            SUCCEEDED(getClassObject(CLSID_YOMIBO, IID_IClassFactory,
+                                     reinterpret_cast<void**>(&factory))) &&
+            SUCCEEDED(factory->CreateInstance(nullptr, IID_IInputMethod,
+                                              reinterpret_cast<void**>(&inputMethod))))
+            selected = inputMethod->Select(sip);
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+
+        if (inputMethod != nullptr) {
+            if (SUCCEEDED(selected)) inputMethod->Deselect();
+            inputMethod->Release();
+        }
+        if (factory != nullptr) factory->Release();
+        if (module != nullptr) FreeLibrary(module);
+        session.handheld->refresh();
+        unloaded = unloaded && !moduleMapped();
+        if (FAILED(selected)) {
+            state.SkipWithError("the module does not load and select");
+            break;
+        }
+    }
+    // 1 when every FreeLibrary took the module out of memory, so that every
+    // load above was a real one.
+    state.counters["unloaded"] = unloaded ? 1 : 0;
+}
+BENCHMARK(BM_LoadAndSelect)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The typing script: each word typed, its first dictionary candidate picked
+// and sent with RET; then the screen read once.
+std::string typingScript() {
+    std::string script = "reg SoftKey dword 2; select; register; show";
+    for (const char* word : WORDS) script += std::string("; type ") + word + "; pick 2; tap RET";
+    return script + "; state";
+}
+
+// Peak resident size of yomibo-sip running the typing script on a device copy
+// (typing 1), against the same program that only selects and shows (typing 0).
+// /usr/bin/time measures it: a child forked from a small process starts with
+// a small high-water mark, where one spawned from here would inherit ours.
+void BM_SipPeakMemory(benchmark::State& state) {
+    if (!cacheReady(state)) return;
+    const bool typing = state.range(0) != 0;
+    const std::string script =
+        typing ? typingScript() : std::string("reg SoftKey dword 2; select; register; show; state");
+    long peakKb = 0;
+    for (auto _ : state) {
+        DeviceCopy device;
+        if (!device.made) {
+            state.SkipWithError("cannot copy the device");
+            break;
+        }
+        const std::string report = (device.root / "peak").string();
+        Clock::time_point start = Clock::now();
+        int status = runProgram({"/usr/bin/time", "-f", "%M", "-o", report, YOMIBO_SIP_PATH,
+                                 "--device", device.root.string(), "--manual", "-e", script},
+                                "/dev/null");
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        long kb = 0;
+        std::ifstream(report) >> kb;
+        if (status != 0 || kb <= 0) {
+            state.SkipWithError(
+                "yomibo-sip under /usr/bin/time failed (is the time package installed?)");
+            break;
+        }
+        peakKb = std::max(peakKb, kb);
+    }
+    state.counters["peak_rss_MiB"] = static_cast<double>(peakKb) / 1024;
+}
+BENCHMARK(BM_SipPeakMemory)
+    ->ArgName("typing")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
