@@ -3,6 +3,7 @@
 // as the module's attach does), with a screen, a SIP window and a fresh device
 // root holding the dictionary folders.
 #include "host/input_method.h"
+#include "host/host_test_support.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -64,30 +65,6 @@ void attachOnce() {
     sip.lpszClassName = u"TESTSIP";
     RegisterClassW(&sip);
 }
-
-// A host callback that keeps what SetImInfo was given.
-class InfoCallback : public IIMCallback {
-  public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override {
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
-    HRESULT STDMETHODCALLTYPE SetImInfo(IMINFO* info) override {
-        ++infoCount;
-        lastInfo = *info;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE SendVirtualKey(BYTE, DWORD) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE SendCharEvents(UINT, UINT, UINT, UINT*, UINT*) override {
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE SendString(LPCWSTR, DWORD) override { return S_OK; }
-
-    int infoCount = 0;
-    IMINFO lastInfo{};
-};
 
 // The options dialog's input: one command to the dialog running.
 struct DialogAnswer {
@@ -162,23 +139,6 @@ class InputMethodTest : public ::testing::Test {
         method = nullptr;
     }
 
-    // Files of the device root's dictionary folder `stem` that the process holds open.
-    int openFiles(const char* stem) const {
-        std::string prefix = std::string(ceGetDeviceRoot()) + "/Dic/" + stem + "/";
-        int count = 0;
-        DIR* fds = opendir("/proc/self/fd");
-        if (fds == nullptr) return -1;
-        while (dirent* entry = readdir(fds)) {
-            std::string link = std::string("/proc/self/fd/") + entry->d_name;
-            char target[4096];
-            ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
-            if (length <= 0) continue;
-            if (std::string(target, length).rfind(prefix, 0) == 0) ++count;
-        }
-        closedir(fds);
-        return count;
-    }
-    int openDictionaryFiles() const { return openFiles("phrase") + openFiles("word"); }
 
     // Every window on screen except the SIP window.
     std::vector<HWND> otherWindows() const {
@@ -375,8 +335,8 @@ TEST_F(InputMethodTest, SelectCreatesThePanelInTheSipWindowAndOpensEveryDictiona
     ASSERT_NE(panelState(), nullptr);
     EXPECT_TRUE(IsWindowVisible(panelState()->romajiKeyboard));
 
-    EXPECT_EQ(openFiles("phrase"), 16);
-    EXPECT_EQ(openFiles("word"), 16);
+    EXPECT_EQ(openDictionaryFilesIn("phrase"), 16);
+    EXPECT_EQ(openDictionaryFilesIn("word"), 16);
     for (int b = 0; b < 16; ++b) {
         char name[32];
         std::snprintf(name, sizeof name, "Dic/word/word%02X", b);

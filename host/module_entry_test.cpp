@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "host/host_test_support.h"
 #include "kctrl/kctrl.h"
 #include "platform/module.h"
 #include "platform/screen.h"
@@ -48,43 +49,6 @@ bool classRegistered(const char16_t* name) {
     WNDCLASSW wc{};
     return GetClassInfoW(nullptr, name, &wc) != 0;
 }
-
-// Dictionary files of the device root that the process holds open.
-int openDictionaryFiles() {
-    std::string prefix = std::string(ceGetDeviceRoot()) + "/Dic/";
-    int count = 0;
-    DIR* fds = opendir("/proc/self/fd");
-    if (fds == nullptr) return -1;
-    while (dirent* entry = readdir(fds)) {
-        std::string link = std::string("/proc/self/fd/") + entry->d_name;
-        char target[4096];
-        ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
-        if (length > 0 && std::string(target, length).rfind(prefix, 0) == 0) ++count;
-    }
-    closedir(fds);
-    return count;
-}
-
-class CountingCallback : public IIMCallback {
-  public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override {
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
-    HRESULT STDMETHODCALLTYPE SetImInfo(IMINFO*) override {
-        ++infoCount;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE SendVirtualKey(BYTE, DWORD) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE SendCharEvents(UINT, UINT, UINT, UINT*, UINT*) override {
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE SendString(LPCWSTR, DWORD) override { return S_OK; }
-
-    int infoCount = 0;
-};
 
 class ModuleEntry : public ::testing::Test {
   protected:
@@ -277,7 +241,7 @@ TEST_F(ModuleEntry, LoadUseAndUnloadTwice) {
         IInputMethod* method = inputMethod(classes);
         ASSERT_NE(method, nullptr);
 
-        CountingCallback host;
+        InfoCallback host;
         ASSERT_EQ(method->Select(sipWindow), IM_OK);
         EXPECT_EQ(method->RegisterCallback(&host), IM_OK);
         EXPECT_EQ(method->Showing(), IM_OK);
