@@ -499,6 +499,36 @@ TEST_F(DialogTest, SystemModalDialogLiesAboveLaterWindows) {
     UnregisterClassW(u"DIALOGTESTPLAIN", nullptr);
 }
 
+TEST_F(DialogTest, PenOutsideTheDialogIsDroppedWhileItRuns) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    wc.lpszClassName = u"DIALOGTESTBEHIND";
+    ASSERT_NE(RegisterClassW(&wc), 0);
+    HWND behind = CreateWindowExW(0, u"DIALOGTESTBEHIND", u"", WS_POPUP | WS_VISIBLE, 0, 0,
+                                  SCREEN_WIDTH, SCREEN_HEIGHT, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(behind, nullptr);
+    HWND outside = behind, inside = nullptr;
+    steps = {[&](HWND dialog) {
+        RECT r = windowRect(dialog);
+        outside = cePenDown(1, 1);  // the window behind the dialog
+        cePenUp(1, 1);
+        inside = cePenDown(r.left + 5, r.bottom - 5);
+        cePenUp(r.left + 5, r.bottom - 5);
+        EndDialog(dialog, 1);
+    }};
+    next = 0;
+    std::vector<BYTE> bytes = emptyDialog(DS_SYSMODAL | DS_CENTER, 80, 60);
+    EXPECT_EQ(run(bytes, 0, behind), 1);
+    EXPECT_EQ(outside, nullptr);
+    EXPECT_NE(inside, nullptr);
+    // With the dialog gone, the window takes the pen again.
+    EXPECT_EQ(cePenDown(1, 1), behind);
+    cePenUp(1, 1);
+    DestroyWindow(behind);
+    UnregisterClassW(u"DIALOGTESTBEHIND", nullptr);
+}
+
 // The caption bar -----------------------------------------------------------
 
 TEST_F(DialogTest, CaptionButtonsSendOkAndCancel) {

@@ -1,6 +1,7 @@
 // Window manager: classes, windows, z-order, visibility, invalidation and
 // painting, capture and focus; and the host side of the screen.
 #include "platform/window.h"
+#include "platform/dialog.h"
 
 #include <algorithm>
 #include <cstring>
@@ -908,9 +909,19 @@ COLORREF ceGetScreenPixel(int x, int y) {
     return s.screen.colourOf(s.screen.get(x, y));
 }
 
+// True when window is `ancestor` or lies inside it.
+static bool within(HWND window, HWND ancestor) {
+    for (; window != nullptr; window = GetParent(window))
+        if (window == ancestor) return true;
+    return false;
+}
+
 static HWND deliverPen(UINT message, WPARAM wParam, int x, int y) {
     HWND target = find(st().capture) ? st().capture : WindowFromPoint(POINT{x, y});
     if (!target) return nullptr;
+    // A modal dialog takes all pen input: taps elsewhere are dropped.
+    HWND modal = ceActiveDialog();
+    if (modal != nullptr && !within(target, modal)) return nullptr;
     POINT p{x, y};
     ScreenToClient(target, &p);
     SendMessageW(target, message, wParam, MAKELPARAM(p.x, p.y));
