@@ -30,6 +30,9 @@ std::vector<ScriptCommand> parseScript(const std::string& script) {
         size_t lineEnd = script.find('\n', lineBegin);
         if (lineEnd == std::string::npos) lineEnd = script.size();
         std::string text = script.substr(lineBegin, lineEnd - lineBegin);
+        // A comment is the whole line, "; " in it included.
+        size_t first = text.find_first_not_of(" \t");
+        if (first != std::string::npos && text[first] == '#') text.clear();
         size_t from = 0;
         for (;;) {
             size_t separator = text.find("; ", from);

@@ -20,6 +20,14 @@ TEST(Script, SplitsLinesAndSemicolonSpace) {
     EXPECT_EQ(commands[4].line, 6);
 }
 
+TEST(Script, ACommentLineIsSkippedWhole) {
+    // A "; " inside a comment does not start a command.
+    auto commands = parseScript("# type a; fly away\n  # tap b; state\nstate");
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_EQ(commands[0].verb, "state");
+    EXPECT_EQ(commands[0].line, 3);
+}
+
 TEST(Script, TextIsLiteral) {
     auto commands = parseScript("reg BaseDir sz \\Dic2\ntype n'\ntype  x\r\n");
     ASSERT_EQ(commands.size(), 3u);
