@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <csignal>
 #include <cstring>
 #include <iostream>
@@ -152,6 +153,22 @@ bool stringField(const json& object, const char* name, std::string* value, std::
     return true;
 }
 
+// Control characters of a request's text written as \xNN, so a reason stays one line.
+std::string oneLine(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        unsigned char byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7F) {
+            out += c;
+            continue;
+        }
+        char escape[8];
+        std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+        out += escape;
+    }
+    return out;
+}
+
 }  // namespace
 
 bool parsePenRequest(const std::string& body, PenRequest* pen, std::string* reason) {
@@ -216,7 +233,7 @@ bool parseDialogRequest(const std::string& body, std::string* command, std::stri
         *command = verb + (on ? " on" : " off");
         return true;
     }
-    *reason = "unknown dialog command: " + verb;
+    *reason = "unknown dialog command: " + oneLine(verb);
     return false;
 }
 

@@ -84,6 +84,8 @@ TEST(ServeRequests, DialogBodiesBecomeTheScriptsDialogCommands) {
         {R"({"command":"ok"})", true, "ok"},
         {R"({"command":"close"})", true, "close"},
         {R"({"command":"apply"})", false, "unknown dialog command: apply"},
+        // The reason stays on one line whatever the body holds.
+        {R"({"command":"x\ny\r"})", false, "unknown dialog command: x\\x0Ay\\x0D"},
         {R"({"command":7})", false, "\"command\" is not a string"},
         {R"({})", false, "\"command\" is missing"},
         {R"("ok")", false, "the body is not a JSON object"},
