@@ -17,11 +17,14 @@ constexpr int IDC_LEARN = 1013;
 constexpr int IDC_LAYOUT = 1014;
 constexpr int IDC_PREDICT = 1015;
 
+// A decimal number, or a hexadecimal one after 0x; a leading zero never means octal.
 bool parseInt(const std::string& text, long* value) {
     if (text.empty()) return false;
+    size_t digits = text[0] == '-' || text[0] == '+' ? 1 : 0;
+    bool hex = text.compare(digits, 2, "0x") == 0 || text.compare(digits, 2, "0X") == 0;
     char* end = nullptr;
     errno = 0;
-    long parsed = std::strtol(text.c_str(), &end, 0);
+    long parsed = std::strtol(text.c_str(), &end, hex ? 16 : 10);
     if (*end != 0 || errno != 0) return false;
     *value = parsed;
     return true;

@@ -180,6 +180,29 @@ TEST_F(SipScript, ErrorsGiveTheLineAndStatus) {
     EXPECT_EQ(std::count(noModule.errors.begin(), noModule.errors.end(), '\n'), 1) << noModule.errors;
 }
 
+// A DWORD value of the settings key, read in this process; -1 when missing.
+long long settingsNumber(const fs::path& device, const char16_t* name) {
+    ceSetDeviceRoot(device.c_str());
+    HKEY key = nullptr;
+    long long number = -1;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Hobrin\\Yomibo", 0, KEY_QUERY_VALUE, &key) == ERROR_SUCCESS) {
+        DWORD value = 0, size = sizeof value;
+        if (RegQueryValueExW(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size) == ERROR_SUCCESS)
+            number = value;
+        RegCloseKey(key);
+    }
+    ceSetDeviceRoot(nullptr);
+    return number;
+}
+
+TEST_F(SipScript, NumbersAreDecimalOrHexNeverOctal) {
+    SipRun r = run("reg SaveDic dword 010\nreg SelColor dword 0x00FF00\nreg Predict dword 09\n", "--manual");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(settingsNumber(device, u"SaveDic"), 10);
+    EXPECT_EQ(settingsNumber(device, u"SelColor"), 0xFF00);
+    EXPECT_EQ(settingsNumber(device, u"Predict"), 9);
+}
+
 TEST_F(SipScript, UnloadAndLoadAgainInOneProcess) {
     SipRun r = run("reg SoftKey dword 2\nselect; register; show\ntype ka\nunload\nload\nselect\nregister\nshow\n"
                 "type ki\nstate\nunload\nload\nselect\nstate\n",
