@@ -128,6 +128,8 @@ bool ScriptRunner::execute(const ScriptCommand& command) {
     }
     if (verb == "dialog") return dialogCommand(command);
     if (verb == "unload") {
+        // The module is inside UserOptionsDlg until the dialog ends: it cannot go now.
+        if (ceActiveDialog() != nullptr) return fail(command, "the options dialog is open");
         handheld.unload();
         return true;
     }

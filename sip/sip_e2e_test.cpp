@@ -203,6 +203,13 @@ TEST_F(SipScript, NumbersAreDecimalOrHexNeverOctal) {
     EXPECT_EQ(settingsNumber(device, u"Predict"), 9);
 }
 
+TEST_F(SipScript, UnloadWhileTheOptionsDialogRunsIsRefused) {
+    // The module's UserOptionsDlg is still running under the dialog.
+    SipRun r = run("options\nunload\nstate\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.errors.find("line 2"), std::string::npos) << r.errors;
+}
+
 TEST_F(SipScript, UnloadAndLoadAgainInOneProcess) {
     SipRun r = run("reg SoftKey dword 2\nselect; register; show\ntype ka\nunload\nload\nselect\nregister\nshow\n"
                 "type ki\nstate\nunload\nload\nselect\nstate\n",
