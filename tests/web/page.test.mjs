@@ -304,6 +304,21 @@ test("kaisha, 2 and Enter typed on the computer's keyboard reach the application
   assert.equal(roma.keyboard, "roma");
   const appBefore = (await state()).app;
 
+  // The browser's own input method and key repeats tap nothing.
+  const ignored = await penRequests(() => page.evaluate(() => {
+    const press = (init, keyCode) => {
+      for (const type of ["keydown", "keyup"]) {
+        const event = new KeyboardEvent(type, { key: "k", code: "KeyK", bubbles: true, cancelable: true, ...init });
+        if (keyCode) Object.defineProperty(event, "keyCode", { value: keyCode });
+        document.body.dispatchEvent(event);
+      }
+    };
+    press({ isComposing: true });
+    press({}, 229);
+    press({ repeat: true });
+  }));
+  assert.deepEqual(ignored, []);
+
   // A fast typist: a goes down before k comes up. Each key is pen down and
   // up at its centre, in the order typed.
   const pens = await penRequests(async () => {
