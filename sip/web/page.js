@@ -8,6 +8,8 @@ const HEIGHT = 320;
 const MIN_SCALE = 2;
 const BEEP_SHOWN_MS = 700;
 const CALLS_KEPT = 200;
+// Room under the screen for the status line and the keyboard's two-line mapping.
+const ROOM_BELOW = 120;
 
 const $ = (id) => document.getElementById(id);
 const screen = $("screen");
@@ -110,7 +112,7 @@ function fitScreen() {
   const ratio = window.devicePixelRatio || 1;
   const controlsWidth = window.innerWidth >= 2 * WIDTH * MIN_SCALE / ratio + 420 ? 380 : 0;
   const roomX = (window.innerWidth - 52 - controlsWidth) * ratio;
-  const roomY = (window.innerHeight - 90) * ratio;
+  const roomY = (window.innerHeight - ROOM_BELOW) * ratio;
   const scale = Math.max(MIN_SCALE, Math.floor(Math.min(roomX / WIDTH, roomY / HEIGHT)));
   screen.style.width = `${(WIDTH * scale) / ratio}px`;
   screen.style.height = `${(HEIGHT * scale) / ratio}px`;
