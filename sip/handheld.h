@@ -54,6 +54,29 @@ public:
     bool keyPoint(const std::string& sjisLabel, POINT* screen) const;
     bool candidatePoint(int n, POINT* screen) const;
 
+    // A keyboard's keys where they lie on the screen, from the module's key
+    // table: the visible keyboard when `name` is empty, else the one named as
+    // in `state` (roma, kana, english, english-shift); false for an unknown
+    // name or no keyboard.
+    struct ScreenKey {
+        std::string label, value;  // Shift-JIS, as in the table
+        RECT rect;                 // screen pixels
+        POINT centre;              // where tapLabel puts the pen
+        bool covered;              // another window (the candidate strip) takes a pen there
+    };
+    bool keyboardKeys(const std::string& name, std::string* shownName, std::vector<ScreenKey>* keys) const;
+    // The candidate strip's items as drawn: the text and the rectangle it is
+    // drawn in; empty while the strip is hidden.
+    struct ScreenCandidate {
+        std::u16string text;
+        RECT rect;     // screen pixels
+        POINT centre;  // where pick puts the pen
+    };
+    std::vector<ScreenCandidate> candidates() const;
+    // One line of JSON: `keyboardKeys` and, for the visible keyboard,
+    // `candidates`; false for an unknown keyboard name.
+    bool keys(const std::string& name, std::string* json);
+
     // One line of JSON built from the screen, the host's calls and the beeps.
     std::string state();
     bool shot(const std::string& pngPath);
@@ -69,6 +92,7 @@ public:
 private:
     HWND findPanelWindow(const wchar_t* unused = nullptr) const;
     HWND visibleKeyboard() const;
+    HWND keyboardWindow(const std::string& name) const;
 
     AppEditor app;
     std::unique_ptr<HostCallback> callback;

@@ -316,6 +316,15 @@ class Session {
         call->answer(200, handheld.state(), JSON_TYPE);
     }
 
+    // The keyboard's keys and the strip's candidates where they lie on the
+    // screen: what a page needs to tap them from the computer's keyboard.
+    void keys(const std::string& keyboard, const std::shared_ptr<UiCall>& call) {
+        std::string answer;
+        if (!handheld.keys(keyboard, &answer))
+            return call->answer(400, "unknown keyboard: " + oneLine(keyboard) + "\n");
+        call->answer(200, std::move(answer), JSON_TYPE);
+    }
+
     void screen(const std::shared_ptr<UiCall>& call) {
         handheld.refresh();
         std::string png = encodeScreenPng(ceScreenPixels(), ceScreenWidth(), ceScreenHeight());
@@ -410,6 +419,10 @@ void addRoutes(httplib::Server& server, Session& session) {
     });
     server.Get("/state", [&](const httplib::Request&, httplib::Response& response) {
         reply(response, queue.call([&session](const auto& call) { session.state(call); }));
+    });
+    server.Get("/keys", [&](const httplib::Request& request, httplib::Response& response) {
+        std::string keyboard = request.get_param_value("keyboard");
+        reply(response, queue.call([&session, keyboard](const auto& call) { session.keys(keyboard, call); }));
     });
     server.Get("/screen.png", [&](const httplib::Request&, httplib::Response& response) {
         reply(response, queue.call([&session](const auto& call) { session.screen(call); }));

@@ -85,6 +85,16 @@ TEST_F(SipScript, TypingRomajiShowsTheReadingAndItsCandidates) {
     EXPECT_EQ(s["calls"], json::array({"SetImInfo"}));
 }
 
+// The strip covers the romaji keyboard's top row; its - and = come again in
+// the bottom row, which is where tap puts the pen.
+TEST_F(SipScript, TapReachesTheKeyThatTheStripLeavesUncovered) {
+    SipRun r = run("reg SoftKey dword 2\nselect; register; show\ntype ka-\nstate\ntap =\nstate\n", "--manual");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    ASSERT_EQ(r.states.size(), 2u);
+    EXPECT_EQ(r.states[0]["composition"]["reading"], "かー");
+    EXPECT_EQ(r.states[1]["composition"]["reading"], "かー＝");
+}
+
 TEST_F(SipScript, CommitThenReturnDeliversOneString) {
     SipRun r = run("reg SoftKey dword 2\nselect; register; show\ntype kaisha\nstate\npick 1\nstate\ntap RET\nstate\n"
                 "tap RET\nstate\n",

@@ -1,12 +1,15 @@
-// The handheld's page: the screen as a picture, pen events from the pointer,
-// and controls for what the host does besides the pen. Every request goes out
-// in order; each answer carries the new state, and the screen is fetched anew.
+// The handheld's page: the screen as a picture, pen events from the pointer
+// and from the computer's keyboard, and controls for what the host does
+// besides the pen. Every request goes out in order; each answer carries the
+// new state, and the screen and the keys on it are fetched anew.
 
 const WIDTH = 240;
 const HEIGHT = 320;
 const MIN_SCALE = 2;
 const BEEP_SHOWN_MS = 700;
 const CALLS_KEPT = 200;
+// Room under the screen for the status line and the keyboard's two-line mapping.
+const ROOM_BELOW = 120;
 
 const $ = (id) => document.getElementById(id);
 const screen = $("screen");
@@ -41,18 +44,31 @@ async function request(method, path, body) {
   return response.json();
 }
 
-// Queues a request; its state is shown and the screen fetched again.
-function send(method, path, body) {
+// The keys and candidates on the screen (GET /keys), as of the last answer.
+let keys = { keyboard: "none", keys: [], candidates: [] };
+
+// One request in turn: its state is shown, the screen fetched again and the
+// keys too, since any request may change the keyboard or the strip.
+async function exchange(method, path, body) {
+  const state = await request(method, path, body);
+  applyState(state);
+  refreshScreen();
+  keys = await request("GET", "/keys");
+}
+
+// Queues work that sends requests through `exchange`, after everything queued before.
+function enqueue(work) {
   setPending(1);
   queue = queue
-    .then(() => request(method, path, body))
-    .then((state) => {
-      applyState(state);
-      refreshScreen();
-    })
+    .then(work)
     .catch((error) => showFailure(error.message))
     .finally(() => setPending(-1));
   return queue;
+}
+
+// Queues a request.
+function send(method, path, body) {
+  return enqueue(() => exchange(method, path, body));
 }
 
 const post = (path, body) => send("POST", path, body ?? {});
@@ -96,7 +112,7 @@ function fitScreen() {
   const ratio = window.devicePixelRatio || 1;
   const controlsWidth = window.innerWidth >= 2 * WIDTH * MIN_SCALE / ratio + 420 ? 380 : 0;
   const roomX = (window.innerWidth - 52 - controlsWidth) * ratio;
-  const roomY = (window.innerHeight - 90) * ratio;
+  const roomY = (window.innerHeight - ROOM_BELOW) * ratio;
   const scale = Math.max(MIN_SCALE, Math.floor(Math.min(roomX / WIDTH, roomY / HEIGHT)));
   screen.style.width = `${(WIDTH * scale) / ratio}px`;
   screen.style.height = `${(HEIGHT * scale) / ratio}px`;
@@ -124,6 +140,8 @@ function devicePoint(event) {
 screen.addEventListener("pointerdown", (event) => {
   if (event.button !== 0 || penPointer !== null) return;
   event.preventDefault();
+  // One pen: a key held on the computer's keyboard is lifted first.
+  if (pressedCodes.size > 0) releaseKey();
   penPointer = event.pointerId;
   screen.setPointerCapture(event.pointerId);
   lastPoint = devicePoint(event);
@@ -144,6 +162,144 @@ screen.addEventListener("pointerup", (event) => penUp(event, true));
 screen.addEventListener("pointercancel", (event) => penUp(event, false));
 screen.addEventListener("lostpointercapture", (event) => penUp(event, false));
 screen.addEventListener("contextmenu", (event) => event.preventDefault());
+
+// ---- The computer's keyboard as the pen ----
+//
+// A key press is pen down at the centre of the matching soft key, its release
+// pen up there. Which key matches is decided when the press's turn in the
+// queue comes, from the keys as they are after every earlier request, so a
+// fast typist's keys land on the keyboard and the candidates that their
+// earlier keys brought up.
+
+const NAMED_KEYS = {
+  " ": "SPC",
+  Enter: "RET",
+  Backspace: "DEL",
+  Escape: "CAN",
+  ArrowUp: "UP",
+  ArrowDown: "DWN",
+  ArrowLeft: "LFT",
+  ArrowRight: "RGT",
+  Tab: "TAB",
+  CapsLock: "CAP",
+};
+const JAPANESE = new Set(["roma", "kana"]);
+// The English keyboards' tables (they never change): SFT switches between them.
+const englishTables = {};
+
+// The key held down from the computer's keyboard: its code and where the pen is.
+let heldKey = null;
+
+const reachable = (label) => keys.keys.find((key) => key.label === label && !key.covered);
+
+// Where a key press puts the pen, from the keys shown now: a key, a
+// candidate, "shift" when SFT must be tapped first (the other English
+// keyboard has the character), or null for no soft key.
+function target(key) {
+  const named = NAMED_KEYS[key];
+  if (named !== undefined) return reachable(named) ?? null;
+  if ([...key].length !== 1) return null;
+  if (JAPANESE.has(keys.keyboard) && key >= "1" && key <= "9")
+    return keys.candidates[Number(key) - 1] ?? null;
+  if (keys.keyboard === "kana") return null;
+  // The romaji keyboard has lower-case letters only; their case does not matter there.
+  const typed = keys.keyboard === "roma" ? key.toLowerCase() : key;
+  const found = reachable(typed);
+  if (found) return found;
+  const other = { english: "english-shift", "english-shift": "english" }[keys.keyboard];
+  if (other && reachable("SFT") && englishTables[other]?.has(typed)) return "shift";
+  return null;
+}
+
+function pen(point, down) {
+  return exchange("POST", "/pen", { x: point.x, y: point.y, down });
+}
+
+async function pressKey(code, key) {
+  if (target(key) === null) return;
+  // One pen: a key still held goes up first, which may change what is shown.
+  await liftHeldKey();
+  let point = target(key);
+  if (point === "shift") {
+    const shift = reachable("SFT");
+    await pen(shift, true);
+    await pen(shift, false);
+    point = target(key);
+    if (point === "shift") point = null;
+  }
+  if (!point) return;
+  heldKey = { code, x: point.x, y: point.y };
+  await pen(heldKey, true);
+}
+
+async function liftHeldKey(code) {
+  if (heldKey === null || (code !== undefined && heldKey.code !== code)) return;
+  const held = heldKey;
+  heldKey = null;
+  await pen(held, false);
+}
+
+// The codes of the keys whose press has been queued and whose release has
+// not: the press may not have run yet when the release comes.
+const pressedCodes = new Set();
+
+function releaseKey(code) {
+  if (code !== undefined && !pressedCodes.delete(code)) return;
+  if (code === undefined) pressedCodes.clear();
+  enqueue(() => liftHeldKey(code));
+}
+
+// Keys typed into the page's own fields, or meant for the browser, are theirs.
+const OWN_INPUTS = new Set(["checkbox", "radio", "button", "submit", "reset", "range", "color", "file"]);
+function forThePage(event) {
+  const field = event.target;
+  if (event.ctrlKey || event.altKey || event.metaKey) return true;
+  if (field instanceof HTMLInputElement) return !OWN_INPUTS.has(field.type);
+  return field instanceof HTMLTextAreaElement || field instanceof HTMLSelectElement ||
+    field.isContentEditable === true;
+}
+
+// The browser's own input method taps nothing.
+const composing = (event) => event.isComposing || event.keyCode === 229;
+
+const mapped = (key) => NAMED_KEYS[key] !== undefined || [...key].length === 1;
+
+document.addEventListener("keydown", (event) => {
+  if (pressedCodes.has(event.code)) {
+    if (event.repeat) {
+      event.preventDefault();
+      return;
+    }
+    // A press with no release since the last one: the release was lost.
+    releaseKey(event.code);
+  }
+  if (event.repeat || forThePage(event) || composing(event) || !mapped(event.key)) return;
+  // Only a key that taps something keeps the browser from its own use of it
+  // (Space scrolling, Tab moving the focus, Enter pressing a button).
+  if (target(event.key) !== null) event.preventDefault();
+  // One pen: while the mouse holds it, keys tap nothing.
+  if (penPointer !== null) return;
+  const { code, key } = event;
+  pressedCodes.add(code);
+  enqueue(() => pressKey(code, key));
+});
+
+document.addEventListener("keyup", (event) => {
+  if (!pressedCodes.has(event.code)) return;
+  event.preventDefault();
+  releaseKey(event.code);
+});
+// A key released while the page has no focus is never reported: the pen goes up now.
+window.addEventListener("blur", () => {
+  if (pressedCodes.size > 0) releaseKey();
+});
+
+async function loadEnglishTables() {
+  for (const name of ["english", "english-shift"]) {
+    const table = await request("GET", `/keys?keyboard=${name}`);
+    englishTables[name] = new Set(table.keys.map((key) => key.label));
+  }
+}
 
 // ---- The state ----
 
@@ -251,4 +407,5 @@ $("copy").addEventListener("click", async () => {
 fitScreen();
 setPending(0);
 refreshScreen();
+enqueue(loadEnglishTables);
 send("GET", "/state");

@@ -1,6 +1,7 @@
 // The handheld's web page in Debian's Chromium, driven by Playwright: a person
 // switches to the romaji keyboard through the options dialog, taps kaisha on
-// the screen picture, picks a candidate and sends it with RET.
+// the screen picture, picks a candidate and sends it with RET; then types the
+// same on the computer's keyboard, which the page turns into pen taps.
 //
 //   YOMIBO_SIP    the yomibo-sip program (default build/release/sip/yomibo-sip)
 //   YOMIBO_DICT   the yomibo-dict program (default build/release/tools/dict/yomibo-dict;
@@ -222,6 +223,8 @@ test("kaisha typed on the romaji keyboard reaches the application", async () => 
   await page.click("#dialog-ok");
   await page.locator("#beep").waitFor({ state: "visible" });
   assert.equal(await page.locator("#beep").getAttribute("data-kind"), "error");
+  // A flash: it goes again.
+  await page.locator("#beep").waitFor({ state: "hidden" });
   await settled();
   assert.ok(await page.locator("#dialog").isVisible(), "the dialog stays open");
   await page.fill("#dialog-dir", "\\Dic");
@@ -259,6 +262,174 @@ test("kaisha typed on the romaji keyboard reaches the application", async () => 
   assert.ok(calls.includes(`SendString(${word})`), `calls: ${calls}`);
   assert.equal((await state()).app, word);
   await shoot("web-sent.png");
+});
+
+// The pen requests the page sends while `act` runs.
+async function penRequests(act) {
+  const pens = [];
+  const listen = (request) => {
+    if (request.url().endsWith("/pen")) pens.push(JSON.parse(request.postData()));
+  };
+  page.on("request", listen);
+  try {
+    await act();
+    await settled();
+  } finally {
+    page.off("request", listen);
+  }
+  return pens;
+}
+
+async function keysShown() {
+  const response = await fetch(new URL("/keys", address));
+  assert.equal(response.status, 200);
+  return response.json();
+}
+
+// The point a pen reaches for the label on the keyboard shown.
+function reachable(keys, label) {
+  const key = keys.keys.find((k) => k.label === label && !k.covered);
+  assert.ok(key, `no key ${label} on ${keys.keyboard}`);
+  return { x: key.x, y: key.y };
+}
+
+// The keyboard's focus on the page itself, outside its fields.
+async function focusPage() {
+  await page.evaluate(() => document.activeElement?.blur());
+}
+
+test("kaisha, 2 and Enter typed on the computer's keyboard reach the application", async () => {
+  await focusPage();
+  const roma = await keysShown();
+  assert.equal(roma.keyboard, "roma");
+  const appBefore = (await state()).app;
+
+  // The browser's own input method and key repeats tap nothing.
+  const ignored = await penRequests(() => page.evaluate(() => {
+    const press = (init, keyCode) => {
+      for (const type of ["keydown", "keyup"]) {
+        const event = new KeyboardEvent(type, { key: "k", code: "KeyK", bubbles: true, cancelable: true, ...init });
+        if (keyCode) Object.defineProperty(event, "keyCode", { value: keyCode });
+        document.body.dispatchEvent(event);
+      }
+    };
+    press({ isComposing: true });
+    press({}, 229);
+    press({ repeat: true });
+  }));
+  assert.deepEqual(ignored, []);
+
+  // A fast typist: a goes down before k comes up. Each key is pen down and
+  // up at its centre, in the order typed.
+  const pens = await penRequests(async () => {
+    await page.keyboard.down("k");
+    await page.keyboard.down("a");
+    await page.keyboard.up("k");
+    await page.keyboard.up("a");
+    await page.keyboard.type("isha");
+  });
+  const expected = [];
+  for (const label of "kaisha") {
+    const point = reachable(roma, label);
+    expected.push({ ...point, down: true }, { ...point, down: false });
+  }
+  assert.deepEqual(pens, expected);
+  const typed = await state();
+  assert.equal(typed.composition.reading, "かいしゃ");
+  if (haveWords) assert.equal(typed.strip.items[1], "会社", `candidates: ${typed.strip.items}`);
+  const word = typed.strip.items[1];
+
+  // A key held shows pressed on the screen.
+  await page.keyboard.down("2");
+  await settled();
+  await shoot("web-key-down.png", "#frame");
+  const candidate = (await keysShown()).candidates[1];
+  await page.keyboard.up("2");
+  await settled();
+  assert.equal(candidate.text, word);
+  assert.equal((await state()).composition.text.startsWith(word), true);
+  await page.keyboard.press("Enter");
+  await settled();
+  assert.equal((await state()).app, appBefore + word);
+  assert.equal(await page.inputValue("#app-text"), appBefore + word);
+  await shoot("web-typed.png");
+});
+
+test("on the English keyboard the computer's case and signs are typed", async () => {
+  await focusPage();
+  await tapDevice(...Object.values(reachable(await keysShown(), "ENG")));
+  assert.equal((await state()).keyboard, "english");
+  const appBefore = (await state()).app;
+  // Shift with a letter or a digit taps SFT first; the keyboard is lower case again after it.
+  await page.keyboard.type("Hi!");
+  await settled();
+  let now = await state();
+  assert.equal(now.app, `${appBefore}Hi!`);
+  assert.equal(now.keyboard, "english");
+  // Caps Lock taps CAP; a letter the computer types in lower case stays lower case.
+  await page.keyboard.press("CapsLock");
+  await settled();
+  assert.equal((await state()).keyboard, "english-shift");
+  await page.keyboard.press("a");
+  await page.keyboard.press("Shift+B");
+  await settled();
+  now = await state();
+  assert.equal(now.app, `${appBefore}Hi!aB`);
+  assert.equal(now.keyboard, "english-shift");
+  await page.keyboard.press("CapsLock");
+  await page.keyboard.press("Backspace");
+  await settled();
+  now = await state();
+  assert.equal(now.keyboard, "english");
+  assert.equal(now.app, `${appBefore}Hi!a`);
+  await tapDevice(...Object.values(reachable(await keysShown(), "JPN")));
+  assert.equal((await state()).keyboard, "roma");
+});
+
+test("the kana keyboard takes the command keys only; the page's fields tap nothing", async () => {
+  await page.click("#options");
+  await settled();
+  await page.selectOption("#dialog-layout", "Kana");
+  await settled();
+  await page.click("#dialog-ok");
+  await settled();
+  await page.click("#select");
+  await settled();
+  assert.equal((await keysShown()).keyboard, "kana");
+  await state();
+
+  // Letters have no key of their own there: nothing is sent.
+  await focusPage();
+  assert.deepEqual(await penRequests(() => page.keyboard.type("ka")), []);
+  const appBefore = (await state()).app;
+  const ret = reachable(await keysShown(), "RET");
+  const pens = await penRequests(async () => {
+    // Held, the key shows pressed.
+    await page.keyboard.down("Enter");
+    await settled();
+    await shoot("web-kana-ret-down.png", "#frame");
+    await page.keyboard.up("Enter");
+  });
+  assert.deepEqual(pens, [{ ...ret, down: true }, { ...ret, down: false }]);
+  const now = await state();
+  assert.equal(now.app, `${appBefore}\n`);
+  // The page's answers carried the host's call: its list shows it.
+  const calls = await page.locator("#calls li").allTextContents();
+  assert.ok(calls.at(-1).startsWith("SendCharEvents(13,"), `calls: ${calls}`);
+
+  // Typing into the clipboard box is typing into the box.
+  await page.click("#clip-text");
+  const typedInBox = await penRequests(async () => {
+    await page.keyboard.type("kaisha 2");
+    await page.keyboard.press("Backspace");
+    await page.keyboard.press("Enter");
+  });
+  assert.deepEqual(typedInBox, []);
+  assert.equal(await page.inputValue("#clip-text"), "kaisha ");
+  const after = await state();
+  assert.equal(after.app, now.app);
+  assert.deepEqual(after.calls, []);
+  await shoot("web-kana.png");
 });
 
 test("a pen lifted outside the picture goes up at the screen's edge", async () => {
