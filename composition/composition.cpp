@@ -2,9 +2,14 @@
 
 #include <cstring>
 
+#include "common/module_state.h"
 #include "composition/conversion.h"
 
 Composition composition;
+
+namespace {
+[[maybe_unused]] const int compositionRegistered = registerModuleStateReset(clear);
+}  // namespace
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "composition/conversion.h"
 
-#include "composition/sjis.h"
+#include "common/sjis.h"
 
 ConversionContext romajiContext = {romajiTable, nullptr, nullptr, nullptr};
 ConversionContext katakanaContext = {katakanaTable, nullptr, nullptr, nullptr};

@@ -1,6 +1,6 @@
 #include "composition/cycle.h"
 
-#include "composition/sjis.h"
+#include "common/sjis.h"
 
 namespace {
 

@@ -5,11 +5,12 @@
 #include <new>
 #include <string>
 
-#include "composition/sjis.h"
+#include "common/sjis.h"
 #include "controls/message_table.h"
 #include "kctrl/kctrl.h"
 #include "platform/gdi.h"
 #include "platform/window.h"
+#include "public/yomibo_public.h"
 
 namespace {
 
@@ -132,5 +133,5 @@ LRESULT CALLBACK confirmWindowProc(HWND window, UINT message, WPARAM wParam, LPA
 }  // namespace
 
 ATOM registerConfirmViewClass(HINSTANCE instance) {
-    return registerControlClass(instance, confirmWindowProc, u"CONFIRM");
+    return registerControlClass(instance, confirmWindowProc, CONFIRM_CLASS_NAME);
 }

@@ -184,5 +184,5 @@ const KeyItem* keyItemAtPoint(const KeyItem* items, LPARAM point) {
 }
 
 ATOM registerKeyFieldClass(HINSTANCE instance) {
-    return registerControlClass(instance, keyFieldWindowProc, u"SOFTKEY");
+    return registerControlClass(instance, keyFieldWindowProc, KEY_FIELD_CLASS_NAME);
 }

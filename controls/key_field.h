@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "controls/key_item.h"
+#include "public/yomibo_public.h"
 #include "platform/types.h"
 
 constexpr UINT KFM_SETBITMAP = 0x500;   // lParam: bitmap; the key field owns it from then on

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "controls/keyboards.h"
+#include "public/yomibo_public.h"
 #include "controls/resource_ids.h"
 #include "kctrl/kctrl.h"
 #include "platform/screen.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "controls/key_item.h"
+#include "public/yomibo_public.h"
 #include "platform/gdi.h"
 
 struct PictureSpec {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "controls/keyboards.h"
+#include "public/yomibo_public.h"
 #include "controls/module_resources.h"
 #include "controls/resource_ids.h"
 #include "platform/gdi.h"

@@ -3,15 +3,20 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/module_state.h"
+#include "common/sjis.h"
 #include "composition/cycle.h"
-#include "composition/sjis.h"
 #include "platform/files.h"
-#include "settings/settings.h"
 
 DictFileSet phraseDict;
 DictFileSet wordDict;
 char carryBuffer[DICT_LINE_MAX];
 char chunkBuffer[DICT_CHUNK];
+
+namespace {
+// At load both dictionaries are closed.
+[[maybe_unused]] const int dictionariesRegistered = registerModuleStateReset([] { closeDictionaries(); });
+}  // namespace
 
 namespace {
 

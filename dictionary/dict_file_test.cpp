@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "settings/settings.h"
+#include "common/module_state.h"
 
 namespace {
 

@@ -15,14 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "common/module_state.h"
 #include "dictionary/dict_file.h"
 #include "dictionary/learning.h"
-#include "panel/module_state.h"
+#include "common/module_state.h"
 #include "platform/files.h"
 #include "platform/test_device_root.h"
 #include "prediction/candidates.h"
 #include "prediction/search.h"
-#include "settings/settings.h"
 
 class DictFixture : public ::testing::Test {
   protected:
@@ -31,19 +31,7 @@ class DictFixture : public ::testing::Test {
         ASSERT_TRUE(root_->ok());
         std::filesystem::create_directories(root_->host("Dic/phrase"));
         std::filesystem::create_directories(root_->host("Dic/word"));
-        std::memcpy(settings.baseDir, u"\\Dic", sizeof u"\\Dic");
-        settings.saveDic = 0;
-        settings.predict = 1;
-        reading[0] = 0;
-        contextText[0] = 0;
-        englishMode = 0;
-        lastKey[0] = 0;
-        exhaustedReading[0] = 0;
-        pageIndex = 0;
-        searchInterrupted = 0;
-        learnedWord[0] = 0;
-        lastCommitted = nullptr;
-        resetCandidates();
+        resetModuleState();  // settings too: \Dic, learning off, prediction on
     }
 
     void TearDown() override {

@@ -2,15 +2,17 @@
 
 #include <cstring>
 
+#include "common/module_state.h"
+#include "common/sjis.h"
 #include "composition/cycle.h"
-#include "composition/sjis.h"
 #include "dictionary/dict_file.h"
 #include "prediction/search.h"
-#include "settings/settings.h"
 
 char learnedWord[LEARN_WORD_SIZE];
 
 namespace {
+
+[[maybe_unused]] const int learningRegistered = registerModuleStateReset([] { learnedWord[0] = 0; });
 
 char normalisedReading[READING_SIZE];
 char contextKey[READING_SIZE];

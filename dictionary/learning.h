@@ -4,7 +4,7 @@
 // written at the front when learning is on (saveDic) or the word is registered.
 #pragma once
 
-#include "panel/module_state.h"
+#include "common/module_state.h"
 
 // learnedWord holds the word that learnWord returns, with its terminator.
 constexpr int LEARN_WORD_SIZE = READING_SIZE;

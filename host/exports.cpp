@@ -9,11 +9,13 @@
 #include "kctrl/kctrl.h"
 #include "panel/panel_window.h"
 #include "platform/wince.h"
+#include "common/module_state.h"
 
 #include <new>
 
 extern "C" BOOL DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
     if (reason == DLL_PROCESS_ATTACH) {
+        resetModuleState();
         moduleInstance = instance;
         if (!InitKanjiControls(instance)) return FALSE;
         // The module's pictures and dialog live in its resource table; the

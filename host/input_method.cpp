@@ -3,11 +3,11 @@
 #include <cstring>
 
 #include "dictionary/dict_file.h"
-#include "host/module_globals.h"
 #include "panel/panel_window.h"
 #include "platform/wince.h"
 #include "settings/options_dialog.h"
 #include "settings/settings.h"
+#include "common/module_state.h"
 
 namespace {
 

@@ -20,7 +20,6 @@
 #include "controls/confirm_view.h"
 #include "controls/key_field.h"
 #include "dictionary/dict_file.h"
-#include "host/module_globals.h"
 #include "host/resource_table.h"
 #include "kctrl/kctrl.h"
 #include "panel/panel_window.h"
@@ -28,6 +27,7 @@
 #include "platform/test_device_root.h"
 #include "platform/wince.h"
 #include "settings/settings.h"
+#include "common/module_state.h"
 
 namespace {
 
@@ -111,9 +111,9 @@ class InputMethodTest : public ::testing::Test {
         std::filesystem::create_directories(root.host("Dic/phrase"));
         std::filesystem::create_directories(root.host("Dic/word"));
         ASSERT_TRUE(ceCreateScreen(SCREEN_WIDTH, SCREEN_HEIGHT));
+        resetModuleState();
         moduleInstance = testInstance();
         moduleFontHeight = GetFontH();
-        settings = SETTINGS_DEFAULTS;
         sipWindow =
             CreateWindowExW(0, u"TESTSIP", u"SIP", WS_POPUP | WS_VISIBLE, 0, SIP_TOP, SCREEN_WIDTH,
                             SCREEN_HEIGHT - SIP_TOP, nullptr, nullptr, testInstance(), nullptr);

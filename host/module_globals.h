@@ -1,11 +1,7 @@
-// Values the module keeps from its process attach for its whole life.
+// Values the module keeps for the COM server's whole life.
 #pragma once
 
 #include "platform/types.h"
 
-// The module's instance handle: loads resources, creates and registers windows.
-extern HINSTANCE moduleInstance;
-// GetFontH() read at process attach; sizes the composition window.
-extern int moduleFontHeight;
 // Server lock count, changed only by LockServer with atomic operations.
 extern LONG lockCount;

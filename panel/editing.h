@@ -10,8 +10,8 @@
 
 #include <cstddef>
 
-#include "controls/key_item.h"
-#include "panel/panel_window.h"
+#include "public/yomibo_public.h"
+#include "panel/input_panel.h"
 #include "platform/types.h"
 
 // Output form commands of the "KAT", "HAN" and "ZEN" keys.

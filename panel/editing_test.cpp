@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "controls/key_field.h"
-#include "panel/module_state.h"
+#include "common/module_state.h"
 #include "panel/panel_test_host.h"
 #include "platform/beep.h"
 #include "platform/wince.h"

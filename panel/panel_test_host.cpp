@@ -10,13 +10,12 @@
 #include "composition/composition.h"
 #include "controls/confirm_view.h"
 #include "controls/key_field.h"
-#include "controls/keyboards.h"
+#include "public/yomibo_public.h"
 #include "controls/module_resources.h"
 #include "dictionary/dict_file.h"
 #include "dictionary/learning.h"
-#include "host/module_globals.h"
 #include "kctrl/kctrl.h"
-#include "panel/module_state.h"
+#include "common/module_state.h"
 #include "platform/beep.h"
 #include "platform/clipboard.h"
 #include "platform/wince.h"
@@ -165,24 +164,10 @@ void PanelHost::SetUp() {
     ASSERT_TRUE(ceCreateScreen(SCREEN_WIDTH, SCREEN_HEIGHT));
 
     // What the module holds from its load, as a fresh load leaves it.
+    resetModuleState();
     moduleInstance = testInstance();
     moduleFontHeight = GetFontH();
-    std::memcpy(settings.baseDir, u"\\Dic", sizeof u"\\Dic");
     settings.softKey = LAYOUT_ROMA;
-    settings.saveDic = 0;
-    settings.predict = 1;
-    settings.selColor = 0x00FFFFFF;
-    clear();
-    reading[0] = 0;
-    contextText[0] = 0;
-    englishMode = 0;
-    lastCommitted = nullptr;
-    learnedWord[0] = 0;
-    lastKey[0] = 0;
-    exhaustedReading[0] = 0;
-    pageIndex = 0;
-    searchInterrupted = 0;
-    resetCandidates();
     ceClearBeeps();
     setClipboard(u"");
     seedDictionary();

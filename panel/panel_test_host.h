@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "controls/key_item.h"
+#include "public/yomibo_public.h"
 #include "panel/panel_window.h"
 #include "platform/sip.h"
 #include "platform/test_device_root.h"

@@ -2,22 +2,37 @@
 
 #include "controls/confirm_view.h"
 #include "controls/key_field.h"
-#include "controls/keyboards.h"
+#include "public/yomibo_public.h"
 #include "controls/message_table.h"
 #include "controls/resource_ids.h"
-#include "host/module_globals.h"
 #include "panel/editing.h"
-#include "panel/module_state.h"
+#include "common/module_state.h"
 #include "panel/routing.h"
 #include "platform/clipboard.h"
 #include "platform/wince.h"
 #include "prediction/candidates.h"
 #include "settings/settings.h"
 
-int panelWidth = 240;
-int panelHeight = 122;
-int keyboardHeight = 80;
-int confirmWindowHeight = 20;
+namespace {
+constexpr int PANEL_WIDTH_AT_LOAD = 240;
+constexpr int PANEL_HEIGHT_AT_LOAD = 122;
+constexpr int KEYBOARD_HEIGHT_AT_LOAD = 80;
+constexpr int CONFIRM_HEIGHT_AT_LOAD = 20;
+}  // namespace
+
+int panelWidth = PANEL_WIDTH_AT_LOAD;
+int panelHeight = PANEL_HEIGHT_AT_LOAD;
+int keyboardHeight = KEYBOARD_HEIGHT_AT_LOAD;
+int confirmWindowHeight = CONFIRM_HEIGHT_AT_LOAD;
+
+namespace {
+[[maybe_unused]] const int layoutRegistered = registerModuleStateReset([] {
+    panelWidth = PANEL_WIDTH_AT_LOAD;
+    panelHeight = PANEL_HEIGHT_AT_LOAD;
+    keyboardHeight = KEYBOARD_HEIGHT_AT_LOAD;
+    confirmWindowHeight = CONFIRM_HEIGHT_AT_LOAD;
+});
+}  // namespace
 
 namespace {
 

@@ -1,31 +1,16 @@
 // The input panel: the "YOMIBOCTL" window that fills the SIP area while the
-// input method is selected, and its state record InputPanel, the controller
-// of text input (pending text, output form, shift state, host callback).
+// input method is selected. Its state record is InputPanel (input_panel.h).
 #pragma once
 
-#include <cstdint>
-
+#include "panel/input_panel.h"
 #include "platform/types.h"
+#include "public/yomibo_public.h"
 
-struct IIMCallback;
 struct CREATESTRUCTW;
-
-constexpr const WCHAR* PANEL_CLASS_NAME = u"YOMIBOCTL";
 
 // The panel's own messages.
 constexpr UINT PNM_SETCALLBACK = 0x500;  // lParam: IIMCallback*, not reference-counted
 constexpr UINT PNM_SHOW = 0x501;         // wParam: 1 show, 0 hide
-
-// Control identifiers of the panel's children.
-constexpr int IDC_CONFIRM = 2001;
-constexpr int IDC_CANDIDATES = 2002;
-constexpr int IDC_KBD_ROMA = 2003;
-constexpr int IDC_KBD_KANA = 2004;
-constexpr int IDC_KBD_ENGLISH = 2005;
-constexpr int IDC_KBD_ENGLISH_SHIFT = 2006;
-
-// Pending text: at most 255 bytes of Shift-JIS and the terminator.
-constexpr int PENDING_TEXT_SIZE = 256;
 
 // Layout values, read at every panel creation. confirmWindowHeight is
 // recomputed from moduleFontHeight when a panel is created.
@@ -34,29 +19,6 @@ extern int panelHeight;          // 122, the size the input method creates the p
 extern int keyboardHeight;       // 80
 extern int confirmWindowHeight;  // 20 until the first panel is created
 constexpr RECT CANDIDATE_STRIP_RECT = {19, 0, 19 + 202, 16};  // panel client coordinates
-
-struct InputPanel {
-    HWND panelWindow;
-    HWND parentWindow;                    // the SIP window
-    uint16_t controlId;                   // kept, not used
-    IIMCallback* callback;                // null until PNM_SETCALLBACK
-    HWND currentKeyboard;                 // the keyboard shown; null while none is
-    HWND confirmWindow;                   // IDC_CONFIRM, a popup owned by the SIP window
-    HWND candidateStrip;                  // IDC_CANDIDATES
-    HWND romajiKeyboard;                  // IDC_KBD_ROMA
-    HWND kanaKeyboard;                    // IDC_KBD_KANA
-    HWND englishKeyboard;                 // IDC_KBD_ENGLISH
-    HWND englishShiftKeyboard;            // IDC_KBD_ENGLISH_SHIFT
-    char pendingText[PENDING_TEXT_SIZE];  // confirmed, not yet sent to the host
-    uint32_t outputForm;  // FORM_DEFAULT..FORM_HALF_ALNUM: how the composition is confirmed
-    uint32_t shiftState;  // SHIFT_OFF..SHIFT_CAPS
-};
-
-// True for the two English keyboards (neither may be null to match).
-inline bool isEnglishKeyboard(const InputPanel* panel, HWND keyboard) {
-    return keyboard != nullptr &&
-           (keyboard == panel->englishKeyboard || keyboard == panel->englishShiftKeyboard);
-}
 
 // Registers "YOMIBOCTL" (4 window extra bytes for the InputPanel pointer);
 // returns the class atom. Called once at module load.

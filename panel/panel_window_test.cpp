@@ -8,9 +8,8 @@
 
 #include "controls/confirm_view.h"
 #include "controls/key_field.h"
-#include "host/module_globals.h"
 #include "kctrl/kctrl.h"
-#include "panel/module_state.h"
+#include "common/module_state.h"
 #include "panel/panel_test_host.h"
 #include "platform/clipboard.h"
 #include "platform/wince.h"

@@ -5,7 +5,7 @@
 #include "composition/composition.h"
 #include "controls/key_field.h"
 #include "panel/editing.h"
-#include "panel/module_state.h"
+#include "common/module_state.h"
 #include "platform/beep.h"
 #include "platform/sip.h"
 #include "platform/wince.h"

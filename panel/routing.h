@@ -6,8 +6,8 @@
 // English keyboards' shift state.
 #pragma once
 
-#include "controls/key_item.h"
-#include "panel/panel_window.h"
+#include "public/yomibo_public.h"
+#include "panel/input_panel.h"
 #include "platform/types.h"
 
 // InputPanel::shiftState: caps lock and a one-shot shift. The upper-case

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "panel/module_state.h"
+#include "common/module_state.h"
 #include "panel/panel_test_host.h"
 #include "platform/wince.h"
 #include "settings/settings.h"

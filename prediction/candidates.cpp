@@ -2,9 +2,14 @@
 
 #include <cstring>
 
+#include "common/module_state.h"
 #include "kctrl/kctrl.h"
 
 CandidateList candidateList;
+
+namespace {
+[[maybe_unused]] const int candidatesRegistered = registerModuleStateReset(resetCandidates);
+}  // namespace
 
 void resetCandidates() {
     candidateList.candidateCount = 0;

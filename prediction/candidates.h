@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "controls/key_item.h"
+#include "public/yomibo_public.h"
 
 // A page never lists more candidates; one more record ends the array.
 constexpr int CANDIDATE_MAX = 100;

@@ -2,14 +2,13 @@
 
 #include <cstring>
 
+#include "common/module_state.h"
+#include "common/sjis.h"
 #include "composition/conversion.h"
 #include "composition/cycle.h"
-#include "composition/sjis.h"
 #include "dictionary/dict_file.h"
-#include "panel/module_state.h"
 #include "prediction/candidates.h"
 #include "prediction/matcher.h"
-#include "settings/settings.h"
 
 int32_t pageIndex;
 int32_t phraseSkip[SEARCH_MAX_PAGES];
@@ -19,6 +18,15 @@ char exhaustedReading[READING_SIZE];
 int32_t searchInterrupted;
 
 namespace {
+
+[[maybe_unused]] const int searchRegistered = registerModuleStateReset([] {
+    pageIndex = 0;
+    for (int32_t& skip : phraseSkip) skip = 0;
+    for (int32_t& skip : wordSkip) skip = 0;
+    lastKey[0] = 0;
+    exhaustedReading[0] = 0;
+    searchInterrupted = 0;
+});
 
 // The key as normalised (a reading has at most 127 bytes, and normalising never
 // lengthens it), then the key with its pattern space.

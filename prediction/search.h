@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "panel/module_state.h"
+#include "common/module_state.h"
 
 constexpr int SEARCH_NEW = 0;        // the reading or the context changed: page 0
 constexpr int SEARCH_NEXT_PAGE = 1;  // next page of the current key
@@ -25,9 +25,6 @@ constexpr int SEARCH_KEY_BUFFER_SIZE = 100;
 // Longest key that fits the key buffer with its space; a longer key (which the
 // matcher could never match anyway) skips the dictionary passes.
 constexpr int SEARCH_MAX_KEY_BYTES = SEARCH_KEY_BUFFER_SIZE - 2;
-// contextText is cut to its last whole characters of at most this many bytes
-// before every search; phrase lines store contexts of the same length.
-constexpr int CONTEXT_TAIL_BYTES = 8;
 
 // Page of the current key being shown, 0..SEARCH_MAX_PAGES - 1.
 extern int32_t pageIndex;

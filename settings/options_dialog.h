@@ -2,15 +2,9 @@
 // prediction. Settings change in memory only when the user confirms.
 #pragma once
 
+#include "public/yomibo_public.h"
 #include "settings/dialog_base.h"
 
-constexpr int IDD_SETUP = 110;
-constexpr int IDI_YOMIBO = 102;
-constexpr int IDC_BANNER = 1002;
-constexpr int IDC_BASEDIR = 1007;
-constexpr int IDC_LEARN = 1013;
-constexpr int IDC_LAYOUT = 1014;
-constexpr int IDC_PREDICT = 1015;
 
 // Shown as major versionNumber / 100 and two-digit minor versionNumber % 100.
 constexpr int versionNumber = 10;

@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr Settings DEFAULTS = {u"\\Dic", LAYOUT_KANA, 0, 1, 0x00FFFFFF};
-
 // The key is formatted "%s\%s" from these two parts.
 constexpr WCHAR SETTINGS_KEY_PARENT[] = u"Software\\Hobrin";
 constexpr WCHAR SETTINGS_KEY_NAME[] = u"Yomibo";
@@ -50,9 +48,6 @@ bool formatKeyPath(WCHAR* out, size_t units, const WCHAR* parent, const WCHAR* n
 }
 
 }  // namespace
-
-extern const Settings SETTINGS_DEFAULTS = DEFAULTS;
-Settings settings = DEFAULTS;
 
 int loadSettings() {
     WCHAR path[SETTINGS_KEY_UNITS];

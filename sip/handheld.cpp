@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "controls/keyboards.h"
+#include "public/yomibo_public.h"
 #include "kctrl/kctrl.h"
 #include "platform/beep.h"
 #include "platform/dialog.h"
@@ -23,15 +23,6 @@ const WCHAR* const APP_CLASS = u"YomiboSipApplication";
 const WCHAR* const SIP_CLASS = u"YomiboSipWindow";
 
 constexpr int TEXT_MARGIN = 2;
-constexpr int IDC_CANDIDATES = 2002;
-constexpr int IDC_KBD_ROMA = 2003;
-constexpr int IDC_KBD_KANA = 2004;
-constexpr int IDC_KBD_ENGLISH = 2005;
-constexpr int IDC_KBD_ENGLISH_SHIFT = 2006;
-constexpr int IDC_BASEDIR = 1007;
-constexpr int IDC_LEARN = 1013;
-constexpr int IDC_LAYOUT = 1014;
-constexpr int IDC_PREDICT = 1015;
 
 // {42429666-AE04-11D0-A4F8-00AA00A749B9} is declared by the platform; the
 // module's class id is the host's knowledge, as it would read it from the registry.
@@ -382,7 +373,7 @@ void Handheld::penUp(int x, int y) {
 
 HWND Handheld::findPanelWindow(const wchar_t*) const {
     for (HWND window : ceWindowsInZOrder())
-        if (GetParent(window) == sip && className(window) == u"YOMIBOCTL") return window;
+        if (GetParent(window) == sip && className(window) == PANEL_CLASS_NAME) return window;
     return nullptr;
 }
 
@@ -522,7 +513,7 @@ std::string Handheld::state() {
 
     json composition = {{"visible", false}, {"text", ""}, {"reading", ""}};
     for (HWND window : ceWindowsInZOrder()) {
-        if (className(window) != u"CONFIRM" || !IsWindowVisible(window)) continue;
+        if (className(window) != CONFIRM_CLASS_NAME || !IsWindowVisible(window)) continue;
         std::vector<CeDrawItem> texts;
         std::vector<RECT> inversions;
         splitRecord(ceGetDrawRecord(window, CE_RECORD_PAINT), texts, inversions);

@@ -6,7 +6,7 @@
 
 #include "composition/conversion.h"
 #include "composition/cycle.h"
-#include "composition/sjis.h"
+#include "common/sjis.h"
 #include "dictionary/learning.h"
 
 const char* const SKIP_REASON_NAMES[SKIP_REASON_COUNT] = {"not in CP932", "space or control byte",

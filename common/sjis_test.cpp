@@ -1,4 +1,4 @@
-#include "composition/sjis.h"
+#include "common/sjis.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "controls/key_item.h"
+#include "public/yomibo_public.h"
 
 int countKeyItems(const KeyItem* items) {
     int n = 0;
