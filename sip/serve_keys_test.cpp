@@ -17,7 +17,7 @@
 #include <set>
 #include <string>
 
-#include "controls/keyboards.h"
+#include "public/yomibo_public.h"
 #include "kctrl/kctrl.h"
 #include "platform/utf.h"
 
