@@ -7,7 +7,7 @@ packages=(
   libfreetype-dev libpng-dev
   xfonts-shinonome mecab-ipadic skkdic
   libcpp-httplib-dev nlohmann-json3-dev libcli11-dev
-  chromium
+  chromium fonts-ipafont-gothic  # the page in a browser; its Japanese text needs a CJK font
   time  # /usr/bin/time: the benchmarks' peak memory figure
 )
 missing=()
