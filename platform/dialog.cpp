@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/internal/wm_hooks.h"
 #include "platform/resource.h"
 #include "platform/text.h"
 #include "platform/wince.h"
@@ -572,6 +573,8 @@ extern "C" INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW d
     SetWindowLongW(dialog, DWL_DLGPROC, reinterpret_cast<LONG_PTR>(procedure));
 
     ModalState state{dialog, false, 0, 0};
+    // The window manager drops pen input outside the innermost modal dialog.
+    ce::setModalWindowQuery(ceActiveDialog);
     modalStack.push_back(&state);
 
     for (const ItemTemplate& item : items) {

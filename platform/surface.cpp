@@ -1,8 +1,10 @@
 // Rectangles and regions, pixel formats, palettes and DIB parsing.
+#include "platform/internal/surface.h"
+
 #include <algorithm>
 #include <cstring>
 
-#include "platform/internal.h"
+#include "platform/screen.h"
 
 namespace ce {
 
