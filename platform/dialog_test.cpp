@@ -887,6 +887,39 @@ TEST_F(DialogTest, IconControlDrawsTheIconResourceThroughItsMask) {
     ceUnregisterResources(instance);
 }
 
+// A check box's style has the same low bits as SS_ICON; a number as its title
+// still gives it no icon: its slot holds its own state.
+TEST_F(DialogTest, OnlyAStaticTakesAnIconFromANumberedTitle) {
+    static const std::vector<BYTE> icon = testIcon();
+    static const CeResource table[] = {
+        {RT_ICON, MAKEINTRESOURCEW(7), icon.data(), static_cast<DWORD>(icon.size())}};
+    HINSTANCE instance = reinterpret_cast<HINSTANCE>(0x5151);
+    ASSERT_TRUE(ceRegisterResources(instance, table, 1));
+    static_assert((BS_AUTOCHECKBOX & 0x1F) == SS_ICON);
+    std::vector<BYTE> bytes = buildTemplate(
+        {DS_SETFONT, u"Numbered", 0, 0, 100, 60},
+        {
+            {DLG_CLASS_BUTTON, nullptr, ID_CHECK, nullptr, 7, 4, 4, 60, 12, BS_AUTOCHECKBOX, {}},
+            {DLG_CLASS_STATIC, nullptr, ID_ICON, nullptr, 7, 4, 20, 20, 20, SS_ICON, {}},
+        });
+    LRESULT before = -1, checked = -1;
+    steps = {[&](HWND dialog) {
+        before = SendDlgItemMessageW(dialog, ID_CHECK, BM_GETCHECK, 0, 0);
+        SendDlgItemMessageW(dialog, ID_CHECK, BM_SETCHECK, BST_CHECKED, 0);
+        checked = SendDlgItemMessageW(dialog, ID_CHECK, BM_GETCHECK, 0, 0);
+        POINT origin{0, 0};
+        ClientToScreen(GetDlgItem(dialog, ID_ICON), &origin);
+        EXPECT_EQ(ceGetScreenPixel(origin.x + 1, origin.y + 1), RGB(255, 0, 0));
+        EndDialog(dialog, 1);
+    }};
+    EXPECT_EQ(DialogBoxIndirectParamW(instance, reinterpret_cast<LPCDLGTEMPLATEW>(bytes.data()),
+                                      nullptr, probeProc, 0),
+              1);
+    EXPECT_EQ(before, BST_UNCHECKED);
+    EXPECT_EQ(checked, BST_CHECKED);
+    ceUnregisterResources(instance);
+}
+
 TEST_F(DialogTest, SetForegroundWindowAcceptsOnlyWindows) {
     steps = {[](HWND dialog) {
         EXPECT_TRUE(SetForegroundWindow(dialog));
