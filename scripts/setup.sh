@@ -8,6 +8,7 @@ packages=(
   xfonts-shinonome mecab-ipadic skkdic
   libcpp-httplib-dev nlohmann-json3-dev libcli11-dev
   chromium
+  clang-format clang-tidy  # scripts/style.sh
   time  # /usr/bin/time: the benchmarks' peak memory figure
 )
 missing=()
