@@ -10,9 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "platform/internal/dialog_window.h"
+#include "platform/internal/wm_hooks.h"
 #include "platform/resource.h"
 #include "platform/text.h"
 #include "platform/wince.h"
+
+using ce::dlg::BUTTON_CLASS;
+using ce::dlg::COMBO_CLASS;
+using ce::dlg::DIALOG_CLASS;
+using ce::dlg::EDIT_CLASS;
+using ce::dlg::STATIC_CLASS;
 
 namespace {
 
@@ -26,12 +34,6 @@ int comboFieldHeight() {
     return ceTextLineHeight() + 6;
 }
 constexpr int DIALOG_EXTRA_BYTES = 12;  // DWL_MSGRESULT, DWL_DLGPROC, DWL_USER
-
-const WCHAR* const DIALOG_CLASS = u"#32770";
-const WCHAR* const EDIT_CLASS = u"EDIT";
-const WCHAR* const BUTTON_CLASS = u"BUTTON";
-const WCHAR* const STATIC_CLASS = u"STATIC";
-const WCHAR* const COMBO_CLASS = u"COMBOBOX";
 
 struct ModalState {
     HWND dialog;
@@ -49,6 +51,19 @@ ModalState* stateOf(HWND dialog) {
         if (state->dialog == dialog) return state;
     return nullptr;
 }
+
+}  // namespace
+
+// The dialog window's record is the modal state of the running dialog, which
+// DialogBoxIndirectParamW keeps.
+template <>
+struct ce::dlg::RecordSlot<ModalState> {
+    static ModalState* of(HWND dialog) { return stateOf(dialog); }
+    static void create(HWND) {}
+    static void destroy(HWND) {}
+};
+
+namespace {
 
 int toPixelsX(int units) {
     return units * HORIZONTAL_BASE / 4;
@@ -97,259 +112,6 @@ struct ItemTemplate {
     std::u16string title;
 };
 
-// Control windows ----------------------------------------------------------
-
-struct ComboState {
-    std::u16string items[CE_COMBO_MAX_ITEMS];
-    int count = 0;
-    int selected = CB_ERR;
-};
-
-struct ButtonState {
-    int checked = BST_UNCHECKED;
-    bool pressed = false;
-};
-
-std::u16string textOf(HWND window) {
-    WCHAR buffer[CE_CONTROL_TEXT_UNITS] = {};
-    GetWindowTextW(window, buffer, CE_CONTROL_TEXT_UNITS);
-    return buffer;
-}
-
-// Draws text line by line (lines end at CR LF or LF).
-void drawLines(HDC dc, const std::u16string& text, int x, int y) {
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find(u'\n', start);
-        if (end == std::u16string::npos) end = text.size();
-        size_t stop = end > start && text[end - 1] == u'\r' ? end - 1 : end;
-        std::u16string line = text.substr(start, stop - start);
-        RECT rect{x, y, x + static_cast<LONG>(line.size()) * 12, y + ceTextLineHeight()};
-        if (!line.empty()) ceDrawText(dc, line.c_str(), static_cast<int>(line.size()), &rect);
-        y += ceTextLineHeight();
-        start = end + 1;
-    }
-}
-
-void frameRect(HDC dc, const RECT& rect) {
-    HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
-    HGDIOBJ oldPen = SelectObject(dc, GetStockObject(BLACK_PEN));
-    Rectangle(dc, rect.left, rect.top, rect.right, rect.bottom);
-    SelectObject(dc, oldPen);
-    SelectObject(dc, oldBrush);
-}
-
-template <typename Paint>
-LRESULT paintWith(HWND window, Paint paint) {
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(window, &ps);
-    RECT client;
-    GetClientRect(window, &client);
-    paint(dc, client);
-    EndPaint(window, &ps);
-    return 0;
-}
-
-// A control shows a new text at once, however it was set.
-LRESULT setTextAndRepaint(HWND window, WPARAM wParam, LPARAM lParam) {
-    LRESULT done = DefWindowProcW(window, WM_SETTEXT, wParam, lParam);
-    InvalidateRect(window, nullptr, TRUE);
-    return done;
-}
-
-bool isIconStatic(HWND window) {
-    return (static_cast<DWORD>(GetWindowLongW(window, GWL_STYLE)) & 0x1F) == SS_ICON;
-}
-
-LRESULT CALLBACK staticProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    switch (message) {
-        case WM_SETTEXT:
-            return setTextAndRepaint(window, wParam, lParam);
-        case WM_DESTROY:
-            if (isIconStatic(window)) {
-                HICON icon = reinterpret_cast<HICON>(GetWindowLongW(window, 0));
-                if (icon != nullptr) DestroyIcon(icon);
-                SetWindowLongW(window, 0, 0);
-            }
-            return 0;
-        case WM_PAINT:
-            return paintWith(window, [&](HDC dc, const RECT&) {
-                if (isIconStatic(window)) {
-                    HICON icon = reinterpret_cast<HICON>(GetWindowLongW(window, 0));
-                    if (icon != nullptr) DrawIcon(dc, 0, 0, icon);
-                    return;
-                }
-                drawLines(dc, textOf(window), 0, 0);
-            });
-        default:
-            return DefWindowProcW(window, message, wParam, lParam);
-    }
-}
-
-LRESULT CALLBACK editProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_SETTEXT) return setTextAndRepaint(window, wParam, lParam);
-    if (message != WM_PAINT) return DefWindowProcW(window, message, wParam, lParam);
-    return paintWith(window, [&](HDC dc, const RECT& client) {
-        std::u16string text = textOf(window);
-        // Auto-scroll: keep the end of a long text in view.
-        int fits = (client.right - 4) / ceTextHalfWidth();
-        if (fits > 0 && static_cast<int>(text.size()) > fits)
-            text = text.substr(text.size() - fits);
-        RECT rect{2, (client.bottom - ceTextLineHeight()) / 2, client.right - 2, client.bottom};
-        if (!text.empty()) ceDrawText(dc, text.c_str(), static_cast<int>(text.size()), &rect);
-    });
-}
-
-ButtonState* buttonOf(HWND window) {
-    return reinterpret_cast<ButtonState*>(GetWindowLongW(window, 0));
-}
-
-LRESULT CALLBACK buttonProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    ButtonState* state = buttonOf(window);
-    switch (message) {
-        case WM_CREATE:
-            SetWindowLongW(window, 0, reinterpret_cast<LONG_PTR>(new ButtonState));
-            return 0;
-        case WM_DESTROY:
-            delete state;
-            SetWindowLongW(window, 0, 0);
-            return 0;
-        case WM_SETTEXT:
-            return setTextAndRepaint(window, wParam, lParam);
-        case BM_GETCHECK:
-            return state ? state->checked : 0;
-        case BM_SETCHECK:
-            if (state) state->checked = wParam == BST_CHECKED ? BST_CHECKED : BST_UNCHECKED;
-            InvalidateRect(window, nullptr, TRUE);
-            return 0;
-        case WM_LBUTTONDOWN:
-            if (state) state->pressed = true;
-            SetCapture(window);
-            return 0;
-        case WM_LBUTTONUP: {
-            ReleaseCapture();
-            if (state == nullptr || !state->pressed) return 0;
-            state->pressed = false;
-            RECT client;
-            GetClientRect(window, &client);
-            int x = static_cast<short>(LOWORD(lParam)), y = static_cast<short>(HIWORD(lParam));
-            if (x < 0 || y < 0 || x >= client.right || y >= client.bottom) return 0;
-            state->checked = state->checked == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED;
-            InvalidateRect(window, nullptr, TRUE);
-            return 0;
-        }
-        case WM_PAINT:
-            return paintWith(window, [&](HDC dc, const RECT& client) {
-                int box = 11, top = (client.bottom - box) / 2;
-                RECT frame{0, top, box, top + box};
-                frameRect(dc, frame);
-                if (state && state->checked == BST_CHECKED) {
-                    // A check mark two pixels thick.
-                    HGDIOBJ oldPen = SelectObject(dc, GetStockObject(BLACK_PEN));
-                    for (int thick = 0; thick < 2; ++thick) {
-                        const POINT mark[] = {
-                            {2, top + 5 + thick}, {4, top + 7 + thick}, {9, top + 2 + thick}};
-                        Polyline(dc, mark, 3);
-                    }
-                    SelectObject(dc, oldPen);
-                }
-                std::u16string text;
-                for (char16_t c : textOf(window))
-                    if (c != u'&') text += c;  // the mnemonic marker is not drawn
-                RECT rect{box + 4, (client.bottom - ceTextLineHeight()) / 2, client.right,
-                          client.bottom};
-                if (!text.empty())
-                    ceDrawText(dc, text.c_str(), static_cast<int>(text.size()), &rect);
-            });
-        default:
-            return DefWindowProcW(window, message, wParam, lParam);
-    }
-}
-
-ComboState* comboOf(HWND window) {
-    return reinterpret_cast<ComboState*>(GetWindowLongW(window, 0));
-}
-
-LRESULT CALLBACK comboProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    ComboState* state = comboOf(window);
-    switch (message) {
-        case WM_CREATE:
-            SetWindowLongW(window, 0, reinterpret_cast<LONG_PTR>(new ComboState));
-            return 0;
-        case WM_DESTROY:
-            delete state;
-            SetWindowLongW(window, 0, 0);
-            return 0;
-        default:
-            break;
-    }
-    if (state == nullptr) return DefWindowProcW(window, message, wParam, lParam);
-    // wParam is compared whole: -1, or an index cut to int, is no item.
-    const bool isItem = wParam < static_cast<WPARAM>(state->count);
-    switch (message) {
-        case CB_ADDSTRING: {
-            auto text = reinterpret_cast<const WCHAR*>(lParam);
-            if (text == nullptr || state->count >= CE_COMBO_MAX_ITEMS) return CB_ERR;
-            std::u16string item(text);
-            if (item.size() >= CE_CONTROL_TEXT_UNITS) return CB_ERR;
-            state->items[state->count] = item;
-            return state->count++;
-        }
-        case CB_GETCOUNT:
-            return state->count;
-        case CB_GETCURSEL:
-            return state->selected;
-        case CB_SETCURSEL:
-            // Out of range (or -1): no selection.
-            state->selected = isItem ? static_cast<int>(wParam) : CB_ERR;
-            InvalidateRect(window, nullptr, TRUE);
-            return state->selected;
-        case CB_GETLBTEXTLEN:
-            if (!isItem) return CB_ERR;
-            return static_cast<LRESULT>(state->items[wParam].size());
-        case CB_GETLBTEXT: {
-            auto out = reinterpret_cast<WCHAR*>(lParam);
-            if (!isItem || out == nullptr) return CB_ERR;
-            // The caller's buffer must hold CB_GETLBTEXTLEN units and the terminator.
-            const std::u16string& item = state->items[wParam];
-            std::memcpy(out, item.c_str(), (item.size() + 1) * sizeof(WCHAR));
-            return static_cast<LRESULT>(item.size());
-        }
-        case CB_RESETCONTENT:
-            state->count = 0;
-            state->selected = CB_ERR;
-            InvalidateRect(window, nullptr, TRUE);
-            return 0;
-        case WM_LBUTTONDOWN:
-            // A tap steps to the next choice: the list has no room to drop down on this screen.
-            if (state->count > 0) {
-                state->selected = (state->selected + 1) % state->count;
-                InvalidateRect(window, nullptr, TRUE);
-            }
-            return 0;
-        case WM_PAINT:
-            return paintWith(window, [&](HDC dc, const RECT& client) {
-                int height = client.bottom;
-                RECT frame{0, 0, client.right, height};
-                frameRect(dc, frame);
-                RECT arrow{client.right - height, 0, client.right, height};
-                frameRect(dc, arrow);
-                int cx = (arrow.left + arrow.right) / 2, cy = height / 2 - 2;
-                for (int row = 0; row < 4; ++row) {
-                    RECT line{cx - 3 + row, cy + row, cx + 4 - row, cy + row + 1};
-                    FillRect(dc, &line, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
-                }
-                if (state->selected >= 0) {
-                    const std::u16string& text = state->items[state->selected];
-                    RECT rect{3, (height - ceTextLineHeight()) / 2, arrow.left, height};
-                    ceDrawText(dc, text.c_str(), static_cast<int>(text.size()), &rect);
-                }
-            });
-        default:
-            return DefWindowProcW(window, message, wParam, lParam);
-    }
-}
-
 // The dialog window ------------------------------------------------------
 
 RECT captionButton(HWND dialog, int which) {
@@ -383,7 +145,7 @@ void paintCaption(HWND dialog, HDC dc) {
     int oldMode = SetBkMode(dc, TRANSPARENT);
     COLORREF oldColour = SetTextColor(dc, RGB(255, 255, 255));
     int top = (CE_DIALOG_CAPTION_HEIGHT - ceTextLineHeight()) / 2;
-    std::u16string title = textOf(dialog);
+    std::u16string title = ce::dlg::textOf(dialog);
     RECT titleRect{3, top, client.right - 2 * CE_DIALOG_BUTTON_WIDTH, CE_DIALOG_CAPTION_HEIGHT};
     if (!title.empty()) ceDrawText(dc, title.c_str(), static_cast<int>(title.size()), &titleRect);
     SetTextColor(dc, RGB(0, 0, 0));
@@ -414,7 +176,7 @@ DLGPROC procedureOf(HWND dialog) {
     return reinterpret_cast<DLGPROC>(GetWindowLongW(dialog, DWL_DLGPROC));
 }
 
-LRESULT CALLBACK dialogWindowProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT dialogMessage(HWND dialog, ModalState* state, UINT message, WPARAM wParam, LPARAM lParam) {
     DLGPROC procedure = procedureOf(dialog);
     if (procedure != nullptr && message != WM_PAINT && message != WM_LBUTTONDOWN &&
         message != WM_LBUTTONUP) {
@@ -422,7 +184,6 @@ LRESULT CALLBACK dialogWindowProc(HWND dialog, UINT message, WPARAM wParam, LPAR
         if (message == WM_INITDIALOG || message == WM_COMMAND) return handled;
         if (handled) return GetWindowLongW(dialog, DWL_MSGRESULT);
     }
-    ModalState* state = stateOf(dialog);
     switch (message) {
         case WM_SETTEXT: {
             LRESULT done = DefWindowProcW(dialog, message, wParam, lParam);
@@ -467,11 +228,12 @@ bool registerDialogClasses(HINSTANCE) {
         int brush;
     };
     const ClassInfo classes[] = {
-        {DIALOG_CLASS, dialogWindowProc, DIALOG_EXTRA_BYTES, WHITE_BRUSH},
-        {STATIC_CLASS, staticProc, 4, WHITE_BRUSH},
-        {EDIT_CLASS, editProc, 4, WHITE_BRUSH},
-        {BUTTON_CLASS, buttonProc, 4, WHITE_BRUSH},
-        {COMBO_CLASS, comboProc, 4, WHITE_BRUSH},
+        {DIALOG_CLASS, ce::dlg::procedureWithRecord<ModalState, dialogMessage>, DIALOG_EXTRA_BYTES,
+         WHITE_BRUSH},
+        {STATIC_CLASS, ce::dlg::STATIC_PROCEDURE, 4, WHITE_BRUSH},
+        {EDIT_CLASS, ce::dlg::EDIT_PROCEDURE, 4, WHITE_BRUSH},
+        {BUTTON_CLASS, ce::dlg::BUTTON_PROCEDURE, 4, WHITE_BRUSH},
+        {COMBO_CLASS, ce::dlg::COMBO_PROCEDURE, 4, WHITE_BRUSH},
     };
     for (const ClassInfo& info : classes) {
         WNDCLASSW wc{};
@@ -572,6 +334,8 @@ extern "C" INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW d
     SetWindowLongW(dialog, DWL_DLGPROC, reinterpret_cast<LONG_PTR>(procedure));
 
     ModalState state{dialog, false, 0, 0};
+    // The window manager drops pen input outside the innermost modal dialog.
+    ce::setModalWindowQuery(ceActiveDialog);
     modalStack.push_back(&state);
 
     for (const ItemTemplate& item : items) {
@@ -586,10 +350,11 @@ extern "C" INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW d
             0, className, text, item.style | WS_CHILD, toPixelsX(item.x),
             toPixelsY(item.y) + CE_DIALOG_CAPTION_HEIGHT, toPixelsX(item.cx), controlHeight, dialog,
             reinterpret_cast<HMENU>(static_cast<uintptr_t>(item.id)), instance, nullptr);
-        if (control != nullptr && item.titleOrdinal != 0 && (item.style & 0x1F) == SS_ICON) {
-            HICON icon = LoadIconW(instance, MAKEINTRESOURCEW(item.titleOrdinal));
-            SetWindowLongW(control, 0, reinterpret_cast<LONG_PTR>(icon));
-        }
+        // Only a static draws an icon: the slot of any other control holds its own record.
+        if (control != nullptr && item.titleOrdinal != 0 && (item.style & 0x1F) == SS_ICON &&
+            sameClassName(className, STATIC_CLASS))
+            ce::dlg::setStaticIcon(control,
+                                   LoadIconW(instance, MAKEINTRESOURCEW(item.titleOrdinal)));
     }
 
     SendMessageW(dialog, WM_INITDIALOG, 0, initParam);

@@ -212,7 +212,7 @@ std::vector<uint8_t> dibBytes(int width, int height, int bpp, const std::vector<
     h.biPlanes = 1;
     h.biBitCount = static_cast<WORD>(bpp);
     h.biClrUsed = static_cast<DWORD>(palette.size());
-    size_t stride = ((width * bpp + 31) / 32) * 4;
+    size_t stride = static_cast<size_t>((width * bpp + 31) / 32) * 4;
     h.biSizeImage = static_cast<DWORD>(stride * height);
     std::vector<uint8_t> out(sizeof h);
     std::memcpy(out.data(), &h, sizeof h);

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "platform/com.h"
+#include "platform/internal/wm.h"
+#include "platform/resource.h"
 #include "platform/screen.h"
 #include "platform/utf.h"
 
@@ -26,7 +28,6 @@ std::string& lastLoadError() {
     static std::string text;
     return text;
 }
-
 
 }  // namespace
 
@@ -94,4 +95,13 @@ extern "C" BOOL FreeLibrary(HMODULE module) {
     return TRUE;
 }
 
-extern "C" const char* ceLastLoadError() { return lastLoadError().c_str(); }
+extern "C" const char* ceLastLoadError() {
+    return lastLoadError().c_str();
+}
+
+// The loader lies above both the window manager and the resources, so it is
+// the one that forgets a module in each of them.
+void ceReleaseModule(HINSTANCE instance) {
+    ce::wm::releaseModuleClasses(instance);
+    ceUnregisterResources(instance);
+}

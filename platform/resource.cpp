@@ -5,7 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/internal.h"
+#include "platform/internal/gdi.h"
 
 namespace {
 

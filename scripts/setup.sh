@@ -8,6 +8,7 @@ packages=(
   xfonts-shinonome mecab-ipadic skkdic
   libcpp-httplib-dev nlohmann-json3-dev libcli11-dev
   chromium fonts-ipafont-gothic  # the page in a browser; its Japanese text needs a CJK font
+  clang-format clang-tidy  # scripts/style.sh
   time  # /usr/bin/time: the benchmarks' peak memory figure
 )
 missing=()

@@ -40,10 +40,63 @@ bool parsePoint(const std::string& text, int* x, int* y) {
     return true;
 }
 
+const char* const NO_OBJECT = "no input method is loaded";
+
+struct ObjectCall {
+    const char* verb;
+    bool (Handheld::*run)();
+};
+constexpr ObjectCall OBJECT_CALLS[] = {
+    {"select", &Handheld::select},
+    {"deselect", &Handheld::deselect},
+    {"register", &Handheld::registerCallback},
+    {"show", &Handheld::show},
+    {"hide", &Handheld::hide},
+};
+
+// The options dialog's commands: dialog WHAT VALUE.
+struct DialogVerb {
+    const char* name;
+    bool takesValue;  // without: the bare word only
+    bool refreshes;   // the handheld's screen is brought up to date afterwards
+    // Acts on the dialog; empty when done, else why the value is refused.
+    std::string (*apply)(HWND dialog, const std::string& what, const std::string& value);
+};
+
+std::string setDirectory(HWND dialog, const std::string&, const std::string& value) {
+    SetDlgItemTextW(dialog, IDC_BASEDIR, utf8ToUtf16(value).c_str());
+    return {};
+}
+
+std::string setLayout(HWND dialog, const std::string&, const std::string& value) {
+    if (value != "Kana" && value != "Roma") return "dialog layout needs Kana or Roma";
+    SendDlgItemMessageW(dialog, IDC_LAYOUT, CB_SETCURSEL, value == "Kana" ? 0 : 1, 0);
+    return {};
+}
+
+template <int ID>
+std::string setCheck(HWND dialog, const std::string& what, const std::string& value) {
+    if (value != "on" && value != "off") return "dialog " + what + " needs on or off";
+    SendDlgItemMessageW(dialog, ID, BM_SETCHECK, value == "on" ? BST_CHECKED : BST_UNCHECKED, 0);
+    return {};
+}
+
+template <WPARAM COMMAND>
+std::string sendCommand(HWND dialog, const std::string&, const std::string&) {
+    SendMessageW(dialog, WM_COMMAND, COMMAND, 0);
+    return {};
+}
+
+const DialogVerb DIALOG_VERBS[] = {
+    {"dir", true, true, setDirectory},           {"layout", true, true, setLayout},
+    {"learn", true, false, setCheck<IDC_LEARN>}, {"predict", true, false, setCheck<IDC_PREDICT>},
+    {"ok", false, true, sendCommand<IDOK>},      {"close", false, true, sendCommand<IDCANCEL>},
+};
+
 }  // namespace
 
-ScriptRunner::ScriptRunner(Handheld& device, std::vector<ScriptCommand> script, std::ostream& output,
-                           std::string module)
+ScriptRunner::ScriptRunner(Handheld& device, std::vector<ScriptCommand> script,
+                           std::ostream& output, std::string module)
     : handheld(device), commands(std::move(script)), out(output), modulePath(std::move(module)) {}
 
 bool ScriptRunner::fail(const ScriptCommand& command, const std::string& reason, int status) {
@@ -71,118 +124,133 @@ int ScriptRunner::pumpDialog(HWND, void* context) {
     return runner->failureStatus == 0 ? TRUE : FALSE;
 }
 
-bool ScriptRunner::execute(const ScriptCommand& command) {
-    const std::string& verb = command.verb;
-    const std::string& rest = command.rest;
-    auto needObject = [&](bool done) { return done ? true : fail(command, "no input method is loaded"); };
+// The verbs of a script, each with the member that runs it.
+const ScriptRunner::Verb ScriptRunner::VERBS[] = {
+    {"tap", &ScriptRunner::tapCommand},         {"type", &ScriptRunner::typeCommand},
+    {"pick", &ScriptRunner::pickCommand},       {"down", &ScriptRunner::penCommand},
+    {"up", &ScriptRunner::penCommand},          {"clip", &ScriptRunner::clipCommand},
+    {"reg", &ScriptRunner::registryCommand},    {"load", &ScriptRunner::loadCommand},
+    {"select", &ScriptRunner::objectCommand},   {"deselect", &ScriptRunner::objectCommand},
+    {"register", &ScriptRunner::objectCommand}, {"show", &ScriptRunner::objectCommand},
+    {"hide", &ScriptRunner::objectCommand},     {"options", &ScriptRunner::optionsCommand},
+    {"dialog", &ScriptRunner::dialogCommand},   {"unload", &ScriptRunner::unloadCommand},
+    {"shot", &ScriptRunner::shotCommand},       {"state", &ScriptRunner::stateCommand},
+};
 
-    if (verb == "tap") {
-        if (rest.empty()) return fail(command, "tap needs a key label");
+bool ScriptRunner::execute(const ScriptCommand& command) {
+    for (const Verb& verb : VERBS)
+        if (command.verb == verb.name) return (this->*verb.run)(command);
+    return fail(command, "unknown command: " + command.verb);
+}
+
+bool ScriptRunner::tapCommand(const ScriptCommand& command) {
+    const std::string& rest = command.rest;
+    if (rest.empty()) return fail(command, "tap needs a key label");
+    std::string label;
+    if (!utf8ToSjis(rest, &label)) return fail(command, "no such key: " + rest);
+    if (!handheld.tapLabel(label))
+        return fail(command, "no key " + rest + " on the visible keyboard");
+    return true;
+}
+
+bool ScriptRunner::typeCommand(const ScriptCommand& command) {
+    const std::string& rest = command.rest;
+    if (rest.empty()) return fail(command, "type needs a text");
+    for (const std::string& character : utf8Characters(rest)) {
         std::string label;
-        if (!utf8ToSjis(rest, &label)) return fail(command, "no such key: " + rest);
-        if (!handheld.tapLabel(label)) return fail(command, "no key " + rest + " on the visible keyboard");
-        return true;
+        if (character == " ")
+            label = "SPC";
+        else if (!utf8ToSjis(character, &label))
+            return fail(command, "no such key: " + character);
+        if (!handheld.tapLabel(label))
+            return fail(command, "no key " + character + " on the visible keyboard");
     }
-    if (verb == "type") {
-        if (rest.empty()) return fail(command, "type needs a text");
-        for (const std::string& character : utf8Characters(rest)) {
-            std::string label;
-            if (character == " ")
-                label = "SPC";
-            else if (!utf8ToSjis(character, &label))
-                return fail(command, "no such key: " + character);
-            if (!handheld.tapLabel(label))
-                return fail(command, "no key " + character + " on the visible keyboard");
-        }
-        return true;
-    }
-    if (verb == "pick") {
-        long n;
-        if (!parseInt(rest, &n)) return fail(command, "pick needs a candidate number");
-        if (!handheld.pick(static_cast<int>(n))) return fail(command, "no candidate " + rest + " in the strip");
-        return true;
-    }
-    if (verb == "down" || verb == "up") {
-        int x, y;
-        if (!parsePoint(rest, &x, &y)) return fail(command, verb + " needs X and Y");
-        if (verb == "down")
-            handheld.penDown(x, y);
-        else
-            handheld.penUp(x, y);
-        return true;
-    }
-    if (verb == "clip") return setClipboard(rest) ? true : fail(command, "cannot set the clipboard");
-    if (verb == "reg") return registryCommand(command);
-    if (verb == "load") {
-        if (!handheld.load(modulePath)) return fail(command, handheld.error, 3);
-        return true;
-    }
-    if (verb == "select") return needObject(handheld.select());
-    if (verb == "deselect") return needObject(handheld.deselect());
-    if (verb == "register") return needObject(handheld.registerCallback());
-    if (verb == "show") return needObject(handheld.show());
-    if (verb == "hide") return needObject(handheld.hide());
-    if (verb == "options") {
-        if (ceActiveDialog() != nullptr) return fail(command, "the options dialog is already open");
-        return needObject(handheld.options());
-    }
-    if (verb == "dialog") return dialogCommand(command);
-    if (verb == "unload") {
-        // The module is inside UserOptionsDlg until the dialog ends: it cannot go now.
-        if (ceActiveDialog() != nullptr) return fail(command, "the options dialog is open");
-        handheld.unload();
-        return true;
-    }
-    if (verb == "shot") {
-        if (rest.empty()) return fail(command, "shot needs a file name");
-        if (!handheld.shot(rest)) return fail(command, "cannot write " + rest);
-        return true;
-    }
-    if (verb == "state") {
-        out << handheld.state() << '\n';
-        out.flush();
-        return true;
-    }
-    return fail(command, "unknown command: " + verb);
+    return true;
+}
+
+bool ScriptRunner::pickCommand(const ScriptCommand& command) {
+    long n;
+    if (!parseInt(command.rest, &n)) return fail(command, "pick needs a candidate number");
+    if (!handheld.pick(static_cast<int>(n)))
+        return fail(command, "no candidate " + command.rest + " in the strip");
+    return true;
+}
+
+// down X Y, up X Y.
+bool ScriptRunner::penCommand(const ScriptCommand& command) {
+    int x, y;
+    if (!parsePoint(command.rest, &x, &y)) return fail(command, command.verb + " needs X and Y");
+    if (command.verb == "down")
+        handheld.penDown(x, y);
+    else
+        handheld.penUp(x, y);
+    return true;
+}
+
+bool ScriptRunner::clipCommand(const ScriptCommand& command) {
+    return setClipboard(command.rest) ? true : fail(command, "cannot set the clipboard");
+}
+
+bool ScriptRunner::loadCommand(const ScriptCommand& command) {
+    if (!handheld.load(modulePath)) return fail(command, handheld.error, 3);
+    return true;
+}
+
+// The calls on the module's input method object.
+bool ScriptRunner::objectCommand(const ScriptCommand& command) {
+    for (const ObjectCall& call : OBJECT_CALLS)
+        if (command.verb == call.verb)
+            return (handheld.*call.run)() ? true : fail(command, NO_OBJECT);
+    return fail(command, "unknown command: " + command.verb);
+}
+
+bool ScriptRunner::optionsCommand(const ScriptCommand& command) {
+    if (ceActiveDialog() != nullptr) return fail(command, "the options dialog is already open");
+    return handheld.options() ? true : fail(command, NO_OBJECT);
+}
+
+bool ScriptRunner::unloadCommand(const ScriptCommand& command) {
+    // The module is inside UserOptionsDlg until the dialog ends: it cannot go now.
+    if (ceActiveDialog() != nullptr) return fail(command, "the options dialog is open");
+    handheld.unload();
+    return true;
+}
+
+bool ScriptRunner::shotCommand(const ScriptCommand& command) {
+    if (command.rest.empty()) return fail(command, "shot needs a file name");
+    if (!handheld.shot(command.rest)) return fail(command, "cannot write " + command.rest);
+    return true;
+}
+
+bool ScriptRunner::stateCommand(const ScriptCommand&) {
+    out << handheld.state() << '\n';
+    out.flush();
+    return true;
 }
 
 bool ScriptRunner::dialogCommand(const ScriptCommand& command) {
     HWND dialog = ceActiveDialog();
     if (dialog == nullptr) return fail(command, "no dialog is open");
     auto [what, value] = splitWord(command.rest);
-    auto onOff = [&](int id) {
-        if (value != "on" && value != "off") return fail(command, "dialog " + what + " needs on or off");
-        SendDlgItemMessageW(dialog, id, BM_SETCHECK, value == "on" ? BST_CHECKED : BST_UNCHECKED, 0);
+    for (const DialogVerb& verb : DIALOG_VERBS) {
+        if (what != verb.name || (!verb.takesValue && !value.empty())) continue;
+        std::string refused = verb.apply(dialog, what, value);
+        if (!refused.empty()) return fail(command, refused);
+        if (verb.refreshes) handheld.refresh();
         return true;
-    };
-    if (what == "dir") {
-        SetDlgItemTextW(dialog, IDC_BASEDIR, utf8ToUtf16(value).c_str());
-    } else if (what == "layout") {
-        if (value != "Kana" && value != "Roma") return fail(command, "dialog layout needs Kana or Roma");
-        SendDlgItemMessageW(dialog, IDC_LAYOUT, CB_SETCURSEL, value == "Kana" ? 0 : 1, 0);
-    } else if (what == "learn") {
-        return onOff(IDC_LEARN);
-    } else if (what == "predict") {
-        return onOff(IDC_PREDICT);
-    } else if (what == "ok" && value.empty()) {
-        SendMessageW(dialog, WM_COMMAND, IDOK, 0);
-    } else if (what == "close" && value.empty()) {
-        SendMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
-    } else {
-        return fail(command, "unknown dialog command: " + command.rest);
     }
-    handheld.refresh();
-    return true;
+    return fail(command, "unknown dialog command: " + command.rest);
 }
 
 bool ScriptRunner::registryCommand(const ScriptCommand& command) {
     auto [name, tail] = splitWord(command.rest);
     auto [kind, value] = splitWord(tail);
-    if (name.empty() || kind.empty()) return fail(command, "reg needs NAME dword N, NAME sz TEXT or NAME delete");
+    if (name.empty() || kind.empty())
+        return fail(command, "reg needs NAME dword N, NAME sz TEXT or NAME delete");
     HKEY key = nullptr;
     DWORD disposition = 0;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, SETTINGS_KEY, 0, nullptr, 0, 0, nullptr, &key, &disposition) !=
-        ERROR_SUCCESS)
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, SETTINGS_KEY, 0, nullptr, 0, 0, nullptr, &key,
+                        &disposition) != ERROR_SUCCESS)
         return fail(command, "cannot open the settings key");
     std::u16string valueName = utf8ToUtf16(name);
     LONG result = ERROR_SUCCESS;
@@ -193,11 +261,12 @@ bool ScriptRunner::registryCommand(const ScriptCommand& command) {
             return fail(command, "reg dword needs a number");
         }
         DWORD data = static_cast<DWORD>(number);
-        result = RegSetValueExW(key, valueName.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&data),
-                                sizeof data);
+        result = RegSetValueExW(key, valueName.c_str(), 0, REG_DWORD,
+                                reinterpret_cast<const BYTE*>(&data), sizeof data);
     } else if (kind == "sz") {
         std::u16string text = utf8ToUtf16(value);
-        result = RegSetValueExW(key, valueName.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+        result = RegSetValueExW(key, valueName.c_str(), 0, REG_SZ,
+                                reinterpret_cast<const BYTE*>(text.c_str()),
                                 static_cast<DWORD>((text.size() + 1) * sizeof(char16_t)));
     } else if (kind == "delete" && value.empty()) {
         result = RegDeleteValueW(key, valueName.c_str());

@@ -10,7 +10,7 @@
 #include "sip/script.h"
 
 class ScriptRunner {
-public:
+  public:
     ScriptRunner(Handheld& handheld, std::vector<ScriptCommand> commands, std::ostream& out,
                  std::string modulePath);
 
@@ -24,8 +24,26 @@ public:
     // Runs one command; false when it failed.
     bool execute(const ScriptCommand& command);
 
-private:
+  private:
+    // A script verb and the member that runs its command (runner.cpp's VERBS).
+    struct Verb {
+        const char* name;
+        bool (ScriptRunner::*run)(const ScriptCommand& command);
+    };
+    static const Verb VERBS[];
+
     bool fail(const ScriptCommand& command, const std::string& reason, int status = 2);
+    bool tapCommand(const ScriptCommand& command);
+    bool typeCommand(const ScriptCommand& command);
+    bool pickCommand(const ScriptCommand& command);
+    bool penCommand(const ScriptCommand& command);
+    bool clipCommand(const ScriptCommand& command);
+    bool loadCommand(const ScriptCommand& command);
+    bool objectCommand(const ScriptCommand& command);
+    bool optionsCommand(const ScriptCommand& command);
+    bool unloadCommand(const ScriptCommand& command);
+    bool shotCommand(const ScriptCommand& command);
+    bool stateCommand(const ScriptCommand& command);
     bool dialogCommand(const ScriptCommand& command);
     bool registryCommand(const ScriptCommand& command);
     bool setClipboard(const std::string& text);

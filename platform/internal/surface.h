@@ -1,5 +1,6 @@
-// Internals shared by the window manager, the GDI and the image lists of the
-// platform layer. Not for use outside platform/.
+// Rectangles, regions, pixel surfaces and DIB parsing: the bottom of the
+// drawing code, shared by the GDI, the window manager and the image lists.
+// Not for use outside platform/.
 #pragma once
 
 #include <cstdint>
@@ -8,8 +9,6 @@
 #include <vector>
 
 #include "platform/gdi.h"
-#include "platform/screen.h"
-#include "platform/window.h"
 
 namespace ce {
 
@@ -54,30 +53,5 @@ std::vector<RGBQUAD> defaultPalette(int bpp);
 // Parses DIB bytes (an optional file header, the info header, palette, rows).
 // Fills the surface's format and palette and returns the first row's bytes.
 const uint8_t* parseDib(const void* dib, size_t size, Surface* format);
-
-// The screen's surface, or null while there is none.
-Surface* screenSurface();
-void fillRegion(Surface* surface, const Region& region, COLORREF colour);
-
-// Window manager services for the GDI.
-// The visible part of the window's client area in screen coordinates, and the
-// client area's origin; false for an unknown window.
-bool windowDrawArea(HWND window, Region* region, POINT* origin);
-void recordDraw(HWND window, CeDrawPart part, CeDrawItem item);
-
-// GDI services for the window manager and the image lists.
-// A context on the window's client area; what it draws is recorded as `part`;
-// limit (client coordinates) restricts it further.
-HDC createWindowDc(HWND window, CeDrawPart part, const RECT* limit);
-HDC createScreenDc();
-BOOL releaseWindowDc(HDC dc);
-// A bitmap's pixels, or null.
-const Surface* bitmapSurface(HBITMAP bitmap);
-HBITMAP createBitmap(int width, int height, int bpp, const std::vector<RGBQUAD>& palette,
-                     bool bottomUp);
-// Draws colours (COLORREF) at (x, y) of the context; where opaque is given,
-// only the pixels whose entry is non-zero.
-bool drawColours(HDC dc, int x, int y, int width, int height, const COLORREF* colours,
-                 const uint8_t* opaque);
 
 }  // namespace ce

@@ -1,0 +1,115 @@
+// The window manager's own state and the helpers its files share: classes
+// (window_class.cpp), the window tree and its geometry (window_tree.cpp),
+// windows (window.cpp), painting (paint.cpp), input (input.cpp) and the
+// host's screen (screen.cpp).
+// Not for use outside platform/.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/internal/gdi.h"
+#include "platform/screen.h"
+#include "platform/window.h"
+
+namespace ce::wm {
+
+struct WndClass {
+    std::u16string name;
+    ATOM atom = 0;
+    WNDCLASSW wc{};
+};
+
+struct Record {
+    std::vector<CeDrawItem> items;
+    size_t refused = 0;
+};
+
+struct Window {
+    HWND handle = nullptr;
+    WndClass* cls = nullptr;
+    WNDPROC proc = nullptr;
+    HINSTANCE instance = nullptr;
+    HWND parent = nullptr;  // children only
+    HWND owner = nullptr;   // owned top-level windows only
+    DWORD style = 0;
+    DWORD exStyle = 0;
+    RECT rect{};  // in the parent's client coordinates; on the screen for top-level windows
+    std::u16string title;
+    UINT_PTR id = 0;
+    std::vector<LONG_PTR> extra;
+    LONG_PTR userData = 0;
+    std::vector<HWND> children;  // creation order: the first lies on top
+    bool invalid = false;
+    RECT invalidRect{};  // client coordinates
+    bool erase = false;
+    bool frameDirty = false;
+    bool destroying = false;
+    unsigned beginPaints = 0;
+    Record records[2];
+};
+
+struct State {
+    std::vector<std::unique_ptr<WndClass>> classes;
+    ATOM nextAtom = 0xC000;
+    std::unordered_map<uintptr_t, std::unique_ptr<Window>> windows;
+    std::vector<HWND> topLevels;  // creation order
+    uintptr_t nextHandle = 0x00010000;
+    HWND capture = nullptr;
+    HWND focus = nullptr;
+    RECT desktopDirty{};
+};
+
+State& st();
+Window* find(HWND h);
+// As find, with ERROR_INVALID_WINDOW_HANDLE for an unknown window.
+Window* findOrFail(HWND h);
+
+// Classes.
+// By name (ASCII case folded) or atom.
+WndClass* findClass(LPCWSTR name);
+
+// Windows.
+// Frees the window and its children without another message.
+void freeTree(HWND h);
+// Destroys the windows of the instance's classes and unregisters the classes.
+void releaseModuleClasses(HINSTANCE instance);
+
+// The window tree: geometry and z-order.
+// Frame widths on each side.
+RECT insets(DWORD style);
+bool hasFrame(const Window* w);
+RECT screenRect(const Window* w);
+RECT clientScreenRect(const Window* w);
+// (0, 0, width, height) of the client area.
+RECT clientSize(const Window* w);
+// The window's rectangle (or its client area) cut to every ancestor's client area.
+RECT clippedRect(const Window* w, bool whole);
+// The window and all its ancestors have WS_VISIBLE.
+bool effectivelyVisible(const Window* w);
+const Window* rootOf(const Window* w);
+// Top-level windows, topmost first: newest above, owned windows above their owner.
+std::vector<HWND> topLevelOrder();
+// The part of the window (or its client area) that shows on the screen: cut
+// to its ancestors, less its visible children, the siblings above it and
+// above each ancestor, and the top-level windows above its own.
+Region visibleRegion(const Window* w, bool whole);
+// Hit-test order below a window: its children (the first created on top),
+// each with its own subtree first, then the window itself.
+void hitOrder(HWND h, std::vector<HWND>& out);
+// The window under a screen point inside w, descending into its children.
+HWND hitIn(const Window* w, POINT p);
+
+// Painting.
+void invalidateClient(Window* w, const RECT& r, bool erase);
+void invalidateTree(Window* w);
+// Something that covered a screen area went away: whatever lies there now
+// must paint again, the desktop included.
+void exposeScreenArea(const RECT& area);
+// Sends WM_PAINT when the window is visible and invalid, after its frame.
+void paintWindow(HWND h);
+
+}  // namespace ce::wm

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Checks the style of the tree's C++ sources: clang-format against the
+# repository's .clang-format, then clang-tidy (.clang-tidy) over the release
+# build's compilation database. Exits non-zero at the first check that fails.
+#   bash scripts/style.sh [BUILD_DIR]   (default build/release, configured first)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build/release}
+
+mapfile -t sources < <(git ls-files -- '*.cpp' '*.h')
+echo "== clang-format (${#sources[@]} files)"
+clang-format --dry-run --Werror "${sources[@]}"
+
+if [ ! -f "$build/compile_commands.json" ]; then
+  echo "style.sh: $build/compile_commands.json is missing: run cmake --preset release first" >&2
+  exit 1
+fi
+echo "== clang-tidy"
+# The tree's own translation units only: not the ones CMake generates in the build.
+run-clang-tidy -quiet -p "$build" -j "$(nproc)" "^$(pwd)/(bench|composition|controls|dictionary|host|kctrl|panel|platform|prediction|settings|sip|tools)/"
