@@ -42,7 +42,7 @@ async function request(method, path, body) {
 }
 
 // Queues a request; its state is shown and the screen fetched again.
-function send(method, path, body) {
+export function send(method, path, body) {
   setPending(1);
   queue = queue
     .then(() => request(method, path, body))
