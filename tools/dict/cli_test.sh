@@ -54,12 +54,14 @@ expect 0 out "1 lines checked, 0 damaged" -- check
 expect 2 err "yomibo-dict: no device root at $work/none" -- check --device "$work/none"
 expect 0 out "" -- export "$work/backup.txt"
 expect 1 err "yomibo-dict: import --from export needs the export's FILE" -- import --from export
-expect 1 err "yomibo-dict: no file $work/none.txt" -- import --from export "$work/none.txt"
+expect 1 err "yomibo-dict: cannot read $work/none.txt: No such file or directory" -- import --from export "$work/none.txt"
 expect 1 err "yomibo-dict: import --from ipadic takes --source, not FILE" -- import --from ipadic x
 expect 1 err "yomibo-dict: --replace goes with --from export only" -- import --from skk --replace
 expect 1 err "yomibo-dict: the device's dictionaries are not empty" -- import --from export "$work/backup.txt"
 expect 0 out "export: 1 lines restored" -- import --from export --replace "$work/backup.txt"
 expect 0 out "export: 1 lines restored" -- import --from export --device "$work/copy" - <"$work/backup.txt"
+ln -s "$work/backup.txt" "$work/link.txt"
+expect 0 out "export: 1 lines restored" -- import --from export --device "$work/copy" --replace "$work/link.txt"
 printf 'nonsense\n' >"$work/bad.txt"
 expect 1 err "yomibo-dict: $work/bad.txt:1: not a yomibo-dict export" -- import --from export --device "$work/copy" --replace "$work/bad.txt"
 exit $failed

@@ -12,7 +12,10 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <filesystem>
 #include <iostream>
 #include <sstream>
@@ -91,19 +94,22 @@ std::string shown(const std::string& stored) {
 }
 
 bool readInput(const std::string& file, std::string& text, std::string* error) {
+    std::ostringstream all;
     if (file == "-") {
-        std::ostringstream all;
         all << std::cin.rdbuf();
-        text = std::move(all).str();
-        return true;
+    } else {
+        std::ifstream in(file, std::ios::binary);
+        if (!in) {
+            *error = "cannot read " + file + ": " + std::strerror(errno);
+            return false;
+        }
+        all << in.rdbuf();
+        if (in.bad()) {
+            *error = "cannot read " + file;
+            return false;
+        }
     }
-    std::string ignored;
-    FileStamp stamp;
-    if (!readBucketFile(file, text, &stamp, error)) return false;
-    if (!stamp.exists) {
-        *error = "no file " + file;
-        return false;
-    }
+    text = std::move(all).str();
     return true;
 }
 
@@ -142,8 +148,8 @@ int runExport(const std::string& file, const std::string& device) {
             std::fflush(stdout) != 0)
             return fail("cannot write the export to stdout");
     } else {
-        // The backup itself is written whole or not at all.
-        if (!replaceFiles({Replacement{file, text}}, nullptr, &error)) return fail(error);
+        // The backup itself is written whole or not at all, readable by its owner only.
+        if (!replaceFiles({Replacement{file, text, 0600}}, nullptr, &error)) return fail(error);
     }
     std::fprintf(stderr, "%s: %lld lines exported (%lld with escapes)\n", TOOL,
                  static_cast<long long>(tally.lines), static_cast<long long>(tally.escaped));
@@ -320,7 +326,7 @@ int main(int argc, char** argv) {
     addDevice(import);
 
     CLI::App* exporter = app.add_subcommand(
-        "export", "Write both dictionaries as UTF-8 text (see README), to FILE or stdout.");
+        "export", "Write both dictionaries as UTF-8 text (format: tools/dict/README.md), to FILE or stdout.");
     exporter->add_option("FILE", file, "where to write (replaced whole); default stdout");
     addDevice(exporter);
 
