@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "composition/sjis.h"
 #include "platform/dialog.h"
 #include "settings/settings.h"
 #include "sip/text.h"
@@ -76,8 +77,12 @@ void lookup(const std::string& reading, const std::shared_ptr<UiCall>& call) {
     std::string sjis, reason;
     if (!toSjis(reading, "reading", &sjis, &reason)) return call->answer(400, reason + "\n");
     loadSettings();  // the dictionary directory the module uses
+    // The page has no keyboard mode: a reading without kana is looked up as
+    // English mode forms its key, one with kana as Japanese mode does.
+    bool english = true;
+    for (unsigned char c : sjis) english = english && !isLeadByte(c);
     std::vector<WordLine> lines;
-    if (!lookupWords(sjis, false, lines, &reason)) return call->answer(400, reason + "\n");
+    if (!lookupWords(sjis, english, lines, &reason)) return call->answer(400, reason + "\n");
     json answer = {{"reading", reading}, {"lines", json::array()},
                    {"more", lines.size() > DICT_LOOKUP_LIMIT}};
     for (size_t i = 0; i < lines.size() && i < DICT_LOOKUP_LIMIT; ++i)

@@ -179,13 +179,17 @@ test("what registration refuses is refused with its reason, and bad requests get
   const cases = [
     ["GET", "/dict", undefined, '"reading" is missing'],
     ["GET", "/dict?reading=", undefined, '"reading" is empty'],
-    ["GET", "/dict?reading=abc", undefined, "the reading has no kana (see --english)"],
+    ["GET", `/dict?reading=${"あ".repeat(50)}`, undefined, "the reading is longer than the search's key (98 bytes)"],
     ["POST", "/dict/add", "not json", "the body is not a JSON object"],
     ["POST", "/dict/add", '{"reading":"あ"}', '"word" must be a string'],
     ["POST", "/dict/add", '{"reading":"あ\\n","word":"x"}', '"reading" holds a control character'],
     ["POST", "/dict/add", '{"reading":"あ","word":"😀"}', '"word" is not writable in Shift-JIS'],
     ["POST", "/dict/forget", '{"reading":"あ","word":"亜"}', "nothing to forget: no line holds あ 亜"],
   ];
+  // A reading without kana is looked up as English mode forms its key.
+  const english = await fetch(new URL("/dict?reading=ab", address));
+  assert.equal(english.status, 200);
+  assert.deepEqual((await english.json()).lines, []);
   for (const [method, where, body, reason] of cases) {
     const response = await fetch(new URL(where, address), { method, body });
     assert.equal(response.status, 400, `${method} ${where} ${body}`);
