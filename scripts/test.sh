@@ -16,3 +16,4 @@ done
 echo "== browser"
 npm ci --prefix tests/web --no-audit --no-fund
 node --test tests/web/page.test.mjs
+node --test tests/web/dict.test.mjs

@@ -18,6 +18,7 @@
 
 #include "platform/dialog.h"
 #include "platform/screen.h"
+#include "sip/dict_endpoints.h"
 #include "sip/runner.h"
 #include "sip/text.h"
 #include "sip/web/assets.h"
@@ -485,6 +486,7 @@ int serveHandheld(Handheld& handheld, const ServeOptions& options, const std::st
     });
     server.set_keep_alive_timeout(1);
     addRoutes(server, session);
+    addDictionaryRoutes(server, session.queue, handheld);
 
     errno = 0;
     if (!server.bind_to_port(options.bind, options.port)) {

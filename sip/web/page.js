@@ -66,8 +66,8 @@ function enqueue(work) {
   return queue;
 }
 
-// Queues a request.
-function send(method, path, body) {
+// Queues a request (the dictionary pane sends through it too).
+export function send(method, path, body) {
   return enqueue(() => exchange(method, path, body));
 }
 

@@ -11,6 +11,26 @@
 #include "prediction/matcher.h"
 #include "prediction/search.h"
 #include "settings/settings.h"
+#include "sip/device.h"
+
+bool useDevice(std::string root, bool create, std::string* error) {
+    if (root.empty()) root = defaultDeviceRoot();
+    if (create) {
+        if (!prepareDevice(root, error)) return false;
+    } else {
+        struct stat st;
+        if (stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            *error = "no device root at " + root;
+            return false;
+        }
+    }
+    if (!ceSetDeviceRoot(root.c_str())) {
+        *error = "no device root at " + root;
+        return false;
+    }
+    loadSettings();
+    return true;
+}
 
 bool bucketDevicePath(const WCHAR* stem, int b, std::u16string& path) {
     WCHAR units[DICT_PATH_UNITS];

@@ -9,6 +9,12 @@
 
 #include "dictionary/dict_file.h"
 
+// Makes `root` the device root (empty: yomibo-sip's default device) and reads
+// its settings, so that the dictionaries are found where the module looks
+// (settings.baseDir). With create, a missing root is made as yomibo-sip makes
+// it; without, it is an error. False with a one-line error.
+bool useDevice(std::string root, bool create, std::string* error);
+
 // Device path of bucket b of the dictionary `stem` under settings.baseDir.
 bool bucketDevicePath(const WCHAR* stem, int b, std::u16string& path);
 // Host path of a device path; false with a one-line error when the platform refuses it.

@@ -7,6 +7,8 @@
 #include "composition/test_kana.h"
 #include "platform/test_device_root.h"
 #include "prediction/search.h"
+#include "settings/settings.h"
+#include "tools/dict/bucket_io.h"
 #include "tools/dict/test_fixtures.h"
 
 using test_kana::kana;
@@ -85,6 +87,28 @@ TEST(BucketFigures, LinesAndBytesOfEachFile) {
     EXPECT_FALSE(figures[1].exists);
     ASSERT_TRUE(bucketFigures(DICT_STEM_PHRASE, figures, &error)) << error;
     EXPECT_FALSE(figures[0].exists);
+}
+
+TEST(UseDevice, TheDictionariesAreWhereTheDevicesSettingsPutThem) {
+    TempDeviceRoot root;
+    ASSERT_TRUE(root.ok());
+    std::string error, path;
+    // The options dialog chose another directory and saved it.
+    std::u16string chosen = u"\\Other\\Dic";
+    std::copy(chosen.begin(), chosen.end() + 1, settings.baseDir);
+    ASSERT_EQ(saveSettings(), 0);
+    settings = SETTINGS_DEFAULTS;
+    ASSERT_TRUE(useDevice(root.path(), false, &error)) << error;
+    ASSERT_TRUE(bucketHostPath(DICT_STEM_WORD, 10, path, &error)) << error;
+    EXPECT_EQ(path, std::filesystem::canonical(root.path()).string() + "/Other/Dic/word/word0A");
+    settings = SETTINGS_DEFAULTS;
+
+    EXPECT_FALSE(useDevice(root.host("missing"), false, &error));
+    EXPECT_EQ(error, "no device root at " + root.host("missing"));
+    // Made when asked to, as yomibo-sip makes a new device.
+    ASSERT_TRUE(useDevice(root.host("new"), true, &error)) << error;
+    EXPECT_TRUE(std::filesystem::is_directory(root.host("new/Dic/word")));
+    EXPECT_TRUE(std::filesystem::is_directory(root.host("new/Dic/phrase")));
 }
 
 }  // namespace

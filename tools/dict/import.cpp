@@ -1,9 +1,5 @@
 #include "tools/dict/import.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -15,6 +11,7 @@
 
 #include "platform/files.h"
 #include "settings/settings.h"
+#include "tools/dict/bucket_io.h"
 #include "tools/dict/device.h"
 
 namespace fs = std::filesystem;
@@ -33,8 +30,6 @@ constexpr size_t IPADIC_READING = 11;
 // SKK section headers.
 constexpr std::string_view SKK_OKURI_ARI = ";; okuri-ari entries.";
 constexpr std::string_view SKK_OKURI_NASI = ";; okuri-nasi entries.";
-// Beside each bucket file while an import writes it.
-constexpr const WCHAR* NEW_FILE_SUFFIX = u".new";
 
 std::string errnoText() {
     return std::strerror(errno);
@@ -237,21 +232,6 @@ bool readSkk(const std::string& file, ImportSet& set, const ProgressFn& progress
 
 namespace {
 
-struct BucketFiles {
-    std::string path;     // host path of the bucket file
-    std::string newPath;  // host path of its replacement while it is written
-};
-
-bool mapBucket(int b, BucketFiles& files, std::string* error) {
-    std::u16string device;
-    if (!bucketDevicePath(DICT_STEM_WORD, b, device) || !deviceToHost(device, files.path, error) ||
-        !deviceToHost(device + NEW_FILE_SUFFIX, files.newPath, error)) {
-        if (error->empty()) *error = "the word dictionary's path does not fit";
-        return false;
-    }
-    return true;
-}
-
 // The reading and word pairs of a bucket file as the module parses them, and
 // where its scan ends; the file must exist.
 bool learnedPairs(int b, std::unordered_set<std::string>& pairs, int64_t* scanEnd,
@@ -268,110 +248,38 @@ bool learnedPairs(int b, std::unordered_set<std::string>& pairs, int64_t* scanEn
     return true;
 }
 
-// Writes the bytes to a new file, flushed to the disk; *budget counts down the
-// bytes an injected failure allows (negative: no limit).
-bool writeNewFile(const std::string& path, const std::string& bytes, mode_t mode, int64_t* budget,
-                  std::string* error) {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd < 0) {
-        *error = "cannot create " + path + ": " + errnoText();
-        return false;
-    }
-    size_t done = 0;
-    bool ok = true;
-    while (ok && done < bytes.size()) {
-        size_t chunk = std::min<size_t>(bytes.size() - done, 1 << 20);
-        if (*budget >= 0 && static_cast<int64_t>(chunk) > *budget) {
-            errno = EIO;
-            ok = false;
-            break;
-        }
-        ssize_t wrote = write(fd, bytes.data() + done, chunk);
-        if (wrote < 0) {
-            if (errno == EINTR) continue;
-            ok = false;
-            break;
-        }
-        done += static_cast<size_t>(wrote);
-        if (*budget >= 0) *budget -= wrote;
-    }
-    if (ok && fsync(fd) != 0) ok = false;
-    if (!ok) *error = "cannot write " + path + ": " + errnoText();
-    if (close(fd) != 0 && ok) {
-        *error = "cannot write " + path + ": " + errnoText();
-        ok = false;
-    }
-    return ok;
-}
-
-void syncFolder(const std::string& folder) {
-    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    fsync(fd);
-    close(fd);
-}
-
 }  // namespace
 
 bool writeWordBuckets(ImportSet& set, const WriteOptions& options, const ProgressFn& progress,
                       std::string* error, std::vector<std::string>* warnings) {
     error->clear();
-    BucketFiles files[DICT_BUCKETS];
+    std::vector<Replacement> files(DICT_BUCKETS);
     for (int b = 0; b < DICT_BUCKETS; ++b)
-        if (!mapBucket(b, files[b], error)) return false;
+        if (!bucketHostPath(DICT_STEM_WORD, b, files[b].path, error)) return false;
     std::string phraseFolder;
-    {
-        std::u16string device;
-        if (!bucketDevicePath(DICT_STEM_PHRASE, 0, device) ||
-            !deviceToHost(device, phraseFolder, error)) {
-            if (error->empty()) *error = "the phrase dictionary's path does not fit";
-            return false;
-        }
-        phraseFolder = fs::path(phraseFolder).parent_path().string();
-    }
-    const std::string wordFolder = fs::path(files[0].path).parent_path().string();
-    for (const std::string& folder : {wordFolder, phraseFolder}) {
-        std::error_code failure;
-        fs::create_directories(folder, failure);
-        if (failure) {
-            *error = "cannot create " + folder + ": " + failure.message();
-            return false;
-        }
+    if (!bucketHostPath(DICT_STEM_PHRASE, 0, phraseFolder, error)) return false;
+    phraseFolder = fs::path(phraseFolder).parent_path().string();
+    std::error_code failure;
+    fs::create_directories(phraseFolder, failure);
+    if (failure) {
+        *error = "cannot create " + phraseFolder + ": " + failure.message();
+        return false;
     }
 
-    int64_t budget = options.failAfterBytes;
-    int written = 0;
-    auto discard = [&] {
-        for (int b = 0; b < written; ++b) unlink(files[b].newPath.c_str());
-    };
     for (int b = 0; b < DICT_BUCKETS; ++b) {
-        std::string bytes;
-        mode_t mode = 0644;
+        std::string& bytes = files[b].bytes;
+        FileStamp stamp;
         std::unordered_set<std::string> pairs;
-        struct stat st;
-        if (lstat(files[b].path.c_str(), &st) == 0) {
+        if (!readBucketFile(files[b].path, bytes, &stamp, error)) return false;
+        if (stamp.exists) {
             int64_t scanEnd = 0;
-            if (!S_ISREG(st.st_mode)) {
-                *error = files[b].path + " is not a file";
-            } else if (readWholeFile(files[b].path, bytes, error) &&
-                       learnedPairs(b, pairs, &scanEnd, error)) {
-                mode = st.st_mode & 07777;
-                if (bytes.find_first_not_of("\r\n", static_cast<size_t>(scanEnd)) !=
-                    std::string::npos)
-                    warnings->push_back(files[b].path +
-                                        ": an empty line or one beginning with a "
-                                        "space at byte " +
-                                        std::to_string(scanEnd) +
-                                        " hides the lines after it from every lookup");
-            }
-            if (!error->empty()) {
-                discard();
-                return false;
-            }
-        } else if (errno != ENOENT) {
-            *error = "cannot read " + files[b].path + ": " + errnoText();
-            discard();
-            return false;
+            if (!learnedPairs(b, pairs, &scanEnd, error)) return false;
+            files[b].mode = stamp.mode;
+            if (bytes.find_first_not_of("\r\n", static_cast<size_t>(scanEnd)) != std::string::npos)
+                warnings->push_back(files[b].path +
+                                    ": an empty line or one beginning with a space at byte " +
+                                    std::to_string(scanEnd) +
+                                    " hides the lines after it from every lookup");
         }
         // A last line without its line end would run into the first new line.
         if (!bytes.empty() && bytes.back() != '\n') bytes += bytes.back() == '\r' ? "\n" : "\r\n";
@@ -388,23 +296,12 @@ bool writeWordBuckets(ImportSet& set, const WriteOptions& options, const Progres
             bytes += formatWordLine(line.reading, line.word);
             ++set.tally.written;
         }
-        if (!writeNewFile(files[b].newPath, bytes, mode, &budget, error)) {
-            written = b + 1;  // the failed file may exist in part
-            discard();
-            return false;
-        }
-        written = b + 1;
-        if (progress) progress("writing", b + 1, DICT_BUCKETS);
+        if (progress) progress("merging", b + 1, DICT_BUCKETS);
     }
-    for (int b = 0; b < DICT_BUCKETS; ++b) {
-        if (rename(files[b].newPath.c_str(), files[b].path.c_str()) != 0) {
-            // Files renamed so far are whole new ones, the others whole old ones.
-            *error = "cannot replace " + files[b].path + ": " + errnoText();
-            for (int rest = b; rest < DICT_BUCKETS; ++rest) unlink(files[rest].newPath.c_str());
-            return false;
-        }
-    }
-    syncFolder(wordFolder);
+    WriteBudget budget{options.failAfterBytes};
+    if (progress) progress("writing", 0, 1);
+    if (!replaceFiles(files, &budget, error)) return false;
+    if (progress) progress("writing", 1, 1);
     return true;
 }
 

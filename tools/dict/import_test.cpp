@@ -7,6 +7,7 @@
 
 #include "composition/test_kana.h"
 #include "platform/test_device_root.h"
+#include "tools/dict/bucket_io.h"
 #include "tools/dict/test_fixtures.h"
 
 using test_kana::kana;
@@ -165,7 +166,7 @@ TEST_F(Import, AFailureBeforeTheEndLeavesTheOldFilesWhole) {
         std::filesystem::remove_all(root.host("Dic"));
         writeFile(bucket(9), learned9);
         writeFile(bucket(4), learned4);
-        if (c.blockNewFile) std::filesystem::create_directories(bucket(9) + ".new");
+        if (c.blockNewFile) std::filesystem::create_directories(temporaryPath(bucket(9)));
         WriteOptions options;
         options.failAfterBytes = c.failAfterBytes;
         EXPECT_FALSE(importIpadic(nullptr, options));
@@ -177,8 +178,10 @@ TEST_F(Import, AFailureBeforeTheEndLeavesTheOldFilesWhole) {
                 EXPECT_FALSE(std::filesystem::exists(bucket(b))) << b;
             }
             if (b != 9 || !c.blockNewFile) {
-                EXPECT_FALSE(std::filesystem::exists(bucket(b) + ".new")) << b;
+                EXPECT_FALSE(std::filesystem::exists(temporaryPath(bucket(b)))) << b;
             }
+            // The module's own name for a rewrite in progress is never used.
+            EXPECT_FALSE(std::filesystem::exists(bucket(b) + ".new")) << b;
         }
     }
 }

@@ -1,19 +1,34 @@
-// yomibo-dict: fills and inspects the dictionaries of a device root.
+// yomibo-dict: fills, inspects, mends and backs up the dictionaries of a
+// device root (--device, else yomibo-sip's default device).
 //
-//   yomibo-dict import --from ipadic [--source DIR] --device DIR
-//   yomibo-dict import --from skk [--source FILE] --device DIR
-//   yomibo-dict stats --device DIR
-//   yomibo-dict lookup --device DIR [--limit N] [--english] READING
+//   yomibo-dict import --from ipadic|skk [--source PATH]
+//   yomibo-dict import --from export [--replace] FILE
+//   yomibo-dict export [FILE]
+//   yomibo-dict stats
+//   yomibo-dict lookup [--limit N] [--english] READING
+//   yomibo-dict add READING WORD
+//   yomibo-dict forget READING WORD | forget --all-readings WORD
+//   yomibo-dict check [--repair]
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <filesystem>
 #include <iostream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/files.h"
+#include "sip/device.h"
+#include "tools/dict/backup.h"
+#include "tools/dict/bucket_io.h"
+#include "tools/dict/check.h"
 #include "tools/dict/device.h"
+#include "tools/dict/edit.h"
 #include "tools/dict/import.h"
 
 namespace {
@@ -59,20 +74,86 @@ class ProgressBar {
     int percent_ = -1;
 };
 
-bool setRoot(const std::string& device, bool create, std::string* error) {
-    if (create) {
-        std::error_code failure;
-        std::filesystem::create_directories(device, failure);
-        if (failure) {
-            *error = "cannot create the device root " + device + ": " + failure.message();
-            return false;
-        }
+// UTF-8 from the command line to Shift-JIS; false with the error set.
+bool toDevice(const std::string& text, const char* what, std::string& sjis, std::string* error) {
+    Recoder recoder("CP932", "UTF-8");
+    if (!recoder.ok()) {
+        *error = "iconv cannot convert UTF-8 to CP932";
+        return false;
     }
-    if (!ceSetDeviceRoot(device.c_str())) {
-        *error = "no device root at " + device;
+    if (!recoder.convert(text, sjis)) {
+        *error = std::string("the ") + what + " is not writable in CP932";
         return false;
     }
     return true;
+}
+
+// A stored line for the terminal: its export text (UTF-8, odd bytes escaped).
+std::string shown(const std::string& stored) {
+    return exportLineText(stored);
+}
+
+bool readInput(const std::string& file, std::string& text, std::string* error) {
+    std::ostringstream all;
+    if (file == "-") {
+        all << std::cin.rdbuf();
+    } else {
+        std::ifstream in(file, std::ios::binary);
+        if (!in) {
+            *error = "cannot read " + file + ": " + std::strerror(errno);
+            return false;
+        }
+        all << in.rdbuf();
+        if (in.bad()) {
+            *error = "cannot read " + file;
+            return false;
+        }
+    }
+    text = std::move(all).str();
+    return true;
+}
+
+int runRestore(const std::string& file, bool replace, const std::string& device) {
+    std::string error, text;
+    if (file.empty()) return fail("import --from export needs the export's FILE (- for stdin)");
+    if (!readInput(file, text, &error)) return fail(error);
+    if (!useDevice(device, true, &error)) return fail(error);
+    ProgressBar bar;
+    ProgressFn progress = [&](const char* phase, int64_t done, int64_t total) {
+        bar.update(phase, done, total);
+    };
+    BackupTally tally;
+    bool done = importDictionaries(text, file == "-" ? "stdin" : file, replace, &tally, progress,
+                                   &error);
+    bar.clear();
+    if (!done) return fail(error);
+    std::printf("export: %lld lines restored into 32 buckets (%lld bytes)\n",
+                static_cast<long long>(tally.lines), static_cast<long long>(tally.bytes));
+    return 0;
+}
+
+int runExport(const std::string& file, const std::string& device) {
+    std::string error, text;
+    if (!useDevice(device, false, &error)) return fail(error);
+    ProgressBar bar;
+    ProgressFn progress = [&](const char* phase, int64_t done, int64_t total) {
+        bar.update(phase, done, total);
+    };
+    BackupTally tally;
+    bool done = exportDictionaries(text, &tally, progress, &error);
+    bar.clear();
+    if (!done) return fail(error);
+    if (file.empty() || file == "-") {
+        if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
+            std::fflush(stdout) != 0)
+            return fail("cannot write the export to stdout");
+    } else {
+        // The backup itself is written whole or not at all, readable by its owner only.
+        if (!replaceFiles({Replacement{file, text, 0600}}, nullptr, &error)) return fail(error);
+    }
+    std::fprintf(stderr, "%s: %lld lines exported (%lld with escapes)\n", TOOL,
+                 static_cast<long long>(tally.lines), static_cast<long long>(tally.escaped));
+    return 0;
 }
 
 int runImport(const std::string& from, std::string source, const std::string& device) {
@@ -84,7 +165,7 @@ int runImport(const std::string& from, std::string source, const std::string& de
     };
     bool ipadic = from == "ipadic";
     if (source.empty()) source = ipadic ? DEFAULT_IPADIC : DEFAULT_SKK;
-    if (!setRoot(device, true, &error)) return fail(error);
+    if (!useDevice(device, true, &error)) return fail(error);
     bool read =
         ipadic ? readIpadic(source, set, progress, &error) : readSkk(source, set, progress, &error);
     if (!read) {
@@ -103,7 +184,7 @@ int runImport(const std::string& from, std::string source, const std::string& de
 
 int runStats(const std::string& device) {
     std::string error;
-    if (!setRoot(device, false, &error)) return fail(error);
+    if (!useDevice(device, false, &error)) return fail(error);
     BucketFigures word[DICT_BUCKETS];
     BucketFigures phrase[DICT_BUCKETS];
     if (!bucketFigures(DICT_STEM_WORD, word, &error) ||
@@ -133,12 +214,11 @@ int runStats(const std::string& device) {
 
 int runLookup(const std::string& device, const std::string& reading, bool english, int limit) {
     std::string error;
-    if (!setRoot(device, false, &error)) return fail(error);
-    Recoder toDevice("CP932", "UTF-8");
+    if (!useDevice(device, false, &error)) return fail(error);
     Recoder toTerminal("UTF-8", "CP932");
     std::string sjis;
-    if (!toDevice.ok() || !toTerminal.ok()) return fail("iconv cannot convert UTF-8 and CP932");
-    if (!toDevice.convert(reading, sjis)) return fail("the reading is not writable in CP932");
+    if (!toTerminal.ok()) return fail("iconv cannot convert CP932 to UTF-8");
+    if (!toDevice(reading, "reading", sjis, &error)) return fail(error);
     std::vector<WordLine> lines;
     if (!lookupWords(sjis, english, lines, &error)) return fail(error);
     int shown = 0;
@@ -154,37 +234,138 @@ int runLookup(const std::string& device, const std::string& reading, bool englis
     return 0;
 }
 
+int runAdd(const std::string& device, const std::string& reading, const std::string& word) {
+    std::string error, sjisReading, sjisWord;
+    if (!toDevice(reading, "reading", sjisReading, &error) ||
+        !toDevice(word, "word", sjisWord, &error))
+        return fail(error);
+    if (!useDevice(device, true, &error)) return fail(error);
+    AddResult result;
+    if (!addWord(sjisReading, sjisWord, &result, &error)) return fail(error);
+    std::string line = shown(result.reading + " " + sjisWord + "\r\n");
+    if (result.outcome == ADD_WRITTEN)
+        std::printf("added %s at the front of %s\n", line.c_str(), result.bucket.c_str());
+    else if (result.outcome == ADD_MOVED)
+        std::printf("moved %s to the front of %s\n", line.c_str(), result.bucket.c_str());
+    else
+        std::printf("%s is first in %s already\n", line.c_str(), result.bucket.c_str());
+    return 0;
+}
+
+int runForget(const std::string& device, const std::vector<std::string>& words, bool allReadings) {
+    std::string error, sjisReading, sjisWord;
+    if (words.size() != (allReadings ? 1u : 2u))
+        return fail(allReadings ? "forget --all-readings takes the WORD alone"
+                                : "forget takes READING and WORD (or --all-readings WORD)");
+    if (!allReadings && !toDevice(words[0], "reading", sjisReading, &error)) return fail(error);
+    if (!toDevice(words.back(), "word", sjisWord, &error)) return fail(error);
+    if (!useDevice(device, false, &error)) return fail(error);
+    std::vector<RemovedLine> removed;
+    bool done = forgetWord(sjisReading, sjisWord, allReadings, removed, &error);
+    for (const RemovedLine& line : removed)
+        std::printf("forgot %s: %s\n", line.bucket.c_str(), shown(line.bytes).c_str());
+    if (!done) return fail(error);
+    if (removed.empty()) {
+        std::string what = allReadings ? words.back() : words[0] + " " + words[1];
+        return fail("nothing to forget: no line holds " + what);
+    }
+    return 0;
+}
+
+int runCheck(const std::string& device, bool repair) {
+    std::string error;
+    if (!useDevice(device, false, &error)) return fail(error) + 1;
+    ProgressBar bar;
+    ProgressFn progress = [&](const char* phase, int64_t done, int64_t total) {
+        bar.update(phase, done, total);
+    };
+    std::vector<std::string> report;
+    CheckTally tally;
+    bool done = checkDictionaries(repair, report, &tally, progress, &error);
+    bar.clear();
+    for (const std::string& line : report) std::printf("%s\n", line.c_str());
+    if (!done) return fail(error) + 1;
+    std::printf("%lld lines checked, %lld damaged", static_cast<long long>(tally.lines),
+                static_cast<long long>(tally.damaged));
+    if (repair)
+        std::printf("; %lld buckets repaired, %lld lines set aside in their .rejected files",
+                    static_cast<long long>(tally.repairedBuckets),
+                    static_cast<long long>(tally.rejected));
+    std::printf("\n");
+    return tally.damaged > 0 ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app("Fills and inspects the dictionaries of a Yomibo device root.", TOOL);
+    CLI::App app("Fills, inspects, mends and backs up the dictionaries of a Yomibo device root.",
+                 TOOL);
     app.require_subcommand(1);
 
-    std::string from, source, device, reading;
+    std::string from, source, device, reading, file;
+    std::vector<std::string> words;
     int limit = 0;
-    bool english = false;
+    bool english = false, replace = false, allReadings = false, repair = false;
+    const std::string deviceHelp = "device root (host directory); default yomibo-sip's, " +
+                                   defaultDeviceRoot();
+    auto addDevice = [&](CLI::App* command) { command->add_option("--device", device, deviceHelp); };
+
     CLI::App* import = app.add_subcommand(
-        "import", "Add a source dictionary's words to the word dictionary, learned lines first.");
-    import->add_option("--from", from, "source dictionary kind")
+        "import",
+        "Add a source dictionary's words to the word dictionary, learned lines first; or, with "
+        "--from export, restore both dictionaries from an export, byte for byte.");
+    import->add_option("--from", from, "source kind")
         ->required()
-        ->check(CLI::IsMember({"ipadic", "skk"}));
+        ->check(CLI::IsMember({"ipadic", "skk", "export"}));
     import->add_option("--source", source,
                        std::string("ipadic folder (default ") + DEFAULT_IPADIC +
                            ") or SKK file (default " + DEFAULT_SKK + ")");
-    import->add_option("--device", device, "device root (host directory)")->required();
+    import->add_flag("--replace", replace,
+                     "with --from export: replace dictionaries that already hold lines");
+    import->add_option("FILE", file, "with --from export: the export (- for stdin)");
+    addDevice(import);
+
+    CLI::App* exporter = app.add_subcommand(
+        "export", "Write both dictionaries as UTF-8 text (format: tools/dict/README.md), to FILE or stdout.");
+    exporter->add_option("FILE", file, "where to write (replaced whole); default stdout");
+    addDevice(exporter);
 
     CLI::App* stats =
         app.add_subcommand("stats", "Lines and bytes per bucket of both dictionaries.");
-    stats->add_option("--device", device, "device root (host directory)")->required();
+    addDevice(stats);
 
     CLI::App* lookup = app.add_subcommand(
         "lookup", "Word lines whose reading begins with READING, as the search meets them.");
-    lookup->add_option("--device", device, "device root (host directory)")->required();
+    addDevice(lookup);
     lookup->add_option("--limit", limit, "show at most N lines (0: all)")
         ->check(CLI::NonNegativeNumber);
     lookup->add_flag("--english", english,
                      "form the key as in English mode: single-byte characters stay");
     lookup->add_option("READING", reading, "reading in UTF-8, hiragana or katakana")->required();
+
+    CLI::App* add = app.add_subcommand(
+        "add", "Register WORD under READING as the register-word key does: its word line goes "
+               "to the front of its bucket.");
+    addDevice(add);
+    add->add_option("READING", reading, "reading in UTF-8, hiragana or katakana")->required();
+    add->add_option("WORD", source, "the word in UTF-8")->required();
+
+    CLI::App* forget = app.add_subcommand(
+        "forget", "Remove WORD's word line under READING and every phrase line with this word "
+                  "and reading; prints what it removed, exit 1 when nothing was there.");
+    addDevice(forget);
+    forget->add_flag("--all-readings", allReadings, "forget WORD under any reading (give WORD alone)");
+    forget->add_option("READING WORD", words, "reading and word in UTF-8")->required();
+
+    CLI::App* check = app.add_subcommand(
+        "check",
+        "Report each damaged line of both dictionaries as FILE:LINE: reason; exit 0 when clean, "
+        "1 when damage was found, 2 when a file could not be read or written.");
+    addDevice(check);
+    check->add_flag("--repair", repair,
+                    "rewrite each damaged bucket with its good lines in their order (a missing "
+                    "CR LF supplied); the rejected lines are appended, byte for byte, to "
+                    "<bucket>.rejected beside it (e.g. word0A.rejected)");
 
     try {
         app.parse(argc, argv);
@@ -196,7 +377,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: %s (see --help)\n", TOOL, e.what());
         return 2;
     }
-    if (*import) return runImport(from, source, device);
+    if (*import) {
+        if (from == "export") {
+            if (!source.empty()) return fail("import --from export takes FILE, not --source");
+            return runRestore(file, replace, device);
+        }
+        if (!file.empty()) return fail("import --from " + from + " takes --source, not FILE");
+        if (replace) return fail("--replace goes with --from export only");
+        return runImport(from, source, device);
+    }
+    if (*exporter) return runExport(file, device);
     if (*stats) return runStats(device);
+    if (*add) return runAdd(device, reading, source);
+    if (*forget) return runForget(device, words, allReadings);
+    if (*check) return runCheck(device, repair);
     return runLookup(device, reading, english, limit);
 }

@@ -1,0 +1,294 @@
+#include "tools/dict/bucket_io.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string_view>
+
+#include "tools/dict/device.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* TEMPORARY_SUFFIX = ".tmp";
+// Edits made again when the file keeps changing under the tool.
+constexpr int REWRITE_ATTEMPTS = 5;
+
+std::string errnoText() {
+    return std::strerror(errno);
+}
+
+std::string folderOf(const std::string& path) {
+    return fs::path(path).parent_path().string();
+}
+
+}  // namespace
+
+bool isPhraseStem(const WCHAR* stem) {
+    return std::u16string_view(stem) == std::u16string_view(DICT_STEM_PHRASE);
+}
+
+std::string stemName(const WCHAR* stem) {
+    std::string name;
+    for (const WCHAR* unit = stem; *unit != 0; ++unit) name += static_cast<char>(*unit);
+    return name;
+}
+
+std::string bucketName(const WCHAR* stem, int b) {
+    static const char HEX[] = "0123456789ABCDEF";
+    return stemName(stem) + HEX[(b >> 4) & 0xF] + HEX[b & 0xF];
+}
+
+bool bucketHostPath(const WCHAR* stem, int b, std::string& path, std::string* error) {
+    std::u16string device;
+    if (!bucketDevicePath(stem, b, device)) {
+        *error = "the " + stemName(stem) + " dictionary's path does not fit";
+        return false;
+    }
+    return deviceToHost(device, path, error);
+}
+
+bool stampFile(const std::string& path, FileStamp* stamp, std::string* error) {
+    *stamp = FileStamp();
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) return true;
+        *error = "cannot examine " + path + ": " + errnoText();
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        *error = path + " is not a file";
+        return false;
+    }
+    stamp->exists = true;
+    stamp->device = st.st_dev;
+    stamp->inode = st.st_ino;
+    stamp->size = st.st_size;
+    stamp->modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    stamp->mode = st.st_mode & 07777;
+    return true;
+}
+
+bool readBucketFile(const std::string& path, std::string& bytes, FileStamp* stamp,
+                    std::string* error) {
+    bytes.clear();
+    if (!stampFile(path, stamp, error)) return false;
+    if (!stamp->exists) return true;
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) {  // removed since the stamp
+            *stamp = FileStamp();
+            return true;
+        }
+        *error = "cannot read " + path + ": " + errnoText();
+        return false;
+    }
+    // The stamp of what is read: the file open now.
+    struct stat st;
+    if (fstat(fd, &st) == 0) {
+        stamp->inode = st.st_ino;
+        stamp->size = st.st_size;
+        stamp->modified =
+            static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    }
+    char chunk[1 << 16];
+    for (;;) {
+        ssize_t got = read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            *error = "cannot read " + path + ": " + errnoText();
+            close(fd);
+            return false;
+        }
+        if (got == 0) break;
+        bytes.append(chunk, static_cast<size_t>(got));
+    }
+    close(fd);
+    return true;
+}
+
+std::string temporaryPath(const std::string& path) {
+    return path + "." + std::to_string(getpid()) + TEMPORARY_SUFFIX;
+}
+
+bool writeFlushedFile(const std::string& path, const std::string& bytes, mode_t mode,
+                      WriteBudget* budget, std::string* error) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) {
+        *error = "cannot create " + path + ": " + errnoText();
+        return false;
+    }
+    size_t done = 0;
+    bool ok = true;
+    while (ok && done < bytes.size()) {
+        size_t chunk = std::min<size_t>(bytes.size() - done, 1 << 20);
+        if (budget != nullptr && budget->bytes >= 0 && static_cast<int64_t>(chunk) > budget->bytes) {
+            errno = EIO;
+            ok = false;
+            break;
+        }
+        ssize_t wrote = write(fd, bytes.data() + done, chunk);
+        if (wrote < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+            break;
+        }
+        done += static_cast<size_t>(wrote);
+        if (budget != nullptr && budget->bytes >= 0) budget->bytes -= wrote;
+    }
+    if (ok && fsync(fd) != 0) ok = false;
+    if (!ok) *error = "cannot write " + path + ": " + errnoText();
+    if (close(fd) != 0 && ok) {
+        *error = "cannot write " + path + ": " + errnoText();
+        ok = false;
+    }
+    return ok;
+}
+
+void syncFolder(const std::string& folder) {
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    fsync(fd);
+    close(fd);
+}
+
+void removeStaleTemporaries(const std::string& path) {
+    const std::string folder = folderOf(path);
+    const std::string prefix = fs::path(path).filename().string() + ".";
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) return;
+    std::vector<std::string> stale;
+    while (const dirent* entry = readdir(dir)) {
+        std::string_view name = entry->d_name;
+        if (!name.starts_with(prefix) || !name.ends_with(TEMPORARY_SUFFIX)) continue;
+        std::string_view digits =
+            name.substr(prefix.size(), name.size() - prefix.size() - std::strlen(TEMPORARY_SUFFIX));
+        if (digits.empty() || digits.size() > 9 ||
+            digits.find_first_not_of("0123456789") != std::string_view::npos)
+            continue;
+        pid_t pid = static_cast<pid_t>(std::stol(std::string(digits)));
+        // Ours is stale too: this process writes it only after this clean-up.
+        if (pid == getpid() || (kill(pid, 0) != 0 && errno == ESRCH))
+            stale.emplace_back(folder + "/" + std::string(name));
+    }
+    closedir(dir);
+    for (const std::string& file : stale) unlink(file.c_str());
+}
+
+bool replaceFiles(const std::vector<Replacement>& files, WriteBudget* budget, std::string* error) {
+    std::vector<std::string> folders;
+    for (const Replacement& file : files) {
+        std::string folder = folderOf(file.path);
+        if (std::find(folders.begin(), folders.end(), folder) != folders.end()) continue;
+        std::error_code failure;
+        fs::create_directories(folder, failure);
+        if (failure) {
+            *error = "cannot create " + folder + ": " + failure.message();
+            return false;
+        }
+        folders.push_back(folder);
+    }
+    size_t written = 0;
+    auto discard = [&](size_t from) {
+        for (size_t i = from; i < written; ++i) unlink(temporaryPath(files[i].path).c_str());
+    };
+    for (const Replacement& file : files) {
+        removeStaleTemporaries(file.path);
+        ++written;  // the failed file may exist in part
+        if (!writeFlushedFile(temporaryPath(file.path), file.bytes, file.mode, budget, error)) {
+            discard(0);
+            return false;
+        }
+    }
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (rename(temporaryPath(files[i].path).c_str(), files[i].path.c_str()) != 0) {
+            // Files renamed so far are whole new ones, the others whole old ones.
+            *error = "cannot replace " + files[i].path + ": " + errnoText();
+            discard(i);
+            return false;
+        }
+    }
+    for (const std::string& folder : folders) syncFolder(folder);
+    return true;
+}
+
+bool rewriteFile(const std::string& path, const BucketEdit& edit, bool* changed,
+                 std::string* error, WriteBudget* budget, const BeforeRename& beforeRename) {
+    *changed = false;
+    for (int attempt = 0; attempt < REWRITE_ATTEMPTS; ++attempt) {
+        std::string bytes;
+        FileStamp before;
+        if (!readBucketFile(path, bytes, &before, error)) return false;
+        if (!edit(bytes, before)) return true;
+        std::error_code failure;
+        fs::create_directories(folderOf(path), failure);
+        if (failure) {
+            *error = "cannot create " + folderOf(path) + ": " + failure.message();
+            return false;
+        }
+        removeStaleTemporaries(path);
+        const std::string temporary = temporaryPath(path);
+        if (!writeFlushedFile(temporary, bytes, before.mode, budget, error)) {
+            unlink(temporary.c_str());
+            return false;
+        }
+        FileStamp now;
+        if (!stampFile(path, &now, error)) {
+            unlink(temporary.c_str());
+            return false;
+        }
+        if (!(now == before)) {  // written by someone else meanwhile: edit that
+            unlink(temporary.c_str());
+            continue;
+        }
+        if (beforeRename && !beforeRename(error)) {
+            unlink(temporary.c_str());
+            return false;
+        }
+        if (rename(temporary.c_str(), path.c_str()) != 0) {
+            *error = "cannot replace " + path + ": " + errnoText();
+            unlink(temporary.c_str());
+            return false;
+        }
+        syncFolder(folderOf(path));
+        *changed = true;
+        return true;
+    }
+    *error = path + " keeps changing; nothing was written";
+    return false;
+}
+
+bool appendFlushed(const std::string& path, const std::string& bytes, std::string* error) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        *error = "cannot open " + path + ": " + errnoText();
+        return false;
+    }
+    size_t done = 0;
+    bool ok = true;
+    while (done < bytes.size()) {
+        ssize_t wrote = write(fd, bytes.data() + done, bytes.size() - done);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote < 0) {
+            ok = false;
+            break;
+        }
+        done += static_cast<size_t>(wrote);
+    }
+    if (ok && fsync(fd) != 0) ok = false;
+    if (!ok) *error = "cannot write " + path + ": " + errnoText();
+    if (close(fd) != 0 && ok) {
+        *error = "cannot write " + path + ": " + errnoText();
+        ok = false;
+    }
+    if (ok) syncFolder(folderOf(path));
+    return ok;
+}

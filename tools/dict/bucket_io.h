@@ -1,0 +1,98 @@
+// Bucket files of the current device root (ceSetDeviceRoot) seen from the
+// host, and how the tool replaces them: the complete new content is written to
+// a temporary file beside the bucket, flushed, renamed over it and the folder
+// flushed, so a reader meets either the old file or the new one, never a mix.
+//
+// Temporary files are named "<bucket>.<pid>.tmp" (word0A.4711.tmp): never
+// "<bucket>.new", which the module's own store uses for its rewrites. A
+// temporary left by a tool that died is removed the next time a tool writes
+// that bucket; the module's files are never touched.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "dictionary/dict_file.h"
+
+// The two dictionaries in the order the tool walks them.
+constexpr const WCHAR* const DICT_STEMS[] = {DICT_STEM_PHRASE, DICT_STEM_WORD};
+
+// Whether stem names the phrase dictionary (compared by text: the same name
+// may stand at different addresses in different sources).
+bool isPhraseStem(const WCHAR* stem);
+// "phrase" or "word".
+std::string stemName(const WCHAR* stem);
+// "word0A": the file name of bucket b.
+std::string bucketName(const WCHAR* stem, int b);
+
+// Host path of bucket b of the dictionary `stem` under settings.baseDir;
+// false with a one-line error when it does not fit or leaves the root.
+bool bucketHostPath(const WCHAR* stem, int b, std::string& path, std::string* error);
+
+// What identifies one version of a file: a file replaced or rewritten in the
+// meantime has another identity (a new inode, size or modification time).
+struct FileStamp {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    int64_t modified = 0;  // nanoseconds
+    mode_t mode = 0644;
+    bool operator==(const FileStamp&) const = default;
+};
+
+// The stamp of a path (exists false when it is missing); false with an error
+// when it cannot be examined or is no regular file.
+bool stampFile(const std::string& path, FileStamp* stamp, std::string* error);
+
+// The whole content and its stamp; a missing file is empty with exists false.
+bool readBucketFile(const std::string& path, std::string& bytes, FileStamp* stamp,
+                    std::string* error);
+
+// Fault injection for tests: the write that would take the bytes written past
+// this count fails (negative: no limit).
+struct WriteBudget {
+    int64_t bytes = -1;
+};
+
+// "<path>.<pid>.tmp".
+std::string temporaryPath(const std::string& path);
+// Writes a new file (never following a link) and flushes it to the disk.
+bool writeFlushedFile(const std::string& path, const std::string& bytes, mode_t mode,
+                      WriteBudget* budget, std::string* error);
+// Flushes a folder, so that a rename in it is durable.
+void syncFolder(const std::string& folder);
+// Removes the temporaries of `path` left by tools no longer running.
+void removeStaleTemporaries(const std::string& path);
+
+// One file to replace: its path and complete new content.
+struct Replacement {
+    std::string path;
+    std::string bytes;
+    mode_t mode = 0644;
+};
+
+// Writes every file's temporary first and renames them over the files only
+// when all are complete, so a failure before the renames leaves every old file
+// whole; the folders are created when missing and flushed after.
+bool replaceFiles(const std::vector<Replacement>& files, WriteBudget* budget, std::string* error);
+
+// Rewrites one bucket file: `edit` gets the current content (empty for a
+// missing file) and changes it in place, returning false when nothing is to be
+// written. When the file changed between the read and the rename (the module or
+// another tool wrote it), the edit is made again on the new content, a few
+// times at most. `beforeRename`, when given, runs once the new content is
+// flushed and the old file seen unchanged, just before the rename; its failure
+// leaves the old file. False with an error; *changed tells whether it was written.
+using BucketEdit = std::function<bool(std::string& bytes, const FileStamp& stamp)>;
+using BeforeRename = std::function<bool(std::string* error)>;
+bool rewriteFile(const std::string& path, const BucketEdit& edit, bool* changed,
+                 std::string* error, WriteBudget* budget = nullptr,
+                 const BeforeRename& beforeRename = nullptr);
+
+// Appends bytes to a file (created when missing) and flushes it.
+bool appendFlushed(const std::string& path, const std::string& bytes, std::string* error);

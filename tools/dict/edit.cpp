@@ -1,0 +1,153 @@
+#include "tools/dict/edit.h"
+
+#include <cstring>
+
+#include "composition/cycle.h"
+#include "dictionary/learning.h"
+
+namespace {
+
+std::string normalised(const std::string& wordReading) {
+    std::string out(wordReading.size() + 1, '\0');  // never longer than its source
+    normalizeReading(wordReading.c_str(), out.data(), 0);
+    out.resize(std::strlen(out.c_str()));
+    return out;
+}
+
+// The parse of the file as it stands now, or no lines for a missing file.
+bool parseIfPresent(const WCHAR* stem, int b, const FileStamp& stamp,
+                    std::vector<ParsedLine>& lines, std::string* error) {
+    lines.clear();
+    return !stamp.exists || parseBucket(stem, b, lines, error);
+}
+
+}  // namespace
+
+bool parseBucket(const WCHAR* stem, int b, std::vector<ParsedLine>& lines, std::string* error) {
+    lines.clear();
+    const bool phrase = isPhraseStem(stem);
+    DictFileSet& set = phrase ? phraseDict : wordDict;
+    if (!set.seekBucket(b, stem)) {
+        *error = "cannot open " + bucketName(stem, b);
+        return false;
+    }
+    char context[DICT_FIELD_SIZE], lineReading[DICT_FIELD_SIZE], word[DICT_FIELD_SIZE];
+    for (;;) {
+        bool got = phrase ? readPhraseLine(context, word, lineReading) : readWordLine(lineReading, word);
+        if (got) {
+            lines.push_back(ParsedLine{set.lineStart, set.lineLength, phrase ? context : "",
+                                       lineReading, word});
+        } else if (set.atEnd) {
+            break;
+        }
+    }
+    set.closeAll();
+    return true;
+}
+
+bool addWord(const std::string& wordReading, const std::string& word, AddResult* result,
+             std::string* error) {
+    const std::string key = normalised(wordReading);
+    if (key.empty()) {
+        *error = "the reading is empty";
+        return false;
+    }
+    if (!isLearnableWord(word.c_str(), wordReading.c_str())) {
+        *error =
+            "registration refuses this word: it must be non-empty, without spaces or control "
+            "characters, at most " +
+            std::to_string(DICT_FIELD_MAX) + " bytes, and its line at most " +
+            std::to_string(DICT_LINE_MAX) + " bytes in Shift-JIS";
+        return false;
+    }
+    const int b = bucketOf(key.c_str());
+    std::string path;
+    if (!bucketHostPath(DICT_STEM_WORD, b, path, error)) return false;
+    result->bucket = bucketName(DICT_STEM_WORD, b);
+    result->reading = key;
+    char built[DICT_LINE_MAX];
+    if (!buildWordLine(built, key.c_str(), word.c_str())) {
+        *error = "the word line does not fit " + std::to_string(DICT_LINE_MAX) + " bytes";
+        return false;
+    }
+    std::string parseError;
+    auto edit = [&](std::string& bytes, const FileStamp& stamp) {
+        std::vector<ParsedLine> lines;
+        if (!parseIfPresent(DICT_STEM_WORD, b, stamp, lines, &parseError)) return false;
+        for (const ParsedLine& line : lines) {
+            if (line.reading != key || line.word != word) continue;
+            if (line.start == 0) {
+                result->outcome = ADD_ALREADY_FIRST;
+                return false;
+            }
+            // Moved as the module moves a line: its bytes unchanged, a missing line end supplied.
+            std::string moved = bytes.substr(line.start, line.length);
+            bytes.erase(line.start, line.length);
+            if (moved.back() != '\n') moved += moved.back() == '\r' ? "\n" : "\r\n";
+            bytes.insert(0, moved);
+            result->outcome = ADD_MOVED;
+            return true;
+        }
+        bytes.insert(0, built);
+        result->outcome = ADD_WRITTEN;
+        return true;
+    };
+    bool changed = false;
+    if (!rewriteFile(path, edit, &changed, error)) return false;
+    if (!parseError.empty()) {
+        *error = parseError;
+        return false;
+    }
+    return true;
+}
+
+bool forgetWord(const std::string& wordReading, const std::string& word, bool allReadings,
+                std::vector<RemovedLine>& removed, std::string* error) {
+    removed.clear();
+    if (word.empty()) {
+        *error = "the word is empty";
+        return false;
+    }
+    const std::string key = allReadings ? std::string() : normalised(wordReading);
+    if (!allReadings && key.empty()) {
+        *error = "the reading is empty";
+        return false;
+    }
+    for (const WCHAR* stem : DICT_STEMS) {
+        const bool phrase = isPhraseStem(stem);
+        for (int b = 0; b < DICT_BUCKETS; ++b) {
+            // A word line lies in its reading's bucket; a phrase line in its context's.
+            if (!phrase && !allReadings && b != bucketOf(key.c_str())) continue;
+            std::string path;
+            if (!bucketHostPath(stem, b, path, error)) return false;
+            std::vector<RemovedLine> here;
+            std::string parseError;
+            auto edit = [&](std::string& bytes, const FileStamp& stamp) {
+                here.clear();
+                std::vector<ParsedLine> lines;
+                if (!parseIfPresent(stem, b, stamp, lines, &parseError)) return false;
+                std::string kept;
+                int64_t from = 0;
+                for (const ParsedLine& line : lines) {
+                    if (line.word != word || (!allReadings && line.reading != key)) continue;
+                    kept.append(bytes, from, line.start - from);
+                    here.push_back(RemovedLine{bucketName(stem, b),
+                                               bytes.substr(line.start, line.length)});
+                    from = line.start + line.length;
+                }
+                if (here.empty()) return false;
+                kept.append(bytes, from, std::string::npos);
+                bytes = std::move(kept);
+                return true;
+            };
+            bool changed = false;
+            if (!rewriteFile(path, edit, &changed, error)) return false;
+            if (!parseError.empty()) {
+                *error = parseError;
+                return false;
+            }
+            if (changed) removed.insert(removed.end(), here.begin(), here.end());
+        }
+    }
+    return true;
+}
