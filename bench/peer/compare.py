@@ -35,6 +35,7 @@ SIZES = (10000, 50000, 150000)  # word lines of the cut devices; the whole impor
 MOZC_CLIENT = "/usr/bin/mozc_emacs_helper"
 MOZC_SERVER = "/usr/lib/mozc/mozc_server"
 MOZC_USER = "yomibo-bench"
+ANSWER_SECONDS = 30  # longest wait for one reply of Mozc's, its start included
 
 
 class Failure(Exception):
@@ -152,9 +153,13 @@ class MozcClient:
     """mozc_emacs_helper over pipes: one S-expression a line each way."""
 
     def __init__(self, home, user):
-        command = ["env", f"HOME={home}", MOZC_CLIENT]
+        signal.signal(signal.SIGALRM, self.no_answer)
+        signal.alarm(ANSWER_SECONDS)
+        # A clean environment with only the fresh HOME, which the server it starts inherits
+        # (so that servers_of finds it); setpriv execs, so the pid is the client's own.
+        command = ["env", "-i", f"HOME={home}", "PATH=/usr/bin:/bin", MOZC_CLIENT]
         if user is not None:
-            command = ["runuser", "-u", user, "--"] + command
+            command = ["setpriv", f"--reuid={user}", f"--regid={user}", "--init-groups"] + command
         self.process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                         stderr=subprocess.DEVNULL)
         self.reader = self.process.stdout
@@ -167,13 +172,21 @@ class MozcClient:
         if found is None:
             raise Failure(f"Mozc gave no session: {reply.strip()}")
         self.session = found.group(1)
+        signal.alarm(0)
+
+    @staticmethod
+    def no_answer(signum, frame):
+        raise Failure(f"Mozc did not answer within {ANSWER_SECONDS} s")
 
     def call(self, *words):
         """Sends one command; returns the reply line. The round trip is timed by callers."""
         line = f"({self.event} {' '.join(words)})\n".encode()
-        self.process.stdin.write(line)
-        self.process.stdin.flush()
-        reply = self.reader.readline().decode()
+        try:
+            self.process.stdin.write(line)
+            self.process.stdin.flush()
+            reply = self.reader.readline().decode()
+        except OSError as error:
+            raise Failure(f"the Mozc client broke off: {error}")
         if not reply.startswith(f"((emacs-event-id . {self.event})"):
             raise Failure(f"Mozc answered event {self.event} with: {reply.strip()[:200] or 'nothing'}")
         self.event += 1
@@ -182,11 +195,15 @@ class MozcClient:
     def key(self, name):
         """Sends a key (a letter as its code, or a key name); seconds and the reply."""
         code = str(ord(name)) if len(name) == 1 else name
+        signal.alarm(ANSWER_SECONDS)  # outside the timing: a hung server ends the run
         start = time.perf_counter()
         reply = self.call("SendKey", self.session, code)
-        return time.perf_counter() - start, reply
+        seconds = time.perf_counter() - start
+        signal.alarm(0)
+        return seconds, reply
 
     def close(self):
+        signal.alarm(ANSWER_SECONDS)
         try:
             self.call("DeleteSession", self.session)
             self.process.stdin.close()
@@ -194,6 +211,8 @@ class MozcClient:
         except (OSError, subprocess.TimeoutExpired, Failure):
             self.process.kill()
             self.process.wait()
+        finally:
+            signal.alarm(0)
 
 
 def servers_of(home):
@@ -220,12 +239,23 @@ def status_kib(pid, field):
     raise Failure(f"no {field} in /proc/{pid}/status")
 
 
+def running(pid):
+    """False once the process is gone or only waits to be reaped (its parent is init)."""
+    try:
+        state = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0]
+    except (OSError, IndexError):
+        return False
+    return state not in ("Z", "X")
+
+
 def stop(pid):
+    """Terminates the server, killing it after five seconds."""
     try:
         os.kill(pid, signal.SIGTERM)
         for _ in range(50):
+            if not running(pid):
+                return
             time.sleep(0.1)
-            os.kill(pid, 0)
         os.kill(pid, signal.SIGKILL)
     except ProcessLookupError:
         pass
