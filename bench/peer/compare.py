@@ -164,15 +164,21 @@ class MozcClient:
                                         stderr=subprocess.DEVNULL)
         self.reader = self.process.stdout
         self.event = 0
-        greeting = self.reader.readline().decode()
-        if "mozc-emacs-helper" not in greeting:
-            raise Failure(f"{MOZC_CLIENT} did not greet: {greeting.strip() or 'no output'}")
-        reply = self.call("CreateSession")
-        found = re.search(r"\(emacs-session-id \. (\d+)\)", reply)
-        if found is None:
-            raise Failure(f"Mozc gave no session: {reply.strip()}")
-        self.session = found.group(1)
-        signal.alarm(0)
+        try:
+            greeting = self.reader.readline().decode()
+            if "mozc-emacs-helper" not in greeting:
+                raise Failure(f"{MOZC_CLIENT} did not greet: {greeting.strip() or 'no output'}")
+            reply = self.call("CreateSession")
+            found = re.search(r"\(emacs-session-id \. (\d+)\)", reply)
+            if found is None:
+                raise Failure(f"Mozc gave no session: {reply.strip()}")
+            self.session = found.group(1)
+        except BaseException:
+            self.process.kill()
+            self.process.wait()
+            raise
+        finally:
+            signal.alarm(0)
 
     @staticmethod
     def no_answer(signum, frame):
