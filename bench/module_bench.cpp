@@ -33,16 +33,11 @@ extern char** environ;
 
 namespace {
 
-// Fifty common words as typed on the romaji keyboard; a final ん needs "nn",
-// as a lone n waits for the next letter.
+// Fifty common words as typed on the romaji keyboard (bench/words.txt, which
+// the peer comparison types too); a final ん needs "nn", as a lone n waits for
+// the next letter.
 constexpr const char* WORDS[] = {
-    "kaisha",   "gakkou",  "denwa",    "sensei",   "tomodachi", "kazoku",    "shigoto",  "jikann",
-    "kyou",     "ashita",  "kinou",    "mainichi", "benkyou",   "ryokou",    "densha",   "kuruma",
-    "jitensha", "hikouki", "eki",      "byouinn",  "ginkou",    "toshokann", "daigaku",  "gakusei",
-    "kodomo",   "namae",   "tenki",    "yuki",     "sakura",    "yama",      "kawa",     "umi",
-    "sora",     "hana",    "inu",      "neko",     "tabemono",  "gohann",    "ocha",     "mizu",
-    "sakana",   "yasai",   "shinbunn", "zasshi",   "eiga",      "ongaku",    "shashinn", "kaimono",
-    "heya",     "machi",
+#include "bench/words.inc"
 };
 constexpr int WORD_COUNT = sizeof WORDS / sizeof WORDS[0];
 static_assert(WORD_COUNT == 50);
