@@ -22,7 +22,7 @@
 
 #include "composition/composition.h"
 #include "dictionary/dict_file.h"
-#include "panel/module_state.h"
+#include "common/module_state.h"
 #include "platform/files.h"
 #include "platform/wince.h"
 #include "prediction/candidates.h"
