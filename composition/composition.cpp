@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "common/module_state.h"
+#include "common/state_reset.h"
 #include "composition/conversion.h"
 
 Composition composition;

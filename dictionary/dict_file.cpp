@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "common/module_state.h"
+#include "common/settings_record.h"
 #include "common/sjis.h"
+#include "common/state_reset.h"
 #include "composition/cycle.h"
 #include "platform/files.h"
 

@@ -1,8 +1,8 @@
 // The five user options persisted under HKEY_CURRENT_USER\Software\Hobrin\Yomibo.
-// The record itself, `settings`, is module-wide state (common/module_state.h).
+// The record itself, `settings`, is module-wide state (common/settings_record.h).
 #pragma once
 
-#include "common/module_state.h"
+#include "common/settings_record.h"
 
 // Reads the registry values that exist; every other setting keeps its value, and so does
 // one whose value does not fit its buffer ("BaseDir" of 256 units or more, a number of

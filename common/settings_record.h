@@ -1,0 +1,25 @@
+// The five user options, module-wide: settings/ loads and saves them, every
+// folder reads them.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/types.h"
+
+constexpr int LAYOUT_KANA = 1;  // 50-sound kana keyboard; kana keys add kana text
+constexpr int LAYOUT_ROMA = 2;  // romaji keyboard; keys add romaji letters
+
+// Dictionary directory, UTF-16 with its terminator.
+constexpr int BASE_DIR_UNITS = 260;
+
+struct Settings {
+    WCHAR baseDir[BASE_DIR_UNITS];  // default "\Dic"
+    int32_t softKey;                // default LAYOUT_KANA
+    int32_t saveDic;                // default 0: learning off
+    int32_t predict;                // default 1: prediction on
+    COLORREF selColor;              // default 0x00FFFFFF
+};
+
+// The values at module load; `settings` starts as a copy.
+extern const Settings SETTINGS_DEFAULTS;
+extern Settings settings;
