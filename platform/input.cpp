@@ -7,6 +7,8 @@ using namespace ce::wm;
 namespace {
 
 ce::ModalWindowQuery modalWindowQuery = nullptr;
+// Calls of GetQueueStatus left until the one that reports waiting input; 0: none.
+int pendingInputCountdown = 0;
 
 // True when window is `ancestor` or lies inside it.
 bool within(HWND window, HWND ancestor) {
@@ -79,7 +81,17 @@ HWND GetFocus() {
     return st().focus;
 }
 
+DWORD GetQueueStatus(UINT flags) {
+    if (pendingInputCountdown == 0 || --pendingInputCountdown != 0) return 0;
+    UINT waiting = flags & QS_MOUSEBUTTON;
+    return MAKELONG(waiting, waiting);
+}
+
 }  // extern "C"
+
+void cePendInput(int nth) {
+    pendingInputCountdown = nth > 0 ? nth : 0;
+}
 
 HWND cePenDown(int x, int y) {
     return deliverPen(WM_LBUTTONDOWN, MK_LBUTTON, x, y);

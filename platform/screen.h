@@ -38,6 +38,11 @@ HWND cePenDown(int x, int y);
 HWND cePenMove(int x, int y);
 HWND cePenUp(int x, int y);
 
+// For tests of code that gives way to waiting input: GetQueueStatus reports a
+// waiting pen tap (QS_MOUSEBUTTON) at its call number `nth` from now (1: the
+// next call), once; 0 cancels.
+void cePendInput(int nth);
+
 // Paints the desktop where it was exposed, then sends WM_PAINT to every visible
 // window with an invalid area (bottom window first, parents before children),
 // and its frame when that needs drawing, until none is left.

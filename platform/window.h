@@ -245,4 +245,15 @@ BOOL ReleaseCapture();
 HWND GetCapture();
 HWND SetFocus(HWND window);
 HWND GetFocus();
+
+// Kinds of input GetQueueStatus asks for and reports.
+constexpr UINT QS_KEY = 0x0001;
+constexpr UINT QS_MOUSEMOVE = 0x0002;
+constexpr UINT QS_MOUSEBUTTON = 0x0004;
+constexpr UINT QS_MOUSE = QS_MOUSEMOVE | QS_MOUSEBUTTON;
+constexpr UINT QS_INPUT = QS_MOUSE | QS_KEY;
+// The kinds of `flags` waiting in the thread's queue (high word) and arrived
+// since the last call (low word). The host delivers pen input synchronously,
+// so nothing ever waits, unless a test asks for it (cePendInput, screen.h).
+DWORD GetQueueStatus(UINT flags);
 }

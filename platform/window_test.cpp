@@ -261,3 +261,17 @@ TEST_F(WindowTest, InvalidatedWindowsPaintParentsFirstAndOnlyWhenVisible) {
 }
 
 }  // namespace
+
+// Nothing waits unless a test asks; then the one poll it names reports a tap.
+TEST(QueueStatusTest, ReportsInputOnlyAtTheCallAskedFor) {
+    EXPECT_EQ(GetQueueStatus(QS_INPUT), 0u);
+    cePendInput(2);
+    EXPECT_EQ(GetQueueStatus(QS_INPUT), 0u);
+    EXPECT_EQ(HIWORD(GetQueueStatus(QS_INPUT)), QS_MOUSEBUTTON);
+    EXPECT_EQ(GetQueueStatus(QS_INPUT), 0u);
+    cePendInput(1);
+    EXPECT_EQ(GetQueueStatus(QS_KEY), 0u);  // a tap is not a key
+    cePendInput(1);
+    cePendInput(0);
+    EXPECT_EQ(GetQueueStatus(QS_INPUT), 0u);
+}
