@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "composition/cycle.h"
 #include "composition/sjis.h"
@@ -42,6 +43,93 @@ bool readExactly(HANDLE file, char* dst, DWORD count) {
 bool writeAll(HANDLE file, const char* src, DWORD count) {
     DWORD written = 0;
     return WriteFile(file, src, count, &written, nullptr) && written == count;
+}
+
+// Rewrites read and write the files in pieces of this size.
+constexpr DWORD WHOLE_FILE_CHUNK = 64 * 1024;
+
+// The whole content of an open file; false on a failed or short read.
+bool readWholeFile(HANDLE file, std::string& content) {
+    const DWORD size = GetFileSize(file, nullptr);
+    if (size == FILE_SIZE_UNKNOWN || !seekTo(file, 0, FILE_BEGIN)) return false;
+    content.resize(size);
+    for (DWORD done = 0; done < size;) {
+        DWORD chunk = std::min(size - done, WHOLE_FILE_CHUNK);
+        if (!readExactly(file, content.data() + done, chunk)) return false;
+        done += chunk;
+    }
+    return true;
+}
+
+// path + ".new": where a rewrite puts the complete new content of a bucket.
+bool formatNewPath(const WCHAR* path, WCHAR* newPath) {
+    static const WCHAR SUFFIX[] = u".new";
+    int used = 0;
+    newPath[0] = 0;
+    return appendUnits(newPath, &used, path, DICT_PATH_UNITS) &&
+           appendUnits(newPath, &used, SUFFIX, 4);
+}
+
+// Finishes or undoes a rewrite that was cut off (by a crash or a failed call):
+// a complete X.new with no X is moved into place (X.new is flushed before X is
+// deleted, so it is complete once X is gone); an X.new beside X is removed.
+void recoverBucket(const WCHAR* path) {
+    WCHAR newPath[DICT_PATH_UNITS];
+    if (!formatNewPath(path, newPath)) return;
+    DWORD attributes = GetFileAttributesW(newPath);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return;
+    if (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES && GetLastError() == ERROR_FILE_NOT_FOUND) {
+        MoveFileW(newPath, path);
+    } else {
+        DeleteFileW(newPath);
+    }
+}
+
+HANDLE openBucketFile(const WCHAR* path, DWORD disposition) {
+    return CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// Puts content in place of the selected bucket's file so that at any instant the
+// file is wholly its old or wholly its new content: the new content is written
+// and flushed as X.new, X is deleted (its handle closed first: an open file
+// cannot be deleted on the device), X.new is moved to X, and X is opened again.
+// False with X unchanged when writing, flushing or deleting fails; when only the
+// move fails, X.new stays complete and the next open of the bucket finishes it.
+bool replaceBucket(DictFileSet& d, const std::string& content) {
+    const int b = d.bucket;
+    WCHAR path[DICT_PATH_UNITS];
+    WCHAR newPath[DICT_PATH_UNITS];
+    if (d.fileStem == nullptr || !formatBucketPath(settings.baseDir, d.fileStem, b, path) ||
+        !formatNewPath(path, newPath))
+        return false;
+    HANDLE next = CreateFileW(newPath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (next == INVALID_HANDLE_VALUE) return false;
+    bool written = true;
+    for (size_t done = 0; written && done < content.size();) {
+        DWORD chunk = static_cast<DWORD>(std::min<size_t>(content.size() - done, WHOLE_FILE_CHUNK));
+        written = writeAll(next, content.data() + done, chunk);
+        done += chunk;
+    }
+    written = written && FlushFileBuffers(next);
+    written = CloseHandle(next) && written;
+    if (!written) {
+        DeleteFileW(newPath);
+        return false;
+    }
+    CloseHandle(d.files[b]);
+    d.files[b] = nullptr;
+    if (!DeleteFileW(path)) {
+        d.files[b] = openBucketFile(path, OPEN_EXISTING);
+        if (d.files[b] == INVALID_HANDLE_VALUE) d.files[b] = nullptr;
+        DeleteFileW(newPath);
+        return false;
+    }
+    if (!MoveFileW(newPath, path)) return false;
+    HANDLE reopened = openBucketFile(path, OPEN_EXISTING);
+    d.files[b] = reopened == INVALID_HANDLE_VALUE ? nullptr : reopened;
+    return true;
 }
 
 // Parses the next line of d into up to three outputs (fieldCount of them),
@@ -113,16 +201,17 @@ bool DictFileSet::seekBucket(int b, const WCHAR* stem) {
     if (b < 0 || b >= DICT_BUCKETS) return false;
     if (files[b] != nullptr) {
         bucket = b;
+        fileStem = stem;
         return seekTo(files[b], 0, FILE_BEGIN);
     }
     WCHAR path[DICT_PATH_UNITS];
     if (!formatBucketPath(settings.baseDir, stem, b, path)) return false;
-    HANDLE file =
-        CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    recoverBucket(path);
+    HANDLE file = openBucketFile(path, OPEN_ALWAYS);
     if (file == INVALID_HANDLE_VALUE) return false;
     files[b] = file;
     bucket = b;
+    fileStem = stem;
     return true;
 }
 
@@ -148,70 +237,39 @@ bool DictFileSet::moveLineToFront() {
     if (lineLength == 0) return false;
     if (lineStart == 0) return true;  // already first
     if (bucket == -1 || lineLength > DICT_LINE_MAX) return false;
-    HANDLE file = files[bucket];
-    if (!seekTo(file, lineStart, FILE_BEGIN) || !readExactly(file, carryBuffer, lineLength))
-        return false;
-    int carry = lineLength;
-    if (carryBuffer[carry - 1] != '\n') {
+    std::string content;
+    if (!readWholeFile(files[bucket], content)) return false;
+    const size_t start = static_cast<size_t>(lineStart);
+    const size_t length = static_cast<size_t>(lineLength);
+    if (start + length > content.size()) return false;
+    // The line without its line end (LF, CR LF, or a CR or nothing at the end).
+    size_t body = length;
+    if (content[start + body - 1] == '\n') {
+        --body;
+    } else if (start + length != content.size()) {
         // Only the file's last line may lack its line end; anything else is a
         // line cut short by a failed read and must not be moved.
-        if (GetFileSize(file, nullptr) != static_cast<DWORD>(lineStart + lineLength)) return false;
-        const char* missing = carryBuffer[carry - 1] == '\r' ? "\n" : "\r\n";
-        int extra = static_cast<int>(std::strlen(missing));
-        if (carry + extra > DICT_LINE_MAX) return false;
-        std::memcpy(carryBuffer + carry, missing, extra);
-        carry += extra;
+        return false;
     }
-    if (!seekTo(file, 0, FILE_BEGIN)) return false;
-    int remaining = lineStart;
-    while (remaining != 0) {
-        int chunk = std::min(remaining, DICT_CHUNK);
-        remaining -= chunk;
-        if (!readExactly(file, chunkBuffer, chunk)) return false;
-        int take = std::min(chunk, DICT_LINE_MAX - carry);
-        std::memcpy(carryBuffer + carry, chunkBuffer, take);
-        carry += take;
-        int rest = chunk - take;
-        std::memmove(chunkBuffer, chunkBuffer + take, rest);
-        if (!seekTo(file, -chunk, FILE_CURRENT) || !writeAll(file, carryBuffer, carry))
-            return false;
-        std::memcpy(carryBuffer, chunkBuffer, rest);
-        carry = rest;
-    }
-    return carry == 0 || writeAll(file, carryBuffer, carry);
+    if (body > 0 && content[start + body - 1] == '\r') --body;
+    // The moved line always ends in CR LF, so that it cannot run into the line
+    // after it and a bucket never mixes line ends.
+    if (body + 2 > static_cast<size_t>(DICT_LINE_MAX)) return false;
+    std::string moved;
+    moved.reserve(content.size() + 2);
+    moved.append(content, start, body).append("\r\n");
+    moved.append(content, 0, start).append(content, start + length, std::string::npos);
+    return replaceBucket(*this, moved);
 }
 
 bool DictFileSet::insertLineAtFront(const char* line) {
     if (bucket == -1) return false;
     size_t length = strnlen(line, DICT_LINE_MAX + 1);
     if (length > static_cast<size_t>(DICT_LINE_MAX)) return false;
-    HANDLE file = files[bucket];
-    // The original bytes from p on are never overwritten before they are read,
-    // so a read at p must deliver everything up to the old end: less is a fault.
-    const DWORD size = GetFileSize(file, nullptr);
-    if (size == FILE_SIZE_UNKNOWN) return false;
-    std::memcpy(carryBuffer, line, length);
-    int carry = static_cast<int>(length);
-    DWORD p = 0;
-    for (;;) {
-        if (!seekTo(file, static_cast<LONG>(p), FILE_BEGIN)) return false;
-        DWORD expected = p < size ? std::min<DWORD>(size - p, DICT_CHUNK) : 0;
-        DWORD got = 0;
-        if (!ReadFile(file, chunkBuffer, DICT_CHUNK, &got, nullptr) || got != expected)
-            return false;
-        if (got == 0) break;
-        int take = std::min(static_cast<int>(got), DICT_LINE_MAX - carry);
-        std::memcpy(carryBuffer + carry, chunkBuffer, take);
-        carry += take;
-        int rest = static_cast<int>(got) - take;
-        std::memmove(chunkBuffer, chunkBuffer + take, rest);
-        if (!seekTo(file, static_cast<LONG>(p), FILE_BEGIN) || !writeAll(file, carryBuffer, carry))
-            return false;
-        p += carry;
-        std::memcpy(carryBuffer, chunkBuffer, rest);
-        carry = rest;
-    }
-    return carry == 0 || writeAll(file, carryBuffer, carry);
+    std::string content;
+    if (!readWholeFile(files[bucket], content)) return false;
+    content.insert(0, line, length);
+    return replaceBucket(*this, content);
 }
 
 void DictFileSet::closeAll() {

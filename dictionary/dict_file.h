@@ -39,6 +39,7 @@ struct DictFileSet {
     int32_t bufferPos = 0;               // next byte to deliver, modulo DICT_READ_BUFFER
     int32_t consumed = 0;                // bytes delivered since the seek = file offset
     int32_t bucket = -1;                 // bucket the reader stands in; -1: none
+    const WCHAR* fileStem = nullptr;     // stem of the last seek, for rewrites
 
     // Closes the files at module unload, so no handle outlives the module.
     ~DictFileSet() { closeAll(); }
@@ -52,15 +53,20 @@ struct DictFileSet {
     // (until the next seek) or with no bucket selected.
     bool readByte(char* dst);
     // Moves the line last parsed to offset 0, the bytes before it down; the
-    // file keeps its size. A last line without CR LF gets it supplied (the file
-    // grows by the missing bytes). Must follow that line's parse directly.
-    // False when nothing was parsed, no bucket is selected, or a read, seek or
-    // write fails or falls short (the file may then be partly rewritten).
+    // file keeps its size. The moved line is written with CR LF whatever it
+    // ended in (a last line without a line end, or a bare LF: the file grows by
+    // the missing bytes). Must follow that line's parse directly.
+    // Both rewrites are atomic and durable: the new content is written and
+    // flushed beside the file as X.new, then put in its place (see
+    // openDictionaries for a rewrite cut off by a crash); the bucket's handle
+    // is reopened on the new file. False when nothing was parsed, no bucket is
+    // selected, or a read, write, flush or delete fails or falls short: the
+    // file is then unchanged. When only the final move fails, the complete
+    // X.new is put in place by the next open of the bucket.
     bool moveLineToFront();
     // Writes a zero-terminated line (CR LF included, at most DICT_LINE_MAX
     // bytes) at offset 0 of the selected file, which grows by its length.
-    // False with no bucket selected, a longer line, or a failed or short
-    // read, seek or write.
+    // False with no bucket selected, a longer line, or as moveLineToFront.
     bool insertLineAtFront(const char* line);
     // Closes the 16 files and deselects the bucket.
     void closeAll();
@@ -102,6 +108,8 @@ bool writeWordLine(const char* reading, const char* word);
 bool buildWordLine(char* line, const char* reading, const char* word);
 
 // Opens all 32 bucket files; 0 on success, 1 when one fails (then all closed).
+// A rewrite cut off by a crash is finished or undone first: a bucket X missing
+// beside a complete X.new gets it moved into place; an X.new beside X is removed.
 int openDictionaries();
 // Closes every file of both dictionaries; returns 0.
 int closeDictionaries();

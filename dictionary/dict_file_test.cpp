@@ -279,6 +279,22 @@ TEST_F(DictFiles, LastLineWithoutLineEndGetsItWhenMoved) {
     }
 }
 
+// A bucket never gets mixed line ends: a moved line that ended in a bare LF is
+// written with CR LF; the lines around it keep their bytes.
+TEST_F(DictFiles, MovedBareLfLineComesOutWithCrLf) {
+    struct Case {
+        std::string before, line, after;
+    };
+    for (const Case& c : {Case{"a x\r\n", "b y\n", "c z\r\n"}, Case{"a x\n", "b y\n", ""},
+                          Case{"a x\r\n", "b y\n", "c z"}}) {
+        SCOPED_TRACE(testing::PrintToString(c.before + c.line + c.after));
+        wordBucket0(c.before + c.line + c.after);
+        ASSERT_TRUE(findWordLine("b"));
+        ASSERT_TRUE(wordDict.moveLineToFront());
+        EXPECT_EQ(readHost(word00()), "b y\r\n" + c.before + c.after);
+    }
+}
+
 TEST_F(DictFiles, LineCutShortByAReadErrorIsNotMoved) {
     // The second 2048-byte read fails in the middle of a line.
     std::string content = joined(makeLines(3000));
@@ -400,30 +416,61 @@ void PrintTo(const RewriteFault& f, std::ostream* os) {
     *os << f.name;
 }
 
-// Faults hit after the scan: the nth read or write of the rewrite itself.
+// Faults hit after the scan: the nth call of the rewrite itself (reads of the
+// old content, writes and flush of the new file, the delete and the move; the
+// file is 200 KB, several pieces of 64 KB). Each one fails the rewrite and,
+// but for the final move, leaves the file unchanged and no X.new behind; a
+// failed move leaves the complete X.new, which the next open puts in place.
 const RewriteFault REWRITE_FAULTS[] = {
     {"first read fails", CE_FAULT_READ, 1, -1},   {"first read short", CE_FAULT_READ, 1, 10},
     {"later read fails", CE_FAULT_READ, 3, -1},   {"later read short", CE_FAULT_READ, 3, 100},
     {"first write fails", CE_FAULT_WRITE, 1, -1}, {"first write short", CE_FAULT_WRITE, 1, 5},
     {"later write fails", CE_FAULT_WRITE, 3, -1}, {"later write short", CE_FAULT_WRITE, 3, 0},
+    {"flush fails", CE_FAULT_FLUSH, 1, -1},       {"delete fails", CE_FAULT_DELETE, 1, -1},
+    {"move fails", CE_FAULT_MOVE, 1, -1},
 };
 
-class RewriteFaults : public DictFiles, public testing::WithParamInterface<RewriteFault> {};
+class RewriteFaults : public DictFiles, public testing::WithParamInterface<RewriteFault> {
+  protected:
+    // After the failed rewrite: unchanged, or (a failed move) changed as
+    // `changed` once the bucket is opened again.
+    void expectOutcome(const std::string& before, const std::string& changed) {
+        if (GetParam().op == CE_FAULT_MOVE) {
+            EXPECT_FALSE(std::filesystem::exists(word00()));
+            closeDictionaries();
+            ASSERT_EQ(openDictionaries(), 0);
+            EXPECT_EQ(readHost(word00()), changed);
+        } else {
+            EXPECT_EQ(readHost(word00()), before);
+        }
+        EXPECT_FALSE(std::filesystem::exists(word00() + ".new"));
+        // The bucket stays usable.
+        ASSERT_TRUE(wordDict.seekBucket(0, DICT_STEM_WORD));
+        char r[DICT_FIELD_SIZE], w[DICT_FIELD_SIZE];
+        EXPECT_TRUE(readWordLine(r, w));
+    }
+};
 
 TEST_P(RewriteFaults, MoveReportsFailure) {
-    std::vector<std::string> lines = makeLines(3000);
-    wordBucket0(joined(lines));
+    std::vector<std::string> lines = makeLines(200000);
+    const std::string before = joined(lines);
+    wordBucket0(before);
     char key[16];
     snprintf(key, sizeof key, "r%04d", static_cast<int>(lines.size()) - 1);
     ASSERT_TRUE(findWordLine(key));
     ceInjectFileFault(GetParam().op, GetParam().nth, GetParam().partialBytes);
     EXPECT_FALSE(wordDict.moveLineToFront());
+    ceClearFileFaults();
+    expectOutcome(before, lines.back() + before.substr(0, before.size() - lines.back().size()));
 }
 
 TEST_P(RewriteFaults, InsertReportsFailure) {
-    wordBucket0(joined(makeLines(3000)));
+    const std::string before = joined(makeLines(200000));
+    wordBucket0(before);
     ceInjectFileFault(GetParam().op, GetParam().nth, GetParam().partialBytes);
     EXPECT_FALSE(writeWordLine("new", "line"));
+    ceClearFileFaults();
+    expectOutcome(before, "new line\r\n" + before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, RewriteFaults, testing::ValuesIn(REWRITE_FAULTS));

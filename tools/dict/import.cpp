@@ -339,10 +339,28 @@ bool writeWordBuckets(ImportSet& set, const WriteOptions& options, const Progres
         }
     }
 
+    // A rewrite cut off before is finished or undone as the module does it: a
+    // stale X.new beside X (this tool killed while writing) is removed; an X.new
+    // without X is the module's complete new content, cut off before its move.
+    for (const BucketFiles& f : files) {
+        struct stat st;
+        if (lstat(f.newPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (lstat(f.path.c_str(), &st) == 0) {
+            unlink(f.newPath.c_str());
+        } else if (errno == ENOENT) {
+            rename(f.newPath.c_str(), f.path.c_str());
+        }
+    }
+    syncFolder(wordFolder);
+    // Buckets created empty here (so that this tool never leaves an X.new
+    // without its X), removed again when the import fails.
+    std::vector<std::string> created;
+
     int64_t budget = options.failAfterBytes;
     int written = 0;
     auto discard = [&] {
         for (int b = 0; b < written; ++b) unlink(files[b].newPath.c_str());
+        for (const std::string& path : created) unlink(path.c_str());
     };
     for (int b = 0; b < DICT_BUCKETS; ++b) {
         std::string bytes;
@@ -387,6 +405,17 @@ bool writeWordBuckets(ImportSet& set, const WriteOptions& options, const Progres
             }
             bytes += formatWordLine(line.reading, line.word);
             ++set.tally.written;
+        }
+        if (lstat(files[b].path.c_str(), &st) != 0) {
+            int fd = open(files[b].path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+            if (fd < 0) {
+                *error = "cannot create " + files[b].path + ": " + errnoText();
+                discard();
+                return false;
+            }
+            close(fd);
+            created.push_back(files[b].path);
+            syncFolder(wordFolder);
         }
         if (!writeNewFile(files[b].newPath, bytes, mode, &budget, error)) {
             written = b + 1;  // the failed file may exist in part

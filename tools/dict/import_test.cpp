@@ -149,6 +149,22 @@ TEST_F(Import, LearnedLinesStayFirstAndAreNotAddedAgain) {
     EXPECT_EQ(tally.written, 0);
 }
 
+// What a killed import or a crashed module left: a stale X.new beside X is
+// removed; an X.new without X (the module's complete rewrite, cut off before
+// its move) is put in place, its lines kept.
+TEST_F(Import, LeftOverNewFilesAreFinishedOrRemovedFirst) {
+    const std::string learned = line(kana("ka ki"), KAKI);
+    writeFile(bucket(9), learned);
+    writeFile(bucket(9) + ".new", line(kana("ka ki"), "stale"));
+    writeFile(bucket(4) + ".new", line(kana("u mi"), UMI));
+    writeFile(source + "/A.csv", row(AI, 100, kana("A I")));
+    ASSERT_TRUE(importIpadic(nullptr)) << lastError;
+    EXPECT_EQ(readFile(bucket(9)), learned);
+    EXPECT_EQ(readFile(bucket(4)), line(kana("u mi"), UMI));
+    for (int b = 0; b < DICT_BUCKETS; ++b)
+        EXPECT_FALSE(std::filesystem::exists(bucket(b) + ".new")) << b;
+}
+
 TEST_F(Import, AFailureBeforeTheEndLeavesTheOldFilesWhole) {
     std::string learned9;
     for (int i = 0; i < 100; ++i) learned9 += line(kana("ka ki") + std::to_string(i), KAKI);
