@@ -142,8 +142,17 @@ bool parseLine(DictFileSet& d, char* const* outputs, int fieldCount) {
         int field = 0;
         int length = 0;
         bool overLong = false;
+        bool malformed = false;  // not well-formed Shift-JIS (isWellFormedSjis)
+        bool expectTrail = false;
         char c;
         while (d.readByte(&c)) {
+            unsigned char u = static_cast<unsigned char>(c);
+            if (expectTrail) {
+                expectTrail = false;
+                if (!isTrailByte(u)) malformed = true;
+            } else if (isLeadByte(u)) {
+                expectTrail = true;
+            }
             if (c == '\n') break;
             if (c == '\r') continue;
             if (c == ' ') {
@@ -165,7 +174,8 @@ bool parseLine(DictFileSet& d, char* const* outputs, int fieldCount) {
             return false;
         }
         d.lineLength = d.consumed - d.lineStart;
-        if (overLong || d.lineLength > DICT_LINE_MAX) continue;  // skipped whole
+        if (expectTrail) malformed = true;  // a lead byte cut off by the line's end
+        if (overLong || malformed || d.lineLength > DICT_LINE_MAX) continue;  // skipped whole
         return true;
     }
 }

@@ -389,6 +389,24 @@ TEST_F(DictFiles, OverLongLinesAndFieldsAreSkipped) {
     EXPECT_EQ(readHost(word00()), moved + expected);
 }
 
+// A line that is not well-formed Shift-JIS is skipped like an over-long one;
+// the lines around it are read.
+TEST_F(DictFiles, MalformedShiftJisLinesAreSkipped) {
+    const std::string malformed[] = {
+        "\x82\xC2\x82 \x83\x62\x82\r\n",  // a lone lead byte before the CR
+        "\x82\xC2\x82 w\r\n",              // before the space
+        "r \x83\x62\x82\n",                 // before a bare LF
+        "r \x82\x7F\r\n",                   // before a byte that is no trail byte
+        "r \x82\x3Fx\r\n",
+    };
+    for (const std::string& bad : malformed) {
+        SCOPED_TRACE(testing::PrintToString(bad));
+        wordBucket0("a x\r\n" + bad + KA + " " + KAN + "\r\n" + "r \x82");
+        EXPECT_EQ(readAllWordLines(), (std::vector<std::string>{"a|x", KA + "|" + KAN}))
+            << "the cut-off last line is skipped too";
+    }
+}
+
 TEST_F(DictFiles, OverLongLastLineEndsTheScan) {
     wordBucket0("a x\r\nb " + std::string(300, 'y'));
     EXPECT_EQ(readAllWordLines(), std::vector<std::string>{"a|x"});

@@ -22,12 +22,14 @@ char lineReading[DICT_FIELD_SIZE];
 constexpr size_t WORD_LINE_EXTRA = 1 + 2 + 1;
 constexpr size_t PHRASE_LINE_EXTRA = 1 + 1 + 2 + 1;
 
-// No field of a dictionary line may hold a separator or a line end.
+// No field of a dictionary line may hold a separator or a line end, nor be
+// malformed Shift-JIS (the reader would skip the whole line).
 bool isFieldText(const char* text) {
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
+    size_t length = 0;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p, ++length) {
         if (*p <= 0x20) return false;
     }
-    return true;
+    return isWellFormedSjis(text, length);
 }
 
 // Normalises a reading into normalisedReading; false when it does not fit.
@@ -48,7 +50,7 @@ bool fitsWordLine(const char* word) {
 }
 
 bool fitsPhraseLine(const char* word) {
-    return std::strlen(contextKey) + std::strlen(word) + std::strlen(normalisedReading) +
+    return isFieldText(contextKey) && std::strlen(contextKey) + std::strlen(word) + std::strlen(normalisedReading) +
                PHRASE_LINE_EXTRA <=
            static_cast<size_t>(LEARN_LINE_SIZE);
 }
