@@ -6,6 +6,8 @@
 
 #include "composition/cycle.h"
 #include "composition/sjis.h"
+#include "dictionary/bucket_image.h"
+#include "dictionary/line_parse.h"
 #include "platform/files.h"
 #include "settings/settings.h"
 
@@ -132,52 +134,43 @@ bool replaceBucket(DictFileSet& d, const std::string& content) {
     return true;
 }
 
-// Parses the next line of d into up to three outputs (fieldCount of them),
-// skipping lines that are over-long or have an over-long field. outputs[0]
-// empty ends the scan.
+// Size and write time of the file at path; false when it is missing or no file.
+bool statFile(const WCHAR* path, uint64_t* size, uint64_t* time) {
+    WIN32_FILE_ATTRIBUTE_DATA a;
+    if (!GetFileAttributesExW(path, GetFileExInfoStandard, &a) ||
+        (a.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return false;
+    *size = static_cast<uint64_t>(a.nFileSizeHigh) << 32 | a.nFileSizeLow;
+    *time = static_cast<uint64_t>(a.ftLastWriteTime.dwHighDateTime) << 32 |
+            a.ftLastWriteTime.dwLowDateTime;
+    return true;
+}
+
+void dropImage(DictFileSet& d, int b) {
+    delete d.images[b];
+    d.images[b] = nullptr;
+}
+
+// After the module's own rewrite: the image holds the new content, so the file's
+// new size and time are taken as those it was read at.
+void stampImage(DictFileSet& d, int b) {
+    WCHAR path[DICT_PATH_UNITS];
+    BucketImage* img = d.images[b];
+    if (d.fileStem == nullptr || !formatBucketPath(settings.baseDir, d.fileStem, b, path) ||
+        !statFile(path, &img->fileSize, &img->fileTime) || img->fileSize != img->bytes.size())
+        dropImage(d, b);
+}
+
+// The file reader as the source of parseDictLine.
+struct FileSource {
+    DictFileSet& d;
+    bool next(char* c) { return d.readByte(c); }
+    int32_t offset() const { return d.consumed; }
+};
+
 bool parseLine(DictFileSet& d, char* const* outputs, int fieldCount) {
-    for (;;) {
-        d.lineStart = d.consumed;
-        for (int i = 0; i < fieldCount; ++i) outputs[i][0] = 0;
-        int field = 0;
-        int length = 0;
-        bool overLong = false;
-        bool malformed = false;  // not well-formed Shift-JIS (isWellFormedSjis)
-        bool expectTrail = false;
-        char c;
-        while (d.readByte(&c)) {
-            unsigned char u = static_cast<unsigned char>(c);
-            if (expectTrail) {
-                expectTrail = false;
-                if (!isTrailByte(u)) malformed = true;
-            } else if (isLeadByte(u)) {
-                expectTrail = true;
-            }
-            if (c == '\n') break;
-            if (c == '\r') continue;
-            if (c == ' ') {
-                if (field < fieldCount) outputs[field][length] = 0;
-                ++field;
-                length = 0;
-                continue;
-            }
-            if (field >= fieldCount) continue;
-            if (length < DICT_FIELD_MAX) {
-                outputs[field][length++] = c;
-            } else {
-                overLong = true;
-            }
-        }
-        if (field < fieldCount) outputs[field][length] = 0;
-        if (outputs[0][0] == 0) {
-            d.lineLength = 0;
-            return false;
-        }
-        d.lineLength = d.consumed - d.lineStart;
-        if (expectTrail) malformed = true;  // a lead byte cut off by the line's end
-        if (overLong || malformed || d.lineLength > DICT_LINE_MAX) continue;  // skipped whole
-        return true;
-    }
+    FileSource source{d};
+    return parseDictLine(source, outputs, fieldCount, &d.lineStart, &d.lineLength);
 }
 
 void normalizeInPlace(char* reading) {
@@ -269,7 +262,16 @@ bool DictFileSet::moveLineToFront() {
     moved.reserve(content.size() + 2);
     moved.append(content, start, body).append("\r\n");
     moved.append(content, 0, start).append(content, start + length, std::string::npos);
-    return replaceBucket(*this, moved);
+    if (!replaceBucket(*this, moved)) return false;
+    BucketImage* img = images[bucket];
+    int64_t number = img != nullptr && img->bytes == content ? img->lineAt(lineStart) : -1;
+    if (number < 0 ||
+        !img->movedToFront(static_cast<uint32_t>(number), std::move(moved),
+                           static_cast<uint16_t>(body + 2)))
+        dropImage(*this, bucket);
+    else
+        stampImage(*this, bucket);
+    return true;
 }
 
 bool DictFileSet::insertLineAtFront(const char* line) {
@@ -278,8 +280,14 @@ bool DictFileSet::insertLineAtFront(const char* line) {
     if (length > static_cast<size_t>(DICT_LINE_MAX)) return false;
     std::string content;
     if (!readWholeFile(files[bucket], content)) return false;
-    content.insert(0, line, length);
-    return replaceBucket(*this, content);
+    std::string inserted = std::string(line, length) + content;
+    if (!replaceBucket(*this, inserted)) return false;
+    BucketImage* img = images[bucket];
+    if (img == nullptr || img->bytes != content || !img->insertedAtFront(std::move(inserted)))
+        dropImage(*this, bucket);
+    else
+        stampImage(*this, bucket);
+    return true;
 }
 
 void DictFileSet::closeAll() {
@@ -287,7 +295,44 @@ void DictFileSet::closeAll() {
         if (file != nullptr) CloseHandle(file);
         file = nullptr;
     }
+    for (int b = 0; b < DICT_BUCKETS; ++b) dropImage(*this, b);
     bucket = -1;
+}
+
+const BucketImage* DictFileSet::image(int b, const WCHAR* stem) {
+    if (b < 0 || b >= DICT_BUCKETS) return nullptr;
+    WCHAR path[DICT_PATH_UNITS];
+    if (!formatBucketPath(settings.baseDir, stem, b, path)) return nullptr;
+    uint64_t size = 0, time = 0;
+    bool known = statFile(path, &size, &time);
+    BucketImage* img = images[b];
+    if (known && img != nullptr && img->fileSize == size && img->fileTime == time) return img;
+    dropImage(*this, b);
+    // Read afresh through a new handle: a file replaced by another program is a
+    // new file, which the old handle would not show. The size and time before
+    // and after the read must agree, else another writer was busy: try again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (files[b] != nullptr) CloseHandle(files[b]);
+        files[b] = nullptr;
+        std::string content;
+        uint64_t sizeAfter = 0, timeAfter = 0;
+        if (!seekBucket(b, stem) || !readWholeFile(files[b], content) ||
+            !statFile(path, &sizeAfter, &timeAfter))
+            return nullptr;
+        seekTo(files[b], 0, FILE_BEGIN);
+        if (known && sizeAfter == size && timeAfter == time && content.size() == size) {
+            img = new BucketImage;
+            img->build(std::move(content), this == &phraseDict ? 3 : 2);
+            img->fileSize = size;
+            img->fileTime = time;
+            images[b] = img;
+            return img;
+        }
+        known = true;
+        size = sizeAfter;
+        time = timeAfter;
+    }
+    return nullptr;
 }
 
 int bucketOf(const char* key) {
@@ -354,6 +399,74 @@ bool buildWordLine(char* line, const char* reading, const char* word) {
 bool writeWordLine(const char* reading, const char* word) {
     char line[DICT_LINE_MAX];
     return buildWordLine(line, reading, word) && wordDict.insertLineAtFront(line);
+}
+
+namespace {
+
+struct VisitState {
+    const BucketImage* img;
+    DictLineVisit visit;
+    void* context;
+};
+
+bool visitLines(const BucketImage* img, const std::string& prefix, DictLineVisit visit,
+                void* context) {
+    if (img == nullptr) return false;
+    char field0[DICT_FIELD_SIZE], field1[DICT_FIELD_SIZE], field2[DICT_FIELD_SIZE];
+    char* const outputs[] = {field0, field1, field2};
+    const bool phrase = img->fieldCount == 3;
+    img->visitPrefix(prefix.data(), prefix.size(), [&](uint32_t number) {
+        img->fields(number, outputs);
+        return visit(context, outputs[1], phrase ? outputs[2] : outputs[0]);
+    });
+    return true;
+}
+
+}  // namespace
+
+bool visitPhraseLines(const char* tail, const char* readingPrefix, DictLineVisit visit,
+                      void* context) {
+    std::string prefix = std::string(tail) + '\0' + readingPrefix;
+    return visitLines(phraseDict.image(bucketOf(tail), DICT_STEM_PHRASE), prefix, visit, context);
+}
+
+bool visitWordLines(const char* key, const char* readingPrefix, DictLineVisit visit,
+                    void* context) {
+    return visitLines(wordDict.image(bucketOf(key), DICT_STEM_WORD), readingPrefix, visit,
+                      context);
+}
+
+namespace {
+
+// Makes line `number` of the image the line last parsed by d.
+bool findLine(DictFileSet& d, const BucketImage* img, const std::string& key, int wordField,
+              const char* word) {
+    d.lineLength = 0;
+    if (img == nullptr) return false;
+    char field0[DICT_FIELD_SIZE], field1[DICT_FIELD_SIZE], field2[DICT_FIELD_SIZE];
+    char* const outputs[] = {field0, field1, field2};
+    int64_t number = img->findExact(key.data(), key.size(), [&](uint32_t n) {
+        img->fields(n, outputs);
+        return std::strcmp(outputs[wordField], word) == 0;
+    });
+    if (number < 0) return false;
+    d.lineStart = static_cast<int32_t>(img->lines[number].start);
+    d.lineLength = img->lines[number].length;
+    return true;
+}
+
+}  // namespace
+
+bool findPhraseLine(const char* context, const char* word, const char* reading) {
+    if (!selectPhraseBucket(context)) return false;
+    const BucketImage* img = phraseDict.image(bucketOf(context), DICT_STEM_PHRASE);
+    return findLine(phraseDict, img, std::string(context) + '\0' + reading, 1, word);
+}
+
+bool findWordLine(const char* reading, const char* word) {
+    if (!selectWordBucket(reading)) return false;
+    const BucketImage* img = wordDict.image(bucketOf(reading), DICT_STEM_WORD);
+    return findLine(wordDict, img, reading, 1, word);
 }
 
 int openDictionaries() {

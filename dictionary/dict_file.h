@@ -28,6 +28,8 @@ constexpr int DICT_PATH_UNITS = 260;
 constexpr const WCHAR* DICT_STEM_PHRASE = u"phrase";
 constexpr const WCHAR* DICT_STEM_WORD = u"word";
 
+struct BucketImage;
+
 // One dictionary's open bucket files and the state of its buffered line reader.
 struct DictFileSet {
     int32_t atEnd = 0;                   // the last read met the end of file or failed
@@ -40,6 +42,9 @@ struct DictFileSet {
     int32_t consumed = 0;                // bytes delivered since the seek = file offset
     int32_t bucket = -1;                 // bucket the reader stands in; -1: none
     const WCHAR* fileStem = nullptr;     // stem of the last seek, for rewrites
+    // In-memory images of the buckets (bucket_image.h), built when first needed
+    // and kept in step with the rewrites; null while not built.
+    BucketImage* images[DICT_BUCKETS] = {};
 
     // Closes the files at module unload, so no handle outlives the module.
     ~DictFileSet() { closeAll(); }
@@ -68,8 +73,13 @@ struct DictFileSet {
     // bytes) at offset 0 of the selected file, which grows by its length.
     // False with no bucket selected, a longer line, or as moveLineToFront.
     bool insertLineAtFront(const char* line);
-    // Closes the 16 files and deselects the bucket.
+    // Closes the 16 files, drops the images and deselects the bucket.
     void closeAll();
+    // The image of bucket b, built or built again when the file (looked at by
+    // its path, so that a file replaced by another program counts) differs in
+    // size or write time from when it was read; the handle is then opened
+    // afresh. Null when the file cannot be opened or read.
+    const BucketImage* image(int b, const WCHAR* stem);
 };
 
 extern DictFileSet phraseDict;  // stem "phrase"
@@ -107,6 +117,26 @@ bool writeWordLine(const char* reading, const char* word);
 // The word line writeWordLine would write (reading, space, word, CR LF) into a
 // DICT_LINE_MAX buffer; false when it would not fit.
 bool buildWordLine(char* line, const char* reading, const char* word);
+
+// The candidate search's view of the dictionaries, through the bucket images:
+// visit(context, word, reading) for each line, in file order, until it returns
+// false; the reading normalised. False when the bucket cannot be read.
+// Phrase lines of the bucket of `tail` whose context is tail and whose reading
+// begins with readingPrefix; word lines of the bucket of `key` whose reading
+// begins with readingPrefix ("" for every line).
+using DictLineVisit = bool (*)(void* context, const char* word, const char* reading);
+bool visitPhraseLines(const char* tail, const char* readingPrefix, DictLineVisit visit,
+                      void* context);
+bool visitWordLines(const char* key, const char* readingPrefix, DictLineVisit visit,
+                    void* context);
+
+// Learning's lookups: find, as a scan of the bucket with readPhraseLine /
+// readWordLine would, the first line whose fields equal the given ones (the
+// reading normalised) and make it the line last parsed, so that
+// moveLineToFront moves it. The bucket of the key is selected either way, so
+// that a writer can follow. False when there is no such line.
+bool findPhraseLine(const char* context, const char* word, const char* reading);
+bool findWordLine(const char* reading, const char* word);
 
 // Opens all 32 bucket files; 0 on success, 1 when one fails (then all closed).
 // A rewrite cut off by a crash is finished or undone first: a bucket X missing

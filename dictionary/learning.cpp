@@ -14,9 +14,6 @@ namespace {
 
 char normalisedReading[READING_SIZE];
 char contextKey[READING_SIZE];
-char lineContext[DICT_FIELD_SIZE];
-char lineWord[DICT_FIELD_SIZE];
-char lineReading[DICT_FIELD_SIZE];
 
 // Bytes a line adds around its fields: the separating spaces, CR LF, terminator.
 constexpr size_t WORD_LINE_EXTRA = 1 + 2 + 1;
@@ -70,13 +67,10 @@ struct PhraseOutcome {
 // writes it there when learning is on and this is no registration.
 PhraseOutcome learnPhrase(const char* word, int registerMode) {
     if (!selectPhraseBucket(contextKey)) return {nullptr, false};
-    while (readPhraseLine(lineContext, lineWord, lineReading)) {
-        if (std::strcmp(lineContext, contextKey) == 0 && std::strcmp(lineWord, word) == 0 &&
-            std::strcmp(lineReading, normalisedReading) == 0) {
-            const char* result = keepWord(lineWord);
-            phraseDict.moveLineToFront();
-            return {result, true};
-        }
+    if (findPhraseLine(contextKey, word, normalisedReading)) {
+        const char* result = keepWord(word);
+        phraseDict.moveLineToFront();
+        return {result, true};
     }
     if (registerMode || !settings.saveDic || !fitsPhraseLine(word)) return {nullptr, false};
     writePhraseLine(contextKey, word, normalisedReading);
@@ -86,12 +80,10 @@ PhraseOutcome learnPhrase(const char* word, int registerMode) {
 const char* learnWordLine(const char* word, int registerMode, PhraseOutcome phrase) {
     const char* result = phrase.result;
     if (!selectWordBucket(normalisedReading)) return result;
-    while (readWordLine(lineReading, lineWord)) {
-        if (std::strcmp(lineWord, word) == 0 && std::strcmp(lineReading, normalisedReading) == 0) {
-            if (!result) result = keepWord(lineWord);
-            wordDict.moveLineToFront();
-            return result;
-        }
+    if (findWordLine(normalisedReading, word)) {
+        if (!result) result = keepWord(word);
+        wordDict.moveLineToFront();
+        return result;
     }
     if (phrase.found) return result;
     if (!registerMode && !settings.saveDic) return result;

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "dictionary/dict_file.h"
 #include "panel/module_state.h"
 
 constexpr int SEARCH_NEW = 0;        // the reading or the context changed: page 0
@@ -40,6 +41,18 @@ extern char lastKey[READING_SIZE];
 extern char exhaustedReading[READING_SIZE];
 // Set when the last search stopped because input was pending.
 extern int32_t searchInterrupted;
+
+// Where the passes take their lines from: the bucket images (visitPhraseLines,
+// visitWordLines). The lines handed over must include every one the pattern
+// can match, in file order; the search tests each with the matcher. The tests
+// put the line-by-line scan of the files in their place to compare the two.
+struct SearchLineSource {
+    bool (*phraseLines)(const char* tail, const char* readingPrefix, DictLineVisit visit,
+                        void* context);
+    bool (*wordLines)(const char* key, const char* readingPrefix, DictLineVisit visit,
+                      void* context);
+};
+extern SearchLineSource searchLines;
 
 // Refills the candidate list for reading, contextText, englishMode and the
 // predict setting. searchType is SEARCH_NEW, SEARCH_NEXT_PAGE or
