@@ -99,7 +99,12 @@ int isLearnableWord(const char* word, const char* wordReading) {
 
 const char* learnWord(const char* previousWord, const char* word, const char* wordReading,
                       int registerMode) {
-    if (registerMode) exhaustedReading[0] = 0;  // the next search consults the dictionaries
+    // The next search consults the dictionaries, even for the key searched last,
+    // so that the registered word shows at once.
+    if (registerMode) {
+        exhaustedReading[0] = 0;
+        lastKey[0] = 0;
+    }
     if (!wordReading || !normaliseReading(wordReading) || normalisedReading[0] == 0) return nullptr;
     if (!word) word = "";
     if (word[0] && !fitsWordLine(word)) return nullptr;  // would break the line format

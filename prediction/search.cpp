@@ -16,6 +16,7 @@ int32_t phraseSkip[SEARCH_MAX_PAGES];
 int32_t wordSkip[SEARCH_MAX_PAGES];
 char lastKey[READING_SIZE];
 char exhaustedReading[READING_SIZE];
+int32_t exhaustedAtFirstPage;
 int32_t searchInterrupted;
 SearchLineSource searchLines = {visitPhraseLines, visitWordLines};
 
@@ -144,8 +145,8 @@ int searchKey(int uninterruptible) {
     addCandidate(readingCopy, keyCopy);  // the reading as typed always comes first
 
     size_t exhaustedLength = std::strlen(exhaustedReading);
-    bool skipDictionaries =
-        exhaustedLength > 0 && std::strncmp(reading, exhaustedReading, exhaustedLength) == 0;
+    bool skipDictionaries = exhaustedLength > 0 && exhaustedAtFirstPage &&
+                            std::strncmp(reading, exhaustedReading, exhaustedLength) == 0;
     if (!skipDictionaries) {
         exhaustedReading[0] = 0;
         bool found = false;
@@ -161,7 +162,10 @@ int searchKey(int uninterruptible) {
             if (!phrasePass(uninterruptible, prefix, found, full)) return 0;
             if (!wordPass(uninterruptible, prefix, found, full)) return 0;
         }
-        if (!found) copyText(exhaustedReading, reading);
+        if (!found) {
+            copyText(exhaustedReading, reading);
+            exhaustedAtFirstPage = pageIndex == 0;
+        }
         if (full) return 1;
     }
 

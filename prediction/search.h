@@ -38,7 +38,12 @@ extern int32_t wordSkip[SEARCH_MAX_PAGES];
 // Normalised key of the last dictionary search; empty when there is none.
 extern char lastKey[READING_SIZE];
 // A reading for which a page found no dictionary match; empty when none.
+// SEARCH_NEXT_PAGE does nothing while it is set.
 extern char exhaustedReading[READING_SIZE];
+// Set when that page was page 0: the reading had no match at all, so a reading
+// that extends it has none either and skips the dictionaries. A later empty
+// page (the end of paging) spares nothing: words of longer readings stay found.
+extern int32_t exhaustedAtFirstPage;
 // Set when the last search stopped because input was pending.
 extern int32_t searchInterrupted;
 

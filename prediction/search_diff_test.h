@@ -19,6 +19,7 @@ struct SearchState {
     std::vector<int32_t> phraseSkips, wordSkips;
     std::string lastKeyText, exhausted, context;
     int32_t interrupted = 0;
+    int32_t atFirstPage = 0;
     CandidateList list{};
 
     static SearchState capture() {
@@ -30,6 +31,7 @@ struct SearchState {
         s.exhausted = exhaustedReading;
         s.context = contextText;
         s.interrupted = searchInterrupted;
+        s.atFirstPage = exhaustedAtFirstPage;
         s.list = candidateList;
         return s;
     }
@@ -41,6 +43,7 @@ struct SearchState {
         std::snprintf(exhaustedReading, READING_SIZE, "%s", exhausted.c_str());
         std::snprintf(contextText, READING_SIZE, "%s", context.c_str());
         searchInterrupted = interrupted;
+        exhaustedAtFirstPage = atFirstPage;
         candidateList = list;
     }
     // What a later search or the panel can see: the shown list, the page, the
