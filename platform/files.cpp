@@ -7,6 +7,8 @@
 #include "platform/utf.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,7 +29,6 @@ struct FileObject {
     int fd;
     bool canRead;
     bool canWrite;
-    int dirFd;  // the folder holding the file, flushed with it; -1 when unknown
 };
 
 struct PendingFault {
@@ -338,9 +339,7 @@ extern "C" HANDLE CreateFileW(LPCWSTR fileName, DWORD access, DWORD shareMode,
         SetLastError(errorOf(errno, false));
         return INVALID_HANDLE_VALUE;
     }
-    int dirFd = fcntl(dir.get(), F_DUPFD_CLOEXEC, 0);
-    auto object =
-        std::make_unique<FileObject>(FileObject{fd.release(), canRead, canWrite, dirFd});
+    auto object = std::make_unique<FileObject>(FileObject{fd.release(), canRead, canWrite});
     HANDLE handle = object.get();
     store.files.emplace(handle, std::move(object));
     bool reportsExisting = existed && (disposition == OPEN_ALWAYS || disposition == CREATE_ALWAYS);
@@ -487,7 +486,6 @@ extern "C" BOOL CloseHandle(HANDLE object) {
         return FALSE;
     }
     close(it->second->fd);
-    if (it->second->dirFd >= 0) close(it->second->dirFd);
     store.files.erase(it);
     return TRUE;
 }
@@ -570,7 +568,7 @@ extern "C" BOOL FlushFileBuffers(HANDLE file) {
         return FALSE;
     }
     if (injectedFailure(store, CE_FAULT_FLUSH, ++store.flushes)) return FALSE;
-    if (fsync(object->fd) != 0 || (object->dirFd >= 0 && fsync(object->dirFd) != 0)) {
+    if (fsync(object->fd) != 0) {
         SetLastError(ERROR_WRITE_FAULT);
         return FALSE;
     }
@@ -614,7 +612,10 @@ extern "C" BOOL MoveFileW(LPCWSTR existingFileName, LPCWSTR newFileName) {
         }
         unlinkat(fromDir.get(), fromName, 0);
     }
-    if (fsync(toDir.get()) != 0 || fsync(fromDir.get()) != 0) {
+    struct stat toSt, fromSt;
+    bool sameFolder = fstat(toDir.get(), &toSt) == 0 && fstat(fromDir.get(), &fromSt) == 0 &&
+                      toSt.st_dev == fromSt.st_dev && toSt.st_ino == fromSt.st_ino;
+    if (fsync(toDir.get()) != 0 || (!sameFolder && fsync(fromDir.get()) != 0)) {
         SetLastError(ERROR_WRITE_FAULT);
         return FALSE;
     }
@@ -634,6 +635,17 @@ FILETIME fileTimeOf(const struct timespec& t) {
     return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
 }
 
+// Times and size of a stat result; the attributes of a regular file.
+void fillAttributeData(const struct stat& st, WIN32_FILE_ATTRIBUTE_DATA* data) {
+    data->dwFileAttributes = (st.st_mode & 0222) == 0 ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
+    data->ftCreationTime = fileTimeOf(st.st_ctim);
+    data->ftLastAccessTime = fileTimeOf(st.st_atim);
+    data->ftLastWriteTime = fileTimeOf(st.st_mtim);
+    uint64_t size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
+    data->nFileSizeHigh = static_cast<DWORD>(size >> 32);
+    data->nFileSizeLow = static_cast<DWORD>(size);
+}
+
 }  // namespace
 
 extern "C" BOOL GetFileAttributesExW(LPCWSTR fileName, GET_FILEEX_INFO_LEVELS infoLevel,
@@ -646,8 +658,27 @@ extern "C" BOOL GetFileAttributesExW(LPCWSTR fileName, GET_FILEEX_INFO_LEVELS in
     }
     DevicePath parsed;
     Fd dir;
-    if (!openParent(store, fileName, parsed, dir)) return FALSE;
     struct stat st;
+    // The common case in one look: the whole path resolved below the root without
+    // following any link; anything else (a miss, a link) takes the walk below,
+    // which tells the reasons apart.
+    if (store.rootFd >= 0 && parseDevicePath(fileName, parsed) == ERROR_SUCCESS &&
+        !parsed.parts.empty() && !parsed.trailingSeparator) {
+        std::string relative;
+        for (const std::string& part : parsed.parts) relative += (relative.empty() ? "" : "/") + part;
+        struct open_how how = {};
+        how.flags = O_PATH | O_CLOEXEC | O_NOFOLLOW;
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+        Fd found(static_cast<int>(
+            syscall(SYS_openat2, store.rootFd, relative.c_str(), &how, sizeof how)));
+        if (found.get() >= 0 && fstat(found.get(), &st) == 0 && S_ISREG(st.st_mode)) {
+            fillAttributeData(st, static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(information));
+            SetLastError(ERROR_SUCCESS);
+            return TRUE;
+        }
+    }
+    parsed = DevicePath();
+    if (!openParent(store, fileName, parsed, dir)) return FALSE;
     if (parsed.parts.empty()) {
         if (fstat(dir.get(), &st) != 0) {
             SetLastError(errorOf(errno, true));
@@ -666,14 +697,8 @@ extern "C" BOOL GetFileAttributesExW(LPCWSTR fileName, GET_FILEEX_INFO_LEVELS in
         SetLastError(S_ISREG(st.st_mode) ? ERROR_INVALID_NAME : ERROR_ACCESS_DENIED);
         return FALSE;
     }
-    auto* data = static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(information);
-    data->dwFileAttributes = attributes;
-    data->ftCreationTime = fileTimeOf(st.st_ctim);
-    data->ftLastAccessTime = fileTimeOf(st.st_atim);
-    data->ftLastWriteTime = fileTimeOf(st.st_mtim);
-    uint64_t size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
-    data->nFileSizeHigh = static_cast<DWORD>(size >> 32);
-    data->nFileSizeLow = static_cast<DWORD>(size);
+    fillAttributeData(st, static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(information));
+    static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(information)->dwFileAttributes = attributes;
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }

@@ -83,7 +83,8 @@ BOOL GetFileAttributesExW(LPCWSTR fileName, GET_FILEEX_INFO_LEVELS infoLevel, LP
 // Deletes a file (not a directory); on the host the removal is durable (the folder
 // is flushed) when the call returns.
 BOOL DeleteFileW(LPCWSTR fileName);
-// Writes the file's data through to the storage; on the host also its folder entry.
+// Writes the file's data through to the storage (its folder entry is made durable by
+// the DeleteFileW or MoveFileW that follows in the same folder).
 BOOL FlushFileBuffers(HANDLE file);
 // Renames a file; as on the device, an existing target is not replaced (the call
 // fails with ERROR_ALREADY_EXISTS). Durable (the folder is flushed) on return.

@@ -444,6 +444,15 @@ TEST_F(FilesTest, AttributesExSeeReplacedFilesAndFineTimes) {
     EXPECT_FALSE(GetFileAttributesExW(u"\\Dic\\none", GetFileExInfoStandard, &dir));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
     EXPECT_FALSE(GetFileAttributesExW(u"\\Dic\\f", GetFileExInfoStandard, nullptr));
+
+    // Links are not followed, neither as the file nor on the way to it.
+    fs::create_symlink(root.host("Dic/f"), root.host("Dic/link"));
+    fs::create_directory_symlink(root.host("Dic"), root.host("DicLink"));
+    EXPECT_FALSE(GetFileAttributesExW(u"\\Dic\\link", GetFileExInfoStandard, &dir));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_FALSE(GetFileAttributesExW(u"\\DicLink\\f", GetFileExInfoStandard, &dir));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_FALSE(GetFileAttributesExW(u"\\Dic\\..\\Dic\\f", GetFileExInfoStandard, &dir));
 }
 
 TEST_F(FilesTest, InjectedFlushDeleteAndMoveFaultsHaveNoEffect) {
