@@ -35,19 +35,36 @@ int comparePadded(const char* key, size_t keyLength, const char* prefix, size_t 
     return 0;
 }
 
+// After line `number` moved to the front: numbers below it grow by one, it
+// becomes 0; the entries stay ordered by number.
+void renumberMoved(std::vector<std::pair<uint32_t, uint32_t>>& entries, uint32_t number) {
+    size_t at = entries.size();
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].first < number) {
+            ++entries[i].first;
+        } else if (entries[i].first == number) {
+            entries[i].first = 0;
+            at = i;
+        }
+    }
+    if (at != entries.size())
+        std::rotate(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(at),
+                    entries.begin() + static_cast<std::ptrdiff_t>(at) + 1);
+}
+
 }  // namespace
 
-bool BucketImage::addLine(uint32_t start, uint16_t length, const char* const* outputs,
-                          ImageLine* out) {
+bool BucketImage::addLine(uint32_t number, uint32_t start, uint16_t length,
+                          const char* const* outputs, ImageLine* out) {
     char reading[DICT_LINE_MAX];
     const char* rawReading = outputs[fieldCount == 3 ? 2 : 0];
     normalizeReading(rawReading, reading, 0);
     size_t readingLength = std::strlen(reading);
     out->start = start;
     out->length = length;
+    uint32_t offset = static_cast<uint32_t>(keys.size());
     if (fieldCount == 3) {
         size_t contextLength = std::strlen(outputs[0]);
-        out->keyOffset = static_cast<uint32_t>(keys.size());
         out->keyLength = static_cast<uint8_t>(contextLength + 1 + readingLength);
         out->readingOffset = static_cast<uint8_t>(contextLength + 1);
         keys.append(outputs[0], contextLength).push_back(0);
@@ -55,12 +72,24 @@ bool BucketImage::addLine(uint32_t start, uint16_t length, const char* const* ou
     } else {
         out->keyLength = static_cast<uint8_t>(readingLength);
         out->readingOffset = 0;
-        bool inlineKey = start + readingLength <= bytes.size() &&
-                         std::memcmp(bytes.data() + start, reading, readingLength) == 0;
-        out->keyOffset = inlineKey ? KEY_INLINE : static_cast<uint32_t>(keys.size());
-        if (!inlineKey) keys.append(reading, readingLength);
+        if (start + readingLength <= bytes.size() &&
+            std::memcmp(bytes.data() + start, reading, readingLength) == 0)
+            return true;  // the key is the line's own first bytes
+        keys.append(reading, readingLength);
     }
+    out->length = static_cast<uint16_t>(out->length | ImageLine::KEY_COPIED);
+    copiedKeys.emplace_back(number, offset);
     return true;
+}
+
+const char* BucketImage::keyOf(uint32_t number) const {
+    const ImageLine& line = lines[number];
+    if (!line.copied()) return bytes.data() + line.start;
+    auto it = std::lower_bound(copiedKeys.begin(), copiedKeys.end(), number,
+                               [](const std::pair<uint32_t, uint32_t>& e, uint32_t n) {
+                                   return e.first < n;
+                               });
+    return keys.data() + it->second;
 }
 
 void BucketImage::build(std::string content, int fields) {
@@ -68,39 +97,51 @@ void BucketImage::build(std::string content, int fields) {
     bytes = std::move(content);
     lines.clear();
     keys.clear();
+    copiedKeys.clear();
+    // Room for every line at once, so the arrays are allocated once at their size.
+    lines.reserve(static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1);
     char field0[DICT_FIELD_SIZE], field1[DICT_FIELD_SIZE], field2[DICT_FIELD_SIZE];
     char* const outputs[] = {field0, field1, field2};
     BufferSource source{bytes, 0};
     int32_t start = 0, length = 0;
     while (parseDictLine(source, outputs, fieldCount, &start, &length)) {
         ImageLine line;
-        addLine(static_cast<uint32_t>(start), static_cast<uint16_t>(length), outputs, &line);
+        addLine(static_cast<uint32_t>(lines.size()), static_cast<uint32_t>(start),
+                static_cast<uint16_t>(length), outputs, &line);
         lines.push_back(line);
     }
     lines.shrink_to_fit();
     keys.shrink_to_fit();
 
-    // Sort by the padded first key bytes, then by line number.
+    // Sort by the padded first key bytes, then by line number; the first eight
+    // bytes, kept beside the number, decide most comparisons.
     struct SortKey {
-        char prefix[IMAGE_SORT_BYTES];
+        uint64_t head;
         uint32_t number;
     };
     std::vector<SortKey> order(lines.size());
     for (uint32_t n = 0; n < lines.size(); ++n) {
-        SortKey& k = order[n];
-        std::memset(k.prefix, 0, sizeof k.prefix);
-        std::memcpy(k.prefix, keyOf(lines[n]),
-                    std::min<size_t>(lines[n].keyLength, IMAGE_SORT_BYTES));
-        k.number = n;
+        const unsigned char* key = reinterpret_cast<const unsigned char*>(keyOf(n));
+        uint64_t head = 0;
+        for (size_t i = 0; i < 8; ++i)
+            head = head << 8 | (i < lines[n].keyLength ? key[i] : 0);
+        order[n] = {head, n};
     }
-    std::sort(order.begin(), order.end(), [](const SortKey& a, const SortKey& b) {
-        int c = std::memcmp(a.prefix, b.prefix, IMAGE_SORT_BYTES);
+    std::sort(order.begin(), order.end(), [this](const SortKey& a, const SortKey& b) {
+        if (a.head != b.head) return a.head < b.head;
+        int c = comparePaddedKeys(a.number, b.number);
         return c != 0 ? c < 0 : a.number < b.number;
     });
     sorted.resize(order.size());
     for (size_t i = 0; i < order.size(); ++i) sorted[i] = order[i].number;
     sorted.shrink_to_fit();
     rebuildTree();
+}
+
+int BucketImage::comparePaddedKeys(uint32_t a, uint32_t b) const {
+    char padded[IMAGE_SORT_BYTES] = {};
+    std::memcpy(padded, keyOf(b), std::min<size_t>(lines[b].keyLength, IMAGE_SORT_BYTES));
+    return comparePadded(keyOf(a), lines[a].keyLength, padded, IMAGE_SORT_BYTES);
 }
 
 void BucketImage::rebuildTree() {
@@ -122,22 +163,20 @@ void BucketImage::fields(uint32_t number, char* const* outputs) const {
     int32_t start = 0, length = 0;
     parseDictLine(source, outputs, fieldCount, &start, &length);
     char* reading = outputs[fieldCount == 3 ? 2 : 0];
-    const char* key = keyOf(line);
+    const char* key = keyOf(number);
     size_t readingLength = line.keyLength - line.readingOffset;
     std::memcpy(reading, key + line.readingOffset, readingLength);
     reading[readingLength] = 0;
 }
 
 bool BucketImage::keyBegins(uint32_t number, const char* prefix, size_t length) const {
-    const ImageLine& line = lines[number];
-    return line.keyLength >= length && std::memcmp(keyOf(line), prefix, length) == 0;
+    return lines[number].keyLength >= length && std::memcmp(keyOf(number), prefix, length) == 0;
 }
 
 void BucketImage::prefixRange(const char* prefix, size_t length, size_t* lo, size_t* hi) const {
     size_t n = std::min<size_t>(length, IMAGE_SORT_BYTES);
     auto compare = [&](uint32_t number) {
-        const ImageLine& line = lines[number];
-        return comparePadded(keyOf(line), line.keyLength, prefix, n);
+        return comparePadded(keyOf(number), lines[number].keyLength, prefix, n);
     };
     *lo = static_cast<size_t>(
         std::partition_point(sorted.begin(), sorted.end(),
@@ -225,16 +264,17 @@ int64_t BucketImage::lineAt(uint32_t offset) const {
 bool BucketImage::movedToFront(uint32_t number, std::string newContent, uint16_t newLength) {
     if (number >= lines.size()) return false;
     ImageLine moved = lines[number];
-    const uint32_t oldLength = moved.length;
+    const uint32_t oldLength = moved.bytes();
     for (uint32_t n = number; n > 0; --n) {
         lines[n] = lines[n - 1];
         lines[n].start += newLength;
     }
     for (size_t n = number + 1; n < lines.size(); ++n) lines[n].start += newLength - oldLength;
     moved.start = 0;
-    moved.length = newLength;
+    moved.length = static_cast<uint16_t>(newLength | (moved.length & ImageLine::KEY_COPIED));
     lines[0] = moved;
     bytes = std::move(newContent);
+    renumberMoved(copiedKeys, number);
 
     // Numbers below the moved line's grow by one, the moved line becomes 0: the
     // order stays but for the moved line, which goes to the front of its equal keys.
@@ -249,15 +289,7 @@ bool BucketImage::movedToFront(uint32_t number, std::string newContent, uint16_t
         }
     }
     size_t first = at;
-    const char* key = keyOf(lines[0]);
-    size_t keyLength = lines[0].keyLength;
-    char padded[IMAGE_SORT_BYTES] = {};
-    std::memcpy(padded, key, std::min<size_t>(keyLength, IMAGE_SORT_BYTES));
-    while (first > 0) {
-        const ImageLine& before = lines[sorted[first - 1]];
-        if (comparePadded(keyOf(before), before.keyLength, padded, IMAGE_SORT_BYTES) != 0) break;
-        --first;
-    }
+    while (first > 0 && comparePaddedKeys(sorted[first - 1], 0) == 0) --first;
     std::rotate(sorted.begin() + static_cast<std::ptrdiff_t>(first),
                 sorted.begin() + static_cast<std::ptrdiff_t>(at),
                 sorted.begin() + static_cast<std::ptrdiff_t>(at) + 1);
@@ -274,13 +306,18 @@ bool BucketImage::insertedAtFront(std::string newContent) {
     // The new line must be one the reader returns as the file's first line; a
     // line it would skip or that ends the scan changes which lines follow.
     if (!parseDictLine(source, outputs, fieldCount, &start, &length) || start != 0) return false;
-    ImageLine line;
-    addLine(0, static_cast<uint16_t>(length), outputs, &line);
     for (ImageLine& other : lines) other.start += static_cast<uint32_t>(length);
-    lines.insert(lines.begin(), line);
+    for (auto& entry : copiedKeys) ++entry.first;
+    ImageLine line;
+    lines.insert(lines.begin(), ImageLine{});
+    size_t copiedBefore = copiedKeys.size();
+    addLine(0, 0, static_cast<uint16_t>(length), outputs, &line);
+    if (copiedKeys.size() != copiedBefore)  // appended last: its place is first
+        std::rotate(copiedKeys.begin(), copiedKeys.end() - 1, copiedKeys.end());
+    lines[0] = line;
     for (uint32_t& v : sorted) ++v;
     char padded[IMAGE_SORT_BYTES] = {};
-    std::memcpy(padded, keyOf(lines[0]), std::min<size_t>(line.keyLength, IMAGE_SORT_BYTES));
+    std::memcpy(padded, keyOf(0), std::min<size_t>(line.keyLength, IMAGE_SORT_BYTES));
     size_t lo, hi;
     prefixRange(padded, IMAGE_SORT_BYTES, &lo, &hi);
     sorted.insert(sorted.begin() + static_cast<std::ptrdiff_t>(lo), 0);

@@ -14,14 +14,16 @@
 #include <vector>
 
 struct ImageLine {
-    uint32_t start;          // offset of the line in the bucket's bytes
-    uint32_t keyOffset;      // in `keys`, or KEY_INLINE: the line's own first bytes
-    uint16_t length;         // bytes of the line, its line end included
-    uint8_t keyLength;       // bytes of the key
-    uint8_t readingOffset;   // where the normalised reading begins in the key
+    uint32_t start;         // offset of the line in the bucket's bytes
+    uint16_t length;        // bytes of the line, its line end included; KEY_COPIED flag
+    uint8_t keyLength;      // bytes of the key
+    uint8_t readingOffset;  // where the normalised reading begins in the key
+
+    uint16_t bytes() const { return static_cast<uint16_t>(length & ~KEY_COPIED); }
+    bool copied() const { return (length & KEY_COPIED) != 0; }
+    static constexpr uint16_t KEY_COPIED = 0x8000;  // the key lives in `keys`
 };
 
-constexpr uint32_t KEY_INLINE = 0xFFFFFFFFu;
 // The index orders lines by the first bytes of their keys: enough for every key
 // a search can match (a context tail of at most 8 bytes, its zero, a reading of
 // at most 14 bytes); longer prefixes are compared in full on every visit.
@@ -34,15 +36,15 @@ struct BucketImage {
     std::string bytes;             // the file as read
     std::vector<ImageLine> lines;  // the lines the reader returns, in file order
     std::string keys;              // keys that are not the line's own bytes
+    // (line number, offset in keys) of those lines, by line number.
+    std::vector<std::pair<uint32_t, uint32_t>> copiedKeys;
     std::vector<uint32_t> sorted;  // line numbers by (first IMAGE_SORT_BYTES of key, number)
     std::vector<uint32_t> blockMin;  // tree of the smallest line number per block of `sorted`
 
     // Builds the image of the file content (fieldCount 2 or 3).
     void build(std::string content, int fields);
 
-    const char* keyOf(const ImageLine& line) const {
-        return line.keyOffset == KEY_INLINE ? bytes.data() + line.start : keys.data() + line.keyOffset;
-    }
+    const char* keyOf(uint32_t number) const;
     // The line's fields as the reader parses them (DICT_FIELD_SIZE outputs; the
     // reading normalised).
     void fields(uint32_t number, char* const* outputs) const;
@@ -73,7 +75,10 @@ struct BucketImage {
     void visitRange(size_t lo, size_t hi, const char* prefix, size_t length,
                     bool (*visit)(void*, uint32_t), void* context) const;
     void rebuildTree();
-    bool addLine(uint32_t start, uint16_t length, const char* const* outputs, ImageLine* out);
+    // comparePadded of line a's key with line b's, over IMAGE_SORT_BYTES.
+    int comparePaddedKeys(uint32_t a, uint32_t b) const;
+    bool addLine(uint32_t number, uint32_t start, uint16_t length, const char* const* outputs,
+                 ImageLine* out);
 };
 
 template <typename Visit>
@@ -95,8 +100,8 @@ int64_t BucketImage::findExact(const char* key, size_t length, Accept accept) co
     size_t lo, hi;
     prefixRange(padded, sizeof padded, &lo, &hi);
     for (size_t i = lo; i < hi; ++i) {
-        const ImageLine& line = lines[sorted[i]];
-        if (line.keyLength == length && keyBegins(sorted[i], key, length) && accept(sorted[i]))
+        if (lines[sorted[i]].keyLength == length && keyBegins(sorted[i], key, length) &&
+            accept(sorted[i]))
             return sorted[i];
     }
     return -1;

@@ -14,9 +14,11 @@ namespace {
 // Every line the reader returns from content, as "start:length:key".
 std::vector<std::string> describe(const BucketImage& img) {
     std::vector<std::string> out;
-    for (const ImageLine& line : img.lines)
+    for (uint32_t n = 0; n < img.lines.size(); ++n) {
+        const ImageLine& line = img.lines[n];
         out.push_back(std::to_string(line.start) + ":" + std::to_string(line.length) + ":" +
-                      std::string(img.keyOf(line), line.keyLength));
+                      std::string(img.keyOf(n), line.keyLength));
+    }
     return out;
 }
 
@@ -36,13 +38,14 @@ std::vector<uint32_t> scanned(const BucketImage& img, const std::string& prefix)
     for (uint32_t n = 0; n < img.lines.size(); ++n) {
         const ImageLine& line = img.lines[n];
         if (line.keyLength >= prefix.size() &&
-            std::string(img.keyOf(line), prefix.size()) == prefix)
+            std::string(img.keyOf(n), prefix.size()) == prefix)
             numbers.push_back(n);
     }
     return numbers;
 }
 
 std::string randomReading(std::mt19937& random) {
+    // が and カ are stored unnormalised: their keys are copies.
     static const char* const CHARS[] = {"\x82\xA9", "\x82\xAA", "\x82\xAB", "\x83\x4A", "a"};
     std::string text;
     int n = 1 + static_cast<int>(random() % 14);
@@ -76,11 +79,11 @@ TEST(BucketImage, KeptInStepEqualsBuiltAfreshAndVisitsInFileOrder) {
             } else {
                 uint32_t n = static_cast<uint32_t>(random() % img.lines.size());
                 const ImageLine line = img.lines[n];
-                std::string text = content.substr(line.start, line.length);
+                std::string text = content.substr(line.start, line.bytes());
                 size_t body = text.size() - (text.size() >= 2 && text[text.size() - 2] == '\r' ? 2 : 1);
                 std::string moved = text.substr(0, body) + "\r\n";
                 next = moved + content.substr(0, line.start) +
-                       content.substr(line.start + line.length);
+                       content.substr(line.start + line.bytes());
                 ASSERT_TRUE(img.movedToFront(n, next, static_cast<uint16_t>(moved.size())));
             }
             content = next;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "composition/cycle.h"
 #include "composition/sjis.h"
@@ -58,6 +59,29 @@ bool readWholeFile(HANDLE file, std::string& content) {
     for (DWORD done = 0; done < size;) {
         DWORD chunk = std::min(size - done, WHOLE_FILE_CHUNK);
         if (!readExactly(file, content.data() + done, chunk)) return false;
+        done += chunk;
+    }
+    return true;
+}
+
+// Whether the open file holds exactly `expected`, read piece by piece (no second
+// copy of a large bucket); *failed when a read fails or falls short.
+bool fileHolds(HANDLE file, const std::string& expected, bool* failed) {
+    *failed = false;
+    const DWORD size = GetFileSize(file, nullptr);
+    if (size == FILE_SIZE_UNKNOWN || !seekTo(file, 0, FILE_BEGIN)) {
+        *failed = true;
+        return false;
+    }
+    if (size != expected.size()) return false;
+    std::vector<char> piece(std::min<DWORD>(size, WHOLE_FILE_CHUNK));
+    for (DWORD done = 0; done < size;) {
+        DWORD chunk = std::min(size - done, WHOLE_FILE_CHUNK);
+        if (!readExactly(file, piece.data(), chunk)) {
+            *failed = true;
+            return false;
+        }
+        if (std::memcmp(piece.data(), expected.data() + done, chunk) != 0) return false;
         done += chunk;
     }
     return true;
@@ -240,8 +264,13 @@ bool DictFileSet::moveLineToFront() {
     if (lineLength == 0) return false;
     if (lineStart == 0) return true;  // already first
     if (bucket == -1 || lineLength > DICT_LINE_MAX) return false;
-    std::string content;
-    if (!readWholeFile(files[bucket], content)) return false;
+    // The current content: the image's bytes when the file holds exactly them.
+    BucketImage* img = images[bucket];
+    bool failed = false;
+    const bool asImage = img != nullptr && fileHolds(files[bucket], img->bytes, &failed);
+    std::string own;
+    if (failed || (!asImage && !readWholeFile(files[bucket], own))) return false;
+    const std::string& content = asImage ? img->bytes : own;
     const size_t start = static_cast<size_t>(lineStart);
     const size_t length = static_cast<size_t>(lineLength);
     if (start + length > content.size()) return false;
@@ -262,9 +291,9 @@ bool DictFileSet::moveLineToFront() {
     moved.reserve(content.size() + 2);
     moved.append(content, start, body).append("\r\n");
     moved.append(content, 0, start).append(content, start + length, std::string::npos);
+    own = std::string();
     if (!replaceBucket(*this, moved)) return false;
-    BucketImage* img = images[bucket];
-    int64_t number = img != nullptr && img->bytes == content ? img->lineAt(lineStart) : -1;
+    int64_t number = asImage ? img->lineAt(static_cast<uint32_t>(lineStart)) : -1;
     if (number < 0 ||
         !img->movedToFront(static_cast<uint32_t>(number), std::move(moved),
                            static_cast<uint16_t>(body + 2)))
@@ -278,12 +307,19 @@ bool DictFileSet::insertLineAtFront(const char* line) {
     if (bucket == -1) return false;
     size_t length = strnlen(line, DICT_LINE_MAX + 1);
     if (length > static_cast<size_t>(DICT_LINE_MAX)) return false;
-    std::string content;
-    if (!readWholeFile(files[bucket], content)) return false;
-    std::string inserted = std::string(line, length) + content;
-    if (!replaceBucket(*this, inserted)) return false;
     BucketImage* img = images[bucket];
-    if (img == nullptr || img->bytes != content || !img->insertedAtFront(std::move(inserted)))
+    bool failed = false;
+    const bool asImage = img != nullptr && fileHolds(files[bucket], img->bytes, &failed);
+    std::string inserted;
+    if (failed || (!asImage && !readWholeFile(files[bucket], inserted))) return false;
+    if (asImage) {
+        inserted.reserve(length + img->bytes.size());
+        inserted.append(line, length).append(img->bytes);
+    } else {
+        inserted.insert(0, line, length);
+    }
+    if (!replaceBucket(*this, inserted)) return false;
+    if (!asImage || !img->insertedAtFront(std::move(inserted)))
         dropImage(*this, bucket);
     else
         stampImage(*this, bucket);
@@ -451,7 +487,7 @@ bool findLine(DictFileSet& d, const BucketImage* img, const std::string& key, in
     });
     if (number < 0) return false;
     d.lineStart = static_cast<int32_t>(img->lines[number].start);
-    d.lineLength = img->lines[number].length;
+    d.lineLength = img->lines[number].bytes();
     return true;
 }
 
