@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dictionary/dict_test_fixture.h"
@@ -184,6 +188,24 @@ TEST_F(SearchTest, RegisteredWordShowsAtOnceForTheSameKey) {
     ASSERT_NE(learnWord(nullptr, (GO + TEN).c_str(), (KA + KI).c_str(), 1), nullptr);
     EXPECT_EQ(lastKey[0], 0);
     EXPECT_EQ(search(KA + KI), (Labels{KA + KI, GO + TEN, KAN, KATA_KA + KATA_KI}));
+}
+
+// Another program (yomibo-dict) replaces a bucket by renaming its own file over
+// it: the file is looked at by its path, so the new content is searched, even
+// at the same size and within the same second; the bucket's handle follows.
+TEST_F(SearchTest, BucketReplacedByAnotherProgramIsSearchedAnew) {
+    writeBucket("word", BUCKET_KA, line({KA + KI, KAN}));
+    openAll();
+    EXPECT_EQ(search(KA), (Labels{KA, KAN, KATA_KA}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::string replacement = bucketPath("word", BUCKET_KA) + ".tool";
+    std::ofstream(replacement, std::ios::binary) << line({KA + KI, GO});
+    std::filesystem::rename(replacement, bucketPath("word", BUCKET_KA));
+    EXPECT_EQ(search(KA + KI), (Labels{KA + KI, GO, KATA_KA + KATA_KI}));
+    // Learning works on the new file, and the search sees its own rewrite.
+    ASSERT_NE(learnWord(nullptr, KAN.c_str(), (KA + KI).c_str(), 1), nullptr);
+    EXPECT_EQ(bucketBytes("word", BUCKET_KA), line({KA + KI, KAN}) + line({KA + KI, GO}));
+    EXPECT_EQ(search(KA), (Labels{KA, KAN, GO, KATA_KA}));
 }
 
 TEST_F(SearchTest, PreviousPageAtPageZeroChangesNothingAndPageIndexStaysBelowTheCap) {
