@@ -28,9 +28,10 @@ for w in $words; do script+="; type $w; pick 2; tap RET"; done
 mkdir -p "$work/before"
 "$tool" import --from ipadic --device "$work/before" >/dev/null
 cp -r "$work/before" "$work/after"
-start=$(date +%s.%N)
+start=$(date +%s%N)
 "$sip" --device "$work/after" --manual -e "$script" >/dev/null
-full=$(echo "$(date +%s.%N) - $start" | bc)
+elapsed=$(( $(date +%s%N) - start ))
+full=$(printf '%d.%09d' $((elapsed / 1000000000)) $((elapsed % 1000000000)))
 cp -r "$work/before" "$work/soak"
 echo "one uninterrupted session: ${full}s; killing $kills sessions at random instants in it"
 

@@ -9,6 +9,7 @@ packages=(
   libcpp-httplib-dev nlohmann-json3-dev libcli11-dev
   chromium
   time  # /usr/bin/time: the benchmarks' peak memory figure
+  python3  # bench/soak.sh checks the dictionaries after each killed session
 )
 missing=()
 for p in "${packages[@]}"; do
