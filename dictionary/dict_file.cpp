@@ -193,6 +193,7 @@ struct FileSource {
 };
 
 bool parseLine(DictFileSet& d, char* const* outputs, int fieldCount) {
+    d.lineFromImage = false;
     FileSource source{d};
     return parseDictLine(source, outputs, fieldCount, &d.lineStart, &d.lineLength);
 }
@@ -268,8 +269,11 @@ bool DictFileSet::moveLineToFront() {
     BucketImage* img = images[bucket];
     bool failed = false;
     const bool asImage = img != nullptr && fileHolds(files[bucket], img->bytes, &failed);
+    // A line found in the image stands where the image says only while the file
+    // holds the image's bytes; another program may have changed it since.
+    if (failed || (lineFromImage && !asImage)) return false;
     std::string own;
-    if (failed || (!asImage && !readWholeFile(files[bucket], own))) return false;
+    if (!asImage && !readWholeFile(files[bucket], own)) return false;
     const std::string& content = asImage ? img->bytes : own;
     const size_t start = static_cast<size_t>(lineStart);
     const size_t length = static_cast<size_t>(lineLength);
@@ -478,6 +482,7 @@ namespace {
 bool findLine(DictFileSet& d, const BucketImage* img, const std::string& key, int wordField,
               const char* word) {
     d.lineLength = 0;
+    d.lineFromImage = false;
     if (img == nullptr) return false;
     char field0[DICT_FIELD_SIZE], field1[DICT_FIELD_SIZE], field2[DICT_FIELD_SIZE];
     char* const outputs[] = {field0, field1, field2};
@@ -488,6 +493,7 @@ bool findLine(DictFileSet& d, const BucketImage* img, const std::string& key, in
     if (number < 0) return false;
     d.lineStart = static_cast<int32_t>(img->lines[number].start);
     d.lineLength = img->lines[number].bytes();
+    d.lineFromImage = true;
     return true;
 }
 

@@ -42,6 +42,7 @@ struct DictFileSet {
     int32_t consumed = 0;                // bytes delivered since the seek = file offset
     int32_t bucket = -1;                 // bucket the reader stands in; -1: none
     const WCHAR* fileStem = nullptr;     // stem of the last seek, for rewrites
+    bool lineFromImage = false;          // the line last parsed was found in an image
     // In-memory images of the buckets (bucket_image.h), built when first needed
     // and kept in step with the rewrites; null while not built.
     BucketImage* images[DICT_BUCKETS] = {};

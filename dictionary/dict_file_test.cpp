@@ -295,6 +295,25 @@ TEST_F(DictFiles, MovedBareLfLineComesOutWithCrLf) {
     }
 }
 
+// A line found in the bucket's image is moved only while the file still holds
+// the image's bytes: when another program changed the file in between, the
+// move is refused and the other program's content stays.
+TEST_F(DictFiles, LineFoundInTheImageIsNotMovedAfterAnOutsideChange) {
+    wordBucket0("a x\r\nb y\r\nc z\r\n");
+    ASSERT_TRUE(::findWordLine("c", "z"));
+    EXPECT_EQ(wordDict.lineStart, 10);
+    // Another line now stands at that offset.
+    const std::string changed = "abc defg\r\nx y\r\nc z\r\n";
+    writeHost(word00(), changed);
+    EXPECT_FALSE(wordDict.moveLineToFront());
+    EXPECT_EQ(readHost(word00()), changed);
+    // Found again, it moves.
+    ASSERT_TRUE(::findWordLine("c", "z"));
+    EXPECT_TRUE(wordDict.moveLineToFront());
+    EXPECT_EQ(readHost(word00()), "c z\r\nabc defg\r\nx y\r\n");
+    EXPECT_FALSE(::findWordLine("c", "y"));
+}
+
 TEST_F(DictFiles, LineCutShortByAReadErrorIsNotMoved) {
     // The second 2048-byte read fails in the middle of a line.
     std::string content = joined(makeLines(3000));
