@@ -139,9 +139,13 @@ bool ipadicReady(benchmark::State& state) {
         fs::create_directories(IPADIC_DEVICE / "Dic" / "word");
         fs::create_directories(IPADIC_DEVICE / "Dic" / "phrase");
         std::string device = IPADIC_DEVICE.string();
-        char* argv[] = {const_cast<char*>(YOMIBO_DICT_TOOL), const_cast<char*>("import"),
-                        const_cast<char*>("--from"), const_cast<char*>("ipadic"),
-                        const_cast<char*>("--device"), device.data(), nullptr};
+        char* argv[] = {const_cast<char*>(YOMIBO_DICT_TOOL),
+                        const_cast<char*>("import"),
+                        const_cast<char*>("--from"),
+                        const_cast<char*>("ipadic"),
+                        const_cast<char*>("--device"),
+                        device.data(),
+                        nullptr};
         pid_t child;
         int status = 0;
         if (posix_spawn(&child, argv[0], nullptr, nullptr, argv, environ) != 0 ||
@@ -164,8 +168,8 @@ void writeIpadicShare(int lines) {
         std::ifstream in(IPADIC_DEVICE / "Dic" / "word" / name, std::ios::binary);
         std::vector<std::string> all;
         for (std::string l; std::getline(in, l);) all.push_back(l + "\n");
-        size_t keep = static_cast<size_t>(
-            std::ceil(static_cast<double>(all.size()) * lines / IPADIC_LINES));
+        size_t keep =
+            static_cast<size_t>(std::ceil(static_cast<double>(all.size()) * lines / IPADIC_LINES));
         std::ofstream out(deviceRoot + "/Dic/word/" + name, std::ios::binary | std::ios::trunc);
         for (size_t i = 0; i < keep && i < all.size(); ++i) out << all[i];
         std::ofstream(deviceRoot + "/Dic/phrase/" + std::string("phrase") + (name + 4),

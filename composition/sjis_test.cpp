@@ -34,6 +34,7 @@ TEST(WellFormedSjis, LeadBytesNeedATrailByte) {
         std::string text;
         bool wellFormed;
     };
+    // clang-format off
     const Case cases[] = {
         {"", true},
         {"abc 1/2", true},
@@ -50,6 +51,7 @@ TEST(WellFormedSjis, LeadBytesNeedATrailByte) {
         {"\xFC\x00", false},
         {"\x82\xC2\x82 \x83\x62\x82\r\n", false},  // a lone 0x82 inside a line
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.text));
         EXPECT_EQ(isWellFormedSjis(c.text.data(), c.text.size()), c.wellFormed);

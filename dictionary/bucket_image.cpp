@@ -85,10 +85,9 @@ bool BucketImage::addLine(uint32_t number, uint32_t start, uint16_t length,
 const char* BucketImage::keyOf(uint32_t number) const {
     const ImageLine& line = lines[number];
     if (!line.copied()) return bytes.data() + line.start;
-    auto it = std::lower_bound(copiedKeys.begin(), copiedKeys.end(), number,
-                               [](const std::pair<uint32_t, uint32_t>& e, uint32_t n) {
-                                   return e.first < n;
-                               });
+    auto it = std::lower_bound(
+        copiedKeys.begin(), copiedKeys.end(), number,
+        [](const std::pair<uint32_t, uint32_t>& e, uint32_t n) { return e.first < n; });
     return keys.data() + it->second;
 }
 
@@ -123,8 +122,7 @@ void BucketImage::build(std::string content, int fields) {
     for (uint32_t n = 0; n < lines.size(); ++n) {
         const unsigned char* key = reinterpret_cast<const unsigned char*>(keyOf(n));
         uint64_t head = 0;
-        for (size_t i = 0; i < 8; ++i)
-            head = head << 8 | (i < lines[n].keyLength ? key[i] : 0);
+        for (size_t i = 0; i < 8; ++i) head = head << 8 | (i < lines[n].keyLength ? key[i] : 0);
         order[n] = {head, n};
     }
     std::sort(order.begin(), order.end(), [this](const SortKey& a, const SortKey& b) {
@@ -196,9 +194,7 @@ void BucketImage::visitRange(size_t lo, size_t hi, const char* prefix, size_t le
                              bool (*visit)(void*, uint32_t), void* context) const {
     if (lo >= hi) return;
     const bool checkAll = length > static_cast<size_t>(IMAGE_SORT_BYTES);
-    auto accept = [&](uint32_t number) {
-        return !checkAll || keyBegins(number, prefix, length);
-    };
+    auto accept = [&](uint32_t number) { return !checkAll || keyBegins(number, prefix, length); };
     if (hi - lo <= 4 * BLOCK) {
         uint32_t few[4 * BLOCK];
         size_t count = hi - lo;
@@ -220,8 +216,7 @@ void BucketImage::visitRange(size_t lo, size_t hi, const char* prefix, size_t le
     size_t firstBlock = (lo + BLOCK - 1) / BLOCK;
     size_t endBlock = hi / BLOCK;
     auto pushEntries = [&](size_t from, size_t to) {
-        for (size_t i = from; i < to; ++i)
-            heap.push({sorted[i], static_cast<uint32_t>(i), true});
+        for (size_t i = from; i < to; ++i) heap.push({sorted[i], static_cast<uint32_t>(i), true});
     };
     if (firstBlock >= endBlock) {
         pushEntries(lo, hi);

@@ -30,15 +30,15 @@ struct ImageLine {
 constexpr int IMAGE_SORT_BYTES = 24;
 
 struct BucketImage {
-    int fieldCount = 0;            // 2: word lines, 3: phrase lines
-    uint64_t fileSize = 0;         // the file's size and write time when read
+    int fieldCount = 0;     // 2: word lines, 3: phrase lines
+    uint64_t fileSize = 0;  // the file's size and write time when read
     uint64_t fileTime = 0;
     std::string bytes;             // the file as read
     std::vector<ImageLine> lines;  // the lines the reader returns, in file order
     std::string keys;              // keys that are not the line's own bytes
     // (line number, offset in keys) of those lines, by line number.
     std::vector<std::pair<uint32_t, uint32_t>> copiedKeys;
-    std::vector<uint32_t> sorted;  // line numbers by (first IMAGE_SORT_BYTES of key, number)
+    std::vector<uint32_t> sorted;    // line numbers by (first IMAGE_SORT_BYTES of key, number)
     std::vector<uint32_t> blockMin;  // tree of the smallest line number per block of `sorted`
 
     // Builds the image of the file content (fieldCount 2 or 3).
@@ -85,9 +85,10 @@ template <typename Visit>
 void BucketImage::visitPrefix(const char* prefix, size_t length, Visit visit) const {
     size_t lo, hi;
     prefixRange(prefix, length, &lo, &hi);
-    visitRange(lo, hi, prefix, length,
-               [](void* context, uint32_t number) { return (*static_cast<Visit*>(context))(number); },
-               &visit);
+    visitRange(
+        lo, hi, prefix, length,
+        [](void* context, uint32_t number) { return (*static_cast<Visit*>(context))(number); },
+        &visit);
 }
 
 template <typename Accept>

@@ -37,8 +37,7 @@ std::vector<uint32_t> scanned(const BucketImage& img, const std::string& prefix)
     std::vector<uint32_t> numbers;
     for (uint32_t n = 0; n < img.lines.size(); ++n) {
         const ImageLine& line = img.lines[n];
-        if (line.keyLength >= prefix.size() &&
-            std::string(img.keyOf(n), prefix.size()) == prefix)
+        if (line.keyLength >= prefix.size() && std::string(img.keyOf(n), prefix.size()) == prefix)
             numbers.push_back(n);
     }
     return numbers;
@@ -80,7 +79,8 @@ TEST(BucketImage, KeptInStepEqualsBuiltAfreshAndVisitsInFileOrder) {
                 uint32_t n = static_cast<uint32_t>(random() % img.lines.size());
                 const ImageLine line = img.lines[n];
                 std::string text = content.substr(line.start, line.bytes());
-                size_t body = text.size() - (text.size() >= 2 && text[text.size() - 2] == '\r' ? 2 : 1);
+                size_t body =
+                    text.size() - (text.size() >= 2 && text[text.size() - 2] == '\r' ? 2 : 1);
                 std::string moved = text.substr(0, body) + "\r\n";
                 next = moved + content.substr(0, line.start) +
                        content.substr(line.start + line.bytes());
@@ -93,9 +93,9 @@ TEST(BucketImage, KeptInStepEqualsBuiltAfreshAndVisitsInFileOrder) {
             ASSERT_EQ(img.sorted, fresh.sorted) << "step " << step;
         }
         for (const std::string& prefix :
-             {std::string(fields == 3 ? "ctx1" : ""), std::string(fields == 3 ? "ctx1" : "") +
-                                                          (fields == 3 ? std::string(1, '\0') : "") +
-                                                          "\x82\xA9",
+             {std::string(fields == 3 ? "ctx1" : ""),
+              std::string(fields == 3 ? "ctx1" : "") + (fields == 3 ? std::string(1, '\0') : "") +
+                  "\x82\xA9",
               std::string(fields == 3 ? "ctx2" : "\x82\xA9\x82\xAB")}) {
             SCOPED_TRACE(testing::PrintToString(prefix));
             EXPECT_EQ(visited(img, prefix), scanned(img, prefix));

@@ -104,7 +104,8 @@ void recoverBucket(const WCHAR* path) {
     if (!formatNewPath(path, newPath)) return;
     DWORD attributes = GetFileAttributesW(newPath);
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return;
-    if (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES && GetLastError() == ERROR_FILE_NOT_FOUND) {
+    if (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES &&
+        GetLastError() == ERROR_FILE_NOT_FOUND) {
         MoveFileW(newPath, path);
     } else {
         DeleteFileW(newPath);
@@ -298,9 +299,8 @@ bool DictFileSet::moveLineToFront() {
     own = std::string();
     if (!replaceBucket(*this, moved)) return false;
     int64_t number = asImage ? img->lineAt(static_cast<uint32_t>(lineStart)) : -1;
-    if (number < 0 ||
-        !img->movedToFront(static_cast<uint32_t>(number), std::move(moved),
-                           static_cast<uint16_t>(body + 2)))
+    if (number < 0 || !img->movedToFront(static_cast<uint32_t>(number), std::move(moved),
+                                         static_cast<uint16_t>(body + 2)))
         dropImage(*this, bucket);
     else
         stampImage(*this, bucket);
@@ -472,8 +472,7 @@ bool visitPhraseLines(const char* tail, const char* readingPrefix, DictLineVisit
 
 bool visitWordLines(const char* key, const char* readingPrefix, DictLineVisit visit,
                     void* context) {
-    return visitLines(wordDict.image(bucketOf(key), DICT_STEM_WORD), readingPrefix, visit,
-                      context);
+    return visitLines(wordDict.image(bucketOf(key), DICT_STEM_WORD), readingPrefix, visit, context);
 }
 
 namespace {

@@ -103,9 +103,9 @@ bool selectWordBucket(const char* key);
 // The next line's fields of the selected bucket, each into a DICT_FIELD_SIZE
 // buffer; the reading normalised. Lines longer than DICT_LINE_MAX, with a
 // field longer than DICT_FIELD_MAX, or not well-formed Shift-JIS (a lead byte
-// not followed by a trail byte before the LF, see isWellFormedSjis) are skipped. False at the end of the file,
-// after a read error, or at an empty line or one beginning with a space
-// (which ends the scan).
+// not followed by a trail byte before the LF, see isWellFormedSjis) are skipped. False at the end
+// of the file, after a read error, or at an empty line or one beginning with a space (which ends
+// the scan).
 bool readPhraseLine(char* context, char* word, char* reading);
 bool readWordLine(char* reading, char* word);
 
@@ -128,8 +128,7 @@ bool buildWordLine(char* line, const char* reading, const char* word);
 using DictLineVisit = bool (*)(void* context, const char* word, const char* reading);
 bool visitPhraseLines(const char* tail, const char* readingPrefix, DictLineVisit visit,
                       void* context);
-bool visitWordLines(const char* key, const char* readingPrefix, DictLineVisit visit,
-                    void* context);
+bool visitWordLines(const char* key, const char* readingPrefix, DictLineVisit visit, void* context);
 
 // Learning's lookups: find, as a scan of the bucket with readPhraseLine /
 // readWordLine would, the first line whose fields equal the given ones (the

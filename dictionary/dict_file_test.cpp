@@ -413,9 +413,9 @@ TEST_F(DictFiles, OverLongLinesAndFieldsAreSkipped) {
 TEST_F(DictFiles, MalformedShiftJisLinesAreSkipped) {
     const std::string malformed[] = {
         "\x82\xC2\x82 \x83\x62\x82\r\n",  // a lone lead byte before the CR
-        "\x82\xC2\x82 w\r\n",              // before the space
-        "r \x83\x62\x82\n",                 // before a bare LF
-        "r \x82\x7F\r\n",                   // before a byte that is no trail byte
+        "\x82\xC2\x82 w\r\n",             // before the space
+        "r \x83\x62\x82\n",               // before a bare LF
+        "r \x82\x7F\r\n",                 // before a byte that is no trail byte
         "r \x82\x3Fx\r\n",
     };
     for (const std::string& bad : malformed) {

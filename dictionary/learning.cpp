@@ -47,9 +47,9 @@ bool fitsWordLine(const char* word) {
 }
 
 bool fitsPhraseLine(const char* word) {
-    return isFieldText(contextKey) && std::strlen(contextKey) + std::strlen(word) + std::strlen(normalisedReading) +
-               PHRASE_LINE_EXTRA <=
-           static_cast<size_t>(LEARN_LINE_SIZE);
+    return isFieldText(contextKey) && std::strlen(contextKey) + std::strlen(word) +
+                                              std::strlen(normalisedReading) + PHRASE_LINE_EXTRA <=
+                                          static_cast<size_t>(LEARN_LINE_SIZE);
 }
 
 // learnedWord := word (which fitsWordLine has checked); returns learnedWord.

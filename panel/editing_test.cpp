@@ -196,8 +196,7 @@ TEST_F(EditingTest, RegisteringWritesTheWordAndBeepsInformation) {
     EXPECT_EQ(pending(), KANJI);  // still waiting for RET
     // The strip shows the candidates of the reading just registered, the new word
     // first after the reading, although the key is the one searched last.
-    EXPECT_EQ(candidates(),
-              (std::vector<std::string>{KI, KANJI, KI_TREE, KI_SPIRIT, "\x83\x4C"}));
+    EXPECT_EQ(candidates(), (std::vector<std::string>{KI, KANJI, KI_TREE, KI_SPIRIT, "\x83\x4C"}));
     EXPECT_EQ(selection(), 0);
 }
 

@@ -4,17 +4,16 @@
 // descriptor of the root with O_NOFOLLOW, so neither "..", nor a link, nor a
 // rename during the walk can take it outside the root.
 #include "platform/files.h"
-#include "platform/utf.h"
 
 #include <fcntl.h>
 #include <linux/openat2.h>
-#include <sys/syscall.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -22,6 +21,8 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include "platform/utf.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ struct FileStore {
     uint64_t deletes = 0;
     uint64_t moves = 0;
     std::vector<PendingFault> faults;
-    int crashOps = 0;          // kinds counted towards the crash; 0: none pending
+    int crashOps = 0;  // kinds counted towards the crash; 0: none pending
     uint64_t crashCountdown = 0;
     int crashExitCode = 0;
 };
@@ -630,14 +631,15 @@ constexpr uint64_t FILETIME_UNIX_EPOCH = 116444736000000000ull;
 FILETIME fileTimeOf(const struct timespec& t) {
     uint64_t ticks = FILETIME_UNIX_EPOCH;
     if (t.tv_sec >= 0)
-        ticks += static_cast<uint64_t>(t.tv_sec) * 10000000ull +
-                 static_cast<uint64_t>(t.tv_nsec) / 100;
+        ticks +=
+            static_cast<uint64_t>(t.tv_sec) * 10000000ull + static_cast<uint64_t>(t.tv_nsec) / 100;
     return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
 }
 
 // Times and size of a stat result; the attributes of a regular file.
 void fillAttributeData(const struct stat& st, WIN32_FILE_ATTRIBUTE_DATA* data) {
-    data->dwFileAttributes = (st.st_mode & 0222) == 0 ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
+    data->dwFileAttributes =
+        (st.st_mode & 0222) == 0 ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
     data->ftCreationTime = fileTimeOf(st.st_ctim);
     data->ftLastAccessTime = fileTimeOf(st.st_atim);
     data->ftLastWriteTime = fileTimeOf(st.st_mtim);
@@ -665,7 +667,8 @@ extern "C" BOOL GetFileAttributesExW(LPCWSTR fileName, GET_FILEEX_INFO_LEVELS in
     if (store.rootFd >= 0 && parseDevicePath(fileName, parsed) == ERROR_SUCCESS &&
         !parsed.parts.empty() && !parsed.trailingSeparator) {
         std::string relative;
-        for (const std::string& part : parsed.parts) relative += (relative.empty() ? "" : "/") + part;
+        for (const std::string& part : parsed.parts)
+            relative += (relative.empty() ? "" : "/") + part;
         struct open_how how = {};
         how.flags = O_PATH | O_CLOEXEC | O_NOFOLLOW;
         how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;

@@ -5,13 +5,12 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <thread>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "platform/test_device_root.h"
 
@@ -460,7 +459,8 @@ TEST_F(FilesTest, InjectedFlushDeleteAndMoveFaultsHaveNoEffect) {
     spit(root.host("Dic/a"), "a");
     HANDLE file = openFile(u"\\Dic\\a", OPEN_EXISTING);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    const unsigned long long before = ceFileCallCount(CE_FAULT_FLUSH | CE_FAULT_DELETE | CE_FAULT_MOVE);
+    const unsigned long long before =
+        ceFileCallCount(CE_FAULT_FLUSH | CE_FAULT_DELETE | CE_FAULT_MOVE);
     ceInjectFileFault(CE_FAULT_FLUSH | CE_FAULT_DELETE | CE_FAULT_MOVE, 1, -1);
     EXPECT_FALSE(FlushFileBuffers(file));
     EXPECT_FALSE(DeleteFileW(u"\\Dic\\a"));

@@ -2,6 +2,8 @@
 // files, on random small dictionaries (lines the reader skips, lines that end
 // its scan, readings stored unnormalised, repeated lines), with learning,
 // registration and changes by another program between the searches.
+#include "prediction/search_diff_test.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -11,21 +13,19 @@
 
 #include "composition/cycle.h"
 #include "dictionary/dict_test_fixture.h"
-#include "prediction/search_diff_test.h"
 
 namespace {
 
 // Kana in both scripts and voiced and small forms, so that normalisation
 // matters; a few symbols and ASCII.
 const std::vector<std::string> CHARS = {
-    "\x82\xA9", "\x82\xAA", "\x82\xAB", "\x82\xAC", "\x82\xAD", "\x82\xB1", "\x82\xB3",
-    "\x82\xB5", "\x82\xC2", "\x82\xC1", "\x83\x4A", "\x83\x4B", "\x83\x4C", "\x81\x5B",
-    "\x82\xA0", "\x82\xA2", "a",        "b",
+    "\x82\xA9", "\x82\xAA", "\x82\xAB", "\x82\xAC", "\x82\xAD", "\x82\xB1",
+    "\x82\xB3", "\x82\xB5", "\x82\xC2", "\x82\xC1", "\x83\x4A", "\x83\x4B",
+    "\x83\x4C", "\x81\x5B", "\x82\xA0", "\x82\xA2", "a",        "b",
 };
 const std::vector<std::string> WORDS = {"\x8A\xBF", "\x8E\x9A", "\x8C\xEA", "\x93\x56",
                                         "\x8A\x77", "\x8D\x5A", "\x8D\xA1", "\x93\xFA"};
-const std::vector<std::string> CONTEXTS = {"\x8A\x77\x8D\x5A", "\x8D\x5A", "a\x8A\x77",
-                                           "\x93\xFA"};
+const std::vector<std::string> CONTEXTS = {"\x8A\x77\x8D\x5A", "\x8D\x5A", "a\x8A\x77", "\x93\xFA"};
 
 class SearchAgainstScan : public DictFixture {
   protected:
@@ -41,7 +41,8 @@ class SearchAgainstScan : public DictFixture {
         return text;
     }
     std::string wordText() {
-        return WORDS[pick(static_cast<int>(WORDS.size()))] + (chance(50) ? std::to_string(pick(9)) : "");
+        return WORDS[pick(static_cast<int>(WORDS.size()))] +
+               (chance(50) ? std::to_string(pick(9)) : "");
     }
     static std::string normalised(const std::string& text) {
         char out[256];
@@ -95,7 +96,8 @@ class SearchAgainstScan : public DictFixture {
             std::string w, p;
             for (const std::string& l : words[b]) w += l;
             for (const std::string& l : phrases[b]) p += l;
-            if (chance(20) && !w.empty() && w.back() == '\n') w.resize(w.size() - 2);  // no line end
+            if (chance(20) && !w.empty() && w.back() == '\n')
+                w.resize(w.size() - 2);  // no line end
             writeBucket("word", b, w);
             writeBucket("phrase", b, p);
         }

@@ -60,8 +60,9 @@ class FullDictionary : public DictFixture {
                 std::string reading = lines[i].substr(0, lines[i].find(' '));
                 readings.push_back(reading);
                 if (i % (7 * step) == 0)
-                    phrases += CONTEXT + " " + lines[i].substr(lines[i].find(' ') + 1,
-                                                               lines[i].size() - 2 - lines[i].find(' ')) +
+                    phrases += CONTEXT + " " +
+                               lines[i].substr(lines[i].find(' ') + 1,
+                                               lines[i].size() - 2 - lines[i].find(' ')) +
                                " " + reading + "\r\n";
             }
         }
