@@ -16,6 +16,24 @@ inline size_t charLength(const char* s) {
     return (isLeadByte(static_cast<unsigned char>(*s)) && s[1] != 0) ? 2 : 1;
 }
 
+// A byte that may follow a lead byte: 0x40..0x7E or 0x80..0xFC.
+inline bool isTrailByte(unsigned char c) {
+    return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC);
+}
+
+// Whether the `length` bytes at s are well-formed Shift-JIS: every lead byte is
+// followed, within them, by a trail byte. The one rule for what the
+// dictionaries read and write; a cut-off or broken character fails it, so a
+// field separator or line end can never be taken for the second byte.
+inline bool isWellFormedSjis(const char* s, size_t length) {
+    for (size_t i = 0; i < length; ++i) {
+        if (!isLeadByte(static_cast<unsigned char>(s[i]))) continue;
+        if (i + 1 >= length || !isTrailByte(static_cast<unsigned char>(s[i + 1]))) return false;
+        ++i;
+    }
+    return true;
+}
+
 // Shortens the string in place to its longest tail of at most `limit` bytes
 // that begins on a character boundary, moving it to the start of the buffer.
 void trimToTail(char* text, size_t limit);

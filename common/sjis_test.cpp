@@ -29,4 +29,33 @@ TEST(TrimToTail, ShortTextAndCutOffCharacter) {
     EXPECT_EQ(trimmed("abcdefgh\x82", 8), "bcdefgh\x82");
 }
 
+TEST(WellFormedSjis, LeadBytesNeedATrailByte) {
+    struct Case {
+        std::string text;
+        bool wellFormed;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"", true},
+        {"abc 1/2", true},
+        {A + I + "x", true},
+        {"\x81\x40\x9F\x7E\xE0\x80\xFC\xFC", true},  // trail bounds
+        {"\xA1\xDF", true},                              // half-width katakana are single bytes
+        {"\x82", false},                                  // cut off at the end
+        {A + "\x82", false},
+        {"\x82 ", false},  // a space is no second byte
+        {"\x82\r\n", false},
+        {"\x82\x3F", false},
+        {"\x82\x7F", false},
+        {"\x82\xFD", false},
+        {"\xFC\x00", false},
+        {"\x82\xC2\x82 \x83\x62\x82\r\n", false},  // a lone 0x82 inside a line
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.text));
+        EXPECT_EQ(isWellFormedSjis(c.text.data(), c.text.size()), c.wellFormed);
+    }
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -178,6 +179,63 @@ TEST(CycleWalks, CutOffLeadByte) {
     EXPECT_EQ(std::string(dst), kana("ka") + "\x83");
     normalizeReading(text.get(), dst, 0);
     EXPECT_EQ(std::string(dst), kana("ka") + "\x83");
+}
+
+// The plain walk through the groups, as the operations once did it: the
+// reference for the table lookup.
+std::string referenceWalk(const std::string& src, bool cycle, bool dropSingleBytes) {
+    std::string out;
+    for (size_t i = 0; i < src.size();) {
+        unsigned char lead = static_cast<unsigned char>(src[i]);
+        bool leadByte = (lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC);
+        if (!leadByte || i + 1 == src.size()) {
+            // A cut-off lead byte is copied even when single bytes are dropped.
+            if (!dropSingleBytes || leadByte) out += src[i];
+            ++i;
+            continue;
+        }
+        std::string result = src.substr(i, 2);
+        bool hit = false;
+        for (const char* group : cycleGroups) {
+            for (const char* m = group; *m != 0 && !hit; m += 2) {
+                if (m[0] != src[i] || m[1] != src[i + 1]) continue;
+                hit = true;
+                const char* pick = !cycle ? group : (m[2] != 0 ? m + 2 : group);
+                result.assign(pick, 2);
+            }
+            if (hit) break;
+        }
+        out += result;
+        i += 2;
+    }
+    return out;
+}
+
+// Every two-byte code, and random texts mixing members, other characters and
+// single bytes, give what the walk through the groups gives.
+TEST(CycleWalks, TableLookupMatchesTheWalkThroughTheGroups) {
+    std::vector<std::string> texts;
+    for (int lead = 0x81; lead <= 0xFC; ++lead) {
+        if (lead > 0x9F && lead < 0xE0) continue;
+        for (int second = 1; second <= 0xFF; ++second)
+            texts.push_back(std::string{static_cast<char>(lead), static_cast<char>(second)});
+    }
+    std::mt19937 random(11);
+    std::vector<std::string> pieces = {"a", "k", " ", "\x82", kana("wi")};
+    for (const char* group : cycleGroups)
+        for (const char* m = group; *m != 0; m += 2) pieces.push_back(std::string(m, 2));
+    for (int t = 0; t < 2000; ++t) {
+        std::string text;
+        int length = static_cast<int>(random() % 12);
+        for (int k = 0; k < length; ++k) text += pieces[random() % pieces.size()];
+        texts.push_back(text.substr(0, 120));
+    }
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(testing::PrintToString(text));
+        EXPECT_EQ(cycled(text), referenceWalk(text, true, false));
+        EXPECT_EQ(normalized(text, 0), referenceWalk(text, false, false));
+        EXPECT_EQ(normalized(text, 1), referenceWalk(text, false, true));
+    }
 }
 
 }  // namespace

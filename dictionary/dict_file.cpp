@@ -2,15 +2,20 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "common/settings_record.h"
 #include "common/sjis.h"
 #include "common/state_reset.h"
 #include "composition/cycle.h"
+#include "dictionary/bucket_image.h"
+#include "dictionary/line_parse.h"
 #include "platform/files.h"
 
 DictFileSet phraseDict;
 DictFileSet wordDict;
+int32_t bucketRecovery = 1;
 char carryBuffer[DICT_LINE_MAX];
 char chunkBuffer[DICT_CHUNK];
 
@@ -50,42 +55,155 @@ bool writeAll(HANDLE file, const char* src, DWORD count) {
     return WriteFile(file, src, count, &written, nullptr) && written == count;
 }
 
-// Parses the next line of d into up to three outputs (fieldCount of them),
-// skipping lines that are over-long or have an over-long field. outputs[0]
-// empty ends the scan.
-bool parseLine(DictFileSet& d, char* const* outputs, int fieldCount) {
-    for (;;) {
-        d.lineStart = d.consumed;
-        for (int i = 0; i < fieldCount; ++i) outputs[i][0] = 0;
-        int field = 0;
-        int length = 0;
-        bool overLong = false;
-        char c;
-        while (d.readByte(&c)) {
-            if (c == '\n') break;
-            if (c == '\r') continue;
-            if (c == ' ') {
-                if (field < fieldCount) outputs[field][length] = 0;
-                ++field;
-                length = 0;
-                continue;
-            }
-            if (field >= fieldCount) continue;
-            if (length < DICT_FIELD_MAX) {
-                outputs[field][length++] = c;
-            } else {
-                overLong = true;
-            }
-        }
-        if (field < fieldCount) outputs[field][length] = 0;
-        if (outputs[0][0] == 0) {
-            d.lineLength = 0;
+// Rewrites read and write the files in pieces of this size.
+constexpr DWORD WHOLE_FILE_CHUNK = 64 * 1024;
+
+// The whole content of an open file; false on a failed or short read.
+bool readWholeFile(HANDLE file, std::string& content) {
+    const DWORD size = GetFileSize(file, nullptr);
+    if (size == FILE_SIZE_UNKNOWN || !seekTo(file, 0, FILE_BEGIN)) return false;
+    content.resize(size);
+    for (DWORD done = 0; done < size;) {
+        DWORD chunk = std::min(size - done, WHOLE_FILE_CHUNK);
+        if (!readExactly(file, content.data() + done, chunk)) return false;
+        done += chunk;
+    }
+    return true;
+}
+
+// Whether the open file holds exactly `expected`, read piece by piece (no second
+// copy of a large bucket); *failed when a read fails or falls short.
+bool fileHolds(HANDLE file, const std::string& expected, bool* failed) {
+    *failed = false;
+    const DWORD size = GetFileSize(file, nullptr);
+    if (size == FILE_SIZE_UNKNOWN || !seekTo(file, 0, FILE_BEGIN)) {
+        *failed = true;
+        return false;
+    }
+    if (size != expected.size()) return false;
+    std::vector<char> piece(std::min<DWORD>(size, WHOLE_FILE_CHUNK));
+    for (DWORD done = 0; done < size;) {
+        DWORD chunk = std::min(size - done, WHOLE_FILE_CHUNK);
+        if (!readExactly(file, piece.data(), chunk)) {
+            *failed = true;
             return false;
         }
-        d.lineLength = d.consumed - d.lineStart;
-        if (overLong || d.lineLength > DICT_LINE_MAX) continue;  // skipped whole
-        return true;
+        if (std::memcmp(piece.data(), expected.data() + done, chunk) != 0) return false;
+        done += chunk;
     }
+    return true;
+}
+
+// path + ".new": where a rewrite puts the complete new content of a bucket.
+bool formatNewPath(const WCHAR* path, WCHAR* newPath) {
+    static const WCHAR SUFFIX[] = u".new";
+    int used = 0;
+    newPath[0] = 0;
+    return appendUnits(newPath, &used, path, DICT_PATH_UNITS) &&
+           appendUnits(newPath, &used, SUFFIX, 4);
+}
+
+// Finishes or undoes a rewrite that was cut off (by a crash or a failed call):
+// a complete X.new with no X is moved into place (X.new is flushed before X is
+// deleted, so it is complete once X is gone); an X.new beside X is removed.
+void recoverBucket(const WCHAR* path) {
+    WCHAR newPath[DICT_PATH_UNITS];
+    if (!formatNewPath(path, newPath)) return;
+    DWORD attributes = GetFileAttributesW(newPath);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return;
+    if (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES &&
+        GetLastError() == ERROR_FILE_NOT_FOUND) {
+        MoveFileW(newPath, path);
+    } else {
+        DeleteFileW(newPath);
+    }
+}
+
+HANDLE openBucketFile(const WCHAR* path, DWORD disposition) {
+    return CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// Puts content in place of the selected bucket's file so that at any instant the
+// file is wholly its old or wholly its new content: the new content is written
+// and flushed as X.new, X is deleted (its handle closed first: an open file
+// cannot be deleted on the device), X.new is moved to X, and X is opened again.
+// False with X unchanged when writing, flushing or deleting fails; when only the
+// move fails, X.new stays complete and the next open of the bucket finishes it.
+bool replaceBucket(DictFileSet& d, const std::string& content) {
+    const int b = d.bucket;
+    WCHAR path[DICT_PATH_UNITS];
+    WCHAR newPath[DICT_PATH_UNITS];
+    if (d.fileStem == nullptr || !formatBucketPath(settings.baseDir, d.fileStem, b, path) ||
+        !formatNewPath(path, newPath))
+        return false;
+    HANDLE next = CreateFileW(newPath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (next == INVALID_HANDLE_VALUE) return false;
+    bool written = true;
+    for (size_t done = 0; written && done < content.size();) {
+        DWORD chunk = static_cast<DWORD>(std::min<size_t>(content.size() - done, WHOLE_FILE_CHUNK));
+        written = writeAll(next, content.data() + done, chunk);
+        done += chunk;
+    }
+    written = written && FlushFileBuffers(next);
+    written = CloseHandle(next) && written;
+    if (!written) {
+        DeleteFileW(newPath);
+        return false;
+    }
+    CloseHandle(d.files[b]);
+    d.files[b] = nullptr;
+    if (!DeleteFileW(path)) {
+        d.files[b] = openBucketFile(path, OPEN_EXISTING);
+        if (d.files[b] == INVALID_HANDLE_VALUE) d.files[b] = nullptr;
+        DeleteFileW(newPath);
+        return false;
+    }
+    if (!MoveFileW(newPath, path)) return false;
+    HANDLE reopened = openBucketFile(path, OPEN_EXISTING);
+    d.files[b] = reopened == INVALID_HANDLE_VALUE ? nullptr : reopened;
+    return true;
+}
+
+// Size and write time of the file at path; false when it is missing or no file.
+bool statFile(const WCHAR* path, uint64_t* size, uint64_t* time) {
+    WIN32_FILE_ATTRIBUTE_DATA a;
+    if (!GetFileAttributesExW(path, GetFileExInfoStandard, &a) ||
+        (a.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return false;
+    *size = static_cast<uint64_t>(a.nFileSizeHigh) << 32 | a.nFileSizeLow;
+    *time = static_cast<uint64_t>(a.ftLastWriteTime.dwHighDateTime) << 32 |
+            a.ftLastWriteTime.dwLowDateTime;
+    return true;
+}
+
+void dropImage(DictFileSet& d, int b) {
+    delete d.images[b];
+    d.images[b] = nullptr;
+}
+
+// After the module's own rewrite: the image holds the new content, so the file's
+// new size and time are taken as those it was read at.
+void stampImage(DictFileSet& d, int b) {
+    WCHAR path[DICT_PATH_UNITS];
+    BucketImage* img = d.images[b];
+    if (d.fileStem == nullptr || !formatBucketPath(settings.baseDir, d.fileStem, b, path) ||
+        !statFile(path, &img->fileSize, &img->fileTime) || img->fileSize != img->bytes.size())
+        dropImage(d, b);
+}
+
+// The file reader as the source of parseDictLine.
+struct FileSource {
+    DictFileSet& d;
+    bool next(char* c) { return d.readByte(c); }
+    int32_t offset() const { return d.consumed; }
+};
+
+bool parseLine(DictFileSet& d, char* const* outputs, int fieldCount) {
+    d.lineFromImage = false;
+    FileSource source{d};
+    return parseDictLine(source, outputs, fieldCount, &d.lineStart, &d.lineLength);
 }
 
 void normalizeInPlace(char* reading) {
@@ -119,16 +237,17 @@ bool DictFileSet::seekBucket(int b, const WCHAR* stem) {
     if (b < 0 || b >= DICT_BUCKETS) return false;
     if (files[b] != nullptr) {
         bucket = b;
+        fileStem = stem;
         return seekTo(files[b], 0, FILE_BEGIN);
     }
     WCHAR path[DICT_PATH_UNITS];
     if (!formatBucketPath(settings.baseDir, stem, b, path)) return false;
-    HANDLE file =
-        CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (bucketRecovery) recoverBucket(path);
+    HANDLE file = openBucketFile(path, bucketRecovery ? OPEN_ALWAYS : OPEN_EXISTING);
     if (file == INVALID_HANDLE_VALUE) return false;
     files[b] = file;
     bucket = b;
+    fileStem = stem;
     return true;
 }
 
@@ -154,70 +273,68 @@ bool DictFileSet::moveLineToFront() {
     if (lineLength == 0) return false;
     if (lineStart == 0) return true;  // already first
     if (bucket == -1 || lineLength > DICT_LINE_MAX) return false;
-    HANDLE file = files[bucket];
-    if (!seekTo(file, lineStart, FILE_BEGIN) || !readExactly(file, carryBuffer, lineLength))
-        return false;
-    int carry = lineLength;
-    if (carryBuffer[carry - 1] != '\n') {
+    // The current content: the image's bytes when the file holds exactly them.
+    BucketImage* img = images[bucket];
+    bool failed = false;
+    const bool asImage = img != nullptr && fileHolds(files[bucket], img->bytes, &failed);
+    // A line found in the image stands where the image says only while the file
+    // holds the image's bytes; another program may have changed it since.
+    if (failed || (lineFromImage && !asImage)) return false;
+    std::string own;
+    if (!asImage && !readWholeFile(files[bucket], own)) return false;
+    const std::string& content = asImage ? img->bytes : own;
+    const size_t start = static_cast<size_t>(lineStart);
+    const size_t length = static_cast<size_t>(lineLength);
+    if (start + length > content.size()) return false;
+    // The line without its line end (LF, CR LF, or a CR or nothing at the end).
+    size_t body = length;
+    if (content[start + body - 1] == '\n') {
+        --body;
+    } else if (start + length != content.size()) {
         // Only the file's last line may lack its line end; anything else is a
         // line cut short by a failed read and must not be moved.
-        if (GetFileSize(file, nullptr) != static_cast<DWORD>(lineStart + lineLength)) return false;
-        const char* missing = carryBuffer[carry - 1] == '\r' ? "\n" : "\r\n";
-        int extra = static_cast<int>(std::strlen(missing));
-        if (carry + extra > DICT_LINE_MAX) return false;
-        std::memcpy(carryBuffer + carry, missing, extra);
-        carry += extra;
+        return false;
     }
-    if (!seekTo(file, 0, FILE_BEGIN)) return false;
-    int remaining = lineStart;
-    while (remaining != 0) {
-        int chunk = std::min(remaining, DICT_CHUNK);
-        remaining -= chunk;
-        if (!readExactly(file, chunkBuffer, chunk)) return false;
-        int take = std::min(chunk, DICT_LINE_MAX - carry);
-        std::memcpy(carryBuffer + carry, chunkBuffer, take);
-        carry += take;
-        int rest = chunk - take;
-        std::memmove(chunkBuffer, chunkBuffer + take, rest);
-        if (!seekTo(file, -chunk, FILE_CURRENT) || !writeAll(file, carryBuffer, carry))
-            return false;
-        std::memcpy(carryBuffer, chunkBuffer, rest);
-        carry = rest;
-    }
-    return carry == 0 || writeAll(file, carryBuffer, carry);
+    if (body > 0 && content[start + body - 1] == '\r') --body;
+    // The moved line always ends in CR LF, so that it cannot run into the line
+    // after it and a bucket never mixes line ends.
+    if (body + 2 > static_cast<size_t>(DICT_LINE_MAX)) return false;
+    std::string moved;
+    moved.reserve(content.size() + 2);
+    moved.append(content, start, body).append("\r\n");
+    moved.append(content, 0, start).append(content, start + length, std::string::npos);
+    own = std::string();
+    if (!replaceBucket(*this, moved)) return false;
+    int64_t number = asImage ? img->lineAt(static_cast<uint32_t>(lineStart)) : -1;
+    if (number < 0 || !img->movedToFront(static_cast<uint32_t>(number), std::move(moved),
+                                         static_cast<uint16_t>(body + 2)))
+        dropImage(*this, bucket);
+    else
+        stampImage(*this, bucket);
+    return true;
 }
 
 bool DictFileSet::insertLineAtFront(const char* line) {
     if (bucket == -1) return false;
     size_t length = strnlen(line, DICT_LINE_MAX + 1);
     if (length > static_cast<size_t>(DICT_LINE_MAX)) return false;
-    HANDLE file = files[bucket];
-    // The original bytes from p on are never overwritten before they are read,
-    // so a read at p must deliver everything up to the old end: less is a fault.
-    const DWORD size = GetFileSize(file, nullptr);
-    if (size == FILE_SIZE_UNKNOWN) return false;
-    std::memcpy(carryBuffer, line, length);
-    int carry = static_cast<int>(length);
-    DWORD p = 0;
-    for (;;) {
-        if (!seekTo(file, static_cast<LONG>(p), FILE_BEGIN)) return false;
-        DWORD expected = p < size ? std::min<DWORD>(size - p, DICT_CHUNK) : 0;
-        DWORD got = 0;
-        if (!ReadFile(file, chunkBuffer, DICT_CHUNK, &got, nullptr) || got != expected)
-            return false;
-        if (got == 0) break;
-        int take = std::min(static_cast<int>(got), DICT_LINE_MAX - carry);
-        std::memcpy(carryBuffer + carry, chunkBuffer, take);
-        carry += take;
-        int rest = static_cast<int>(got) - take;
-        std::memmove(chunkBuffer, chunkBuffer + take, rest);
-        if (!seekTo(file, static_cast<LONG>(p), FILE_BEGIN) || !writeAll(file, carryBuffer, carry))
-            return false;
-        p += carry;
-        std::memcpy(carryBuffer, chunkBuffer, rest);
-        carry = rest;
+    BucketImage* img = images[bucket];
+    bool failed = false;
+    const bool asImage = img != nullptr && fileHolds(files[bucket], img->bytes, &failed);
+    std::string inserted;
+    if (failed || (!asImage && !readWholeFile(files[bucket], inserted))) return false;
+    if (asImage) {
+        inserted.reserve(length + img->bytes.size());
+        inserted.append(line, length).append(img->bytes);
+    } else {
+        inserted.insert(0, line, length);
     }
-    return carry == 0 || writeAll(file, carryBuffer, carry);
+    if (!replaceBucket(*this, inserted)) return false;
+    if (!asImage || !img->insertedAtFront(std::move(inserted)))
+        dropImage(*this, bucket);
+    else
+        stampImage(*this, bucket);
+    return true;
 }
 
 void DictFileSet::closeAll() {
@@ -225,7 +342,44 @@ void DictFileSet::closeAll() {
         if (file != nullptr) CloseHandle(file);
         file = nullptr;
     }
+    for (int b = 0; b < DICT_BUCKETS; ++b) dropImage(*this, b);
     bucket = -1;
+}
+
+const BucketImage* DictFileSet::image(int b, const WCHAR* stem) {
+    if (b < 0 || b >= DICT_BUCKETS) return nullptr;
+    WCHAR path[DICT_PATH_UNITS];
+    if (!formatBucketPath(settings.baseDir, stem, b, path)) return nullptr;
+    uint64_t size = 0, time = 0;
+    bool known = statFile(path, &size, &time);
+    BucketImage* img = images[b];
+    if (known && img != nullptr && img->fileSize == size && img->fileTime == time) return img;
+    dropImage(*this, b);
+    // Read afresh through a new handle: a file replaced by another program is a
+    // new file, which the old handle would not show. The size and time before
+    // and after the read must agree, else another writer was busy: try again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (files[b] != nullptr) CloseHandle(files[b]);
+        files[b] = nullptr;
+        std::string content;
+        uint64_t sizeAfter = 0, timeAfter = 0;
+        if (!seekBucket(b, stem) || !readWholeFile(files[b], content) ||
+            !statFile(path, &sizeAfter, &timeAfter))
+            return nullptr;
+        seekTo(files[b], 0, FILE_BEGIN);
+        if (known && sizeAfter == size && timeAfter == time && content.size() == size) {
+            img = new BucketImage;
+            img->build(std::move(content), this == &phraseDict ? 3 : 2);
+            img->fileSize = size;
+            img->fileTime = time;
+            images[b] = img;
+            return img;
+        }
+        known = true;
+        size = sizeAfter;
+        time = timeAfter;
+    }
+    return nullptr;
 }
 
 int bucketOf(const char* key) {
@@ -292,6 +446,75 @@ bool buildWordLine(char* line, const char* reading, const char* word) {
 bool writeWordLine(const char* reading, const char* word) {
     char line[DICT_LINE_MAX];
     return buildWordLine(line, reading, word) && wordDict.insertLineAtFront(line);
+}
+
+namespace {
+
+struct VisitState {
+    const BucketImage* img;
+    DictLineVisit visit;
+    void* context;
+};
+
+bool visitLines(const BucketImage* img, const std::string& prefix, DictLineVisit visit,
+                void* context) {
+    if (img == nullptr) return false;
+    char field0[DICT_FIELD_SIZE], field1[DICT_FIELD_SIZE], field2[DICT_FIELD_SIZE];
+    char* const outputs[] = {field0, field1, field2};
+    const bool phrase = img->fieldCount == 3;
+    img->visitPrefix(prefix.data(), prefix.size(), [&](uint32_t number) {
+        img->fields(number, outputs);
+        return visit(context, outputs[1], phrase ? outputs[2] : outputs[0]);
+    });
+    return true;
+}
+
+}  // namespace
+
+bool visitPhraseLines(const char* tail, const char* readingPrefix, DictLineVisit visit,
+                      void* context) {
+    std::string prefix = std::string(tail) + '\0' + readingPrefix;
+    return visitLines(phraseDict.image(bucketOf(tail), DICT_STEM_PHRASE), prefix, visit, context);
+}
+
+bool visitWordLines(const char* key, const char* readingPrefix, DictLineVisit visit,
+                    void* context) {
+    return visitLines(wordDict.image(bucketOf(key), DICT_STEM_WORD), readingPrefix, visit, context);
+}
+
+namespace {
+
+// Makes line `number` of the image the line last parsed by d.
+bool findLine(DictFileSet& d, const BucketImage* img, const std::string& key, int wordField,
+              const char* word) {
+    d.lineLength = 0;
+    d.lineFromImage = false;
+    if (img == nullptr) return false;
+    char field0[DICT_FIELD_SIZE], field1[DICT_FIELD_SIZE], field2[DICT_FIELD_SIZE];
+    char* const outputs[] = {field0, field1, field2};
+    int64_t number = img->findExact(key.data(), key.size(), [&](uint32_t n) {
+        img->fields(n, outputs);
+        return std::strcmp(outputs[wordField], word) == 0;
+    });
+    if (number < 0) return false;
+    d.lineStart = static_cast<int32_t>(img->lines[number].start);
+    d.lineLength = img->lines[number].bytes();
+    d.lineFromImage = true;
+    return true;
+}
+
+}  // namespace
+
+bool findPhraseLine(const char* context, const char* word, const char* reading) {
+    if (!selectPhraseBucket(context)) return false;
+    const BucketImage* img = phraseDict.image(bucketOf(context), DICT_STEM_PHRASE);
+    return findLine(phraseDict, img, std::string(context) + '\0' + reading, 1, word);
+}
+
+bool findWordLine(const char* reading, const char* word) {
+    if (!selectWordBucket(reading)) return false;
+    const BucketImage* img = wordDict.image(bucketOf(reading), DICT_STEM_WORD);
+    return findLine(wordDict, img, reading, 1, word);
 }
 
 int openDictionaries() {

@@ -28,6 +28,8 @@ constexpr int DICT_PATH_UNITS = 260;
 constexpr const WCHAR* DICT_STEM_PHRASE = u"phrase";
 constexpr const WCHAR* DICT_STEM_WORD = u"word";
 
+struct BucketImage;
+
 // One dictionary's open bucket files and the state of its buffered line reader.
 struct DictFileSet {
     int32_t atEnd = 0;                   // the last read met the end of file or failed
@@ -39,6 +41,11 @@ struct DictFileSet {
     int32_t bufferPos = 0;               // next byte to deliver, modulo DICT_READ_BUFFER
     int32_t consumed = 0;                // bytes delivered since the seek = file offset
     int32_t bucket = -1;                 // bucket the reader stands in; -1: none
+    const WCHAR* fileStem = nullptr;     // stem of the last seek, for rewrites
+    bool lineFromImage = false;          // the line last parsed was found in an image
+    // In-memory images of the buckets (bucket_image.h), built when first needed
+    // and kept in step with the rewrites; null while not built.
+    BucketImage* images[DICT_BUCKETS] = {};
 
     // Closes the files at module unload, so no handle outlives the module.
     ~DictFileSet() { closeAll(); }
@@ -52,22 +59,39 @@ struct DictFileSet {
     // (until the next seek) or with no bucket selected.
     bool readByte(char* dst);
     // Moves the line last parsed to offset 0, the bytes before it down; the
-    // file keeps its size. A last line without CR LF gets it supplied (the file
-    // grows by the missing bytes). Must follow that line's parse directly.
-    // False when nothing was parsed, no bucket is selected, or a read, seek or
-    // write fails or falls short (the file may then be partly rewritten).
+    // file keeps its size. The moved line is written with CR LF whatever it
+    // ended in (a last line without a line end, or a bare LF: the file grows by
+    // the missing bytes). Must follow that line's parse directly.
+    // Both rewrites are atomic and durable: the new content is written and
+    // flushed beside the file as X.new, then put in its place (see
+    // openDictionaries for a rewrite cut off by a crash); the bucket's handle
+    // is reopened on the new file. False when nothing was parsed, no bucket is
+    // selected, or a read, write, flush or delete fails or falls short: the
+    // file is then unchanged. When only the final move fails, the complete
+    // X.new is put in place by the next open of the bucket.
     bool moveLineToFront();
     // Writes a zero-terminated line (CR LF included, at most DICT_LINE_MAX
     // bytes) at offset 0 of the selected file, which grows by its length.
-    // False with no bucket selected, a longer line, or a failed or short
-    // read, seek or write.
+    // False with no bucket selected, a longer line, or as moveLineToFront.
     bool insertLineAtFront(const char* line);
-    // Closes the 16 files and deselects the bucket.
+    // Closes the 16 files, drops the images and deselects the bucket.
     void closeAll();
+    // The image of bucket b, built or built again when the file (looked at by
+    // its path, so that a file replaced by another program counts) differs in
+    // size or write time from when it was read; the handle is then opened
+    // afresh. Null when the file cannot be opened or read.
+    const BucketImage* image(int b, const WCHAR* stem);
 };
 
 extern DictFileSet phraseDict;  // stem "phrase"
 extern DictFileSet wordDict;    // stem "word"
+
+// 1 (the module): opening a bucket first finishes or undoes a rewrite cut off
+// before and creates a missing file. A tool working beside a running module
+// sets 0: it must neither remove an X.new, which may be the module's rewrite
+// under way, nor create a bucket the module is about to move into place; then
+// a missing bucket fails the open.
+extern int32_t bucketRecovery;
 // Shared by both dictionaries' rewrites: only one rewrite runs at a time.
 extern char carryBuffer[DICT_LINE_MAX];
 extern char chunkBuffer[DICT_CHUNK];
@@ -84,10 +108,11 @@ bool selectPhraseBucket(const char* key);
 bool selectWordBucket(const char* key);
 
 // The next line's fields of the selected bucket, each into a DICT_FIELD_SIZE
-// buffer; the reading normalised. Lines longer than DICT_LINE_MAX or with a
-// field longer than DICT_FIELD_MAX are skipped. False at the end of the file,
-// after a read error, or at an empty line or one beginning with a space
-// (which ends the scan).
+// buffer; the reading normalised. Lines longer than DICT_LINE_MAX, with a
+// field longer than DICT_FIELD_MAX, or not well-formed Shift-JIS (a lead byte
+// not followed by a trail byte before the LF, see isWellFormedSjis) are skipped. False at the end
+// of the file, after a read error, or at an empty line or one beginning with a space (which ends
+// the scan).
 bool readPhraseLine(char* context, char* word, char* reading);
 bool readWordLine(char* reading, char* word);
 
@@ -101,7 +126,28 @@ bool writeWordLine(const char* reading, const char* word);
 // DICT_LINE_MAX buffer; false when it would not fit.
 bool buildWordLine(char* line, const char* reading, const char* word);
 
+// The candidate search's view of the dictionaries, through the bucket images:
+// visit(context, word, reading) for each line, in file order, until it returns
+// false; the reading normalised. False when the bucket cannot be read.
+// Phrase lines of the bucket of `tail` whose context is tail and whose reading
+// begins with readingPrefix; word lines of the bucket of `key` whose reading
+// begins with readingPrefix ("" for every line).
+using DictLineVisit = bool (*)(void* context, const char* word, const char* reading);
+bool visitPhraseLines(const char* tail, const char* readingPrefix, DictLineVisit visit,
+                      void* context);
+bool visitWordLines(const char* key, const char* readingPrefix, DictLineVisit visit, void* context);
+
+// Learning's lookups: find, as a scan of the bucket with readPhraseLine /
+// readWordLine would, the first line whose fields equal the given ones (the
+// reading normalised) and make it the line last parsed, so that
+// moveLineToFront moves it. The bucket of the key is selected either way, so
+// that a writer can follow. False when there is no such line.
+bool findPhraseLine(const char* context, const char* word, const char* reading);
+bool findWordLine(const char* reading, const char* word);
+
 // Opens all 32 bucket files; 0 on success, 1 when one fails (then all closed).
+// A rewrite cut off by a crash is finished or undone first: a bucket X missing
+// beside a complete X.new gets it moved into place; an X.new beside X is removed.
 int openDictionaries();
 // Closes every file of both dictionaries; returns 0.
 int closeDictionaries();

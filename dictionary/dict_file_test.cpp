@@ -279,6 +279,41 @@ TEST_F(DictFiles, LastLineWithoutLineEndGetsItWhenMoved) {
     }
 }
 
+// A bucket never gets mixed line ends: a moved line that ended in a bare LF is
+// written with CR LF; the lines around it keep their bytes.
+TEST_F(DictFiles, MovedBareLfLineComesOutWithCrLf) {
+    struct Case {
+        std::string before, line, after;
+    };
+    for (const Case& c : {Case{"a x\r\n", "b y\n", "c z\r\n"}, Case{"a x\n", "b y\n", ""},
+                          Case{"a x\r\n", "b y\n", "c z"}}) {
+        SCOPED_TRACE(testing::PrintToString(c.before + c.line + c.after));
+        wordBucket0(c.before + c.line + c.after);
+        ASSERT_TRUE(findWordLine("b"));
+        ASSERT_TRUE(wordDict.moveLineToFront());
+        EXPECT_EQ(readHost(word00()), "b y\r\n" + c.before + c.after);
+    }
+}
+
+// A line found in the bucket's image is moved only while the file still holds
+// the image's bytes: when another program changed the file in between, the
+// move is refused and the other program's content stays.
+TEST_F(DictFiles, LineFoundInTheImageIsNotMovedAfterAnOutsideChange) {
+    wordBucket0("a x\r\nb y\r\nc z\r\n");
+    ASSERT_TRUE(::findWordLine("c", "z"));
+    EXPECT_EQ(wordDict.lineStart, 10);
+    // Another line now stands at that offset.
+    const std::string changed = "abc defg\r\nx y\r\nc z\r\n";
+    writeHost(word00(), changed);
+    EXPECT_FALSE(wordDict.moveLineToFront());
+    EXPECT_EQ(readHost(word00()), changed);
+    // Found again, it moves.
+    ASSERT_TRUE(::findWordLine("c", "z"));
+    EXPECT_TRUE(wordDict.moveLineToFront());
+    EXPECT_EQ(readHost(word00()), "c z\r\nabc defg\r\nx y\r\n");
+    EXPECT_FALSE(::findWordLine("c", "y"));
+}
+
 TEST_F(DictFiles, LineCutShortByAReadErrorIsNotMoved) {
     // The second 2048-byte read fails in the middle of a line.
     std::string content = joined(makeLines(3000));
@@ -373,6 +408,24 @@ TEST_F(DictFiles, OverLongLinesAndFieldsAreSkipped) {
     EXPECT_EQ(readHost(word00()), moved + expected);
 }
 
+// A line that is not well-formed Shift-JIS is skipped like an over-long one;
+// the lines around it are read.
+TEST_F(DictFiles, MalformedShiftJisLinesAreSkipped) {
+    const std::string malformed[] = {
+        "\x82\xC2\x82 \x83\x62\x82\r\n",  // a lone lead byte before the CR
+        "\x82\xC2\x82 w\r\n",             // before the space
+        "r \x83\x62\x82\n",               // before a bare LF
+        "r \x82\x7F\r\n",                 // before a byte that is no trail byte
+        "r \x82\x3Fx\r\n",
+    };
+    for (const std::string& bad : malformed) {
+        SCOPED_TRACE(testing::PrintToString(bad));
+        wordBucket0("a x\r\n" + bad + KA + " " + KAN + "\r\n" + "r \x82");
+        EXPECT_EQ(readAllWordLines(), (std::vector<std::string>{"a|x", KA + "|" + KAN}))
+            << "the cut-off last line is skipped too";
+    }
+}
+
 TEST_F(DictFiles, OverLongLastLineEndsTheScan) {
     wordBucket0("a x\r\nb " + std::string(300, 'y'));
     EXPECT_EQ(readAllWordLines(), std::vector<std::string>{"a|x"});
@@ -400,30 +453,61 @@ void PrintTo(const RewriteFault& f, std::ostream* os) {
     *os << f.name;
 }
 
-// Faults hit after the scan: the nth read or write of the rewrite itself.
+// Faults hit after the scan: the nth call of the rewrite itself (reads of the
+// old content, writes and flush of the new file, the delete and the move; the
+// file is 200 KB, several pieces of 64 KB). Each one fails the rewrite and,
+// but for the final move, leaves the file unchanged and no X.new behind; a
+// failed move leaves the complete X.new, which the next open puts in place.
 const RewriteFault REWRITE_FAULTS[] = {
     {"first read fails", CE_FAULT_READ, 1, -1},   {"first read short", CE_FAULT_READ, 1, 10},
     {"later read fails", CE_FAULT_READ, 3, -1},   {"later read short", CE_FAULT_READ, 3, 100},
     {"first write fails", CE_FAULT_WRITE, 1, -1}, {"first write short", CE_FAULT_WRITE, 1, 5},
     {"later write fails", CE_FAULT_WRITE, 3, -1}, {"later write short", CE_FAULT_WRITE, 3, 0},
+    {"flush fails", CE_FAULT_FLUSH, 1, -1},       {"delete fails", CE_FAULT_DELETE, 1, -1},
+    {"move fails", CE_FAULT_MOVE, 1, -1},
 };
 
-class RewriteFaults : public DictFiles, public testing::WithParamInterface<RewriteFault> {};
+class RewriteFaults : public DictFiles, public testing::WithParamInterface<RewriteFault> {
+  protected:
+    // After the failed rewrite: unchanged, or (a failed move) changed as
+    // `changed` once the bucket is opened again.
+    void expectOutcome(const std::string& before, const std::string& changed) {
+        if (GetParam().op == CE_FAULT_MOVE) {
+            EXPECT_FALSE(std::filesystem::exists(word00()));
+            closeDictionaries();
+            ASSERT_EQ(openDictionaries(), 0);
+            EXPECT_EQ(readHost(word00()), changed);
+        } else {
+            EXPECT_EQ(readHost(word00()), before);
+        }
+        EXPECT_FALSE(std::filesystem::exists(word00() + ".new"));
+        // The bucket stays usable.
+        ASSERT_TRUE(wordDict.seekBucket(0, DICT_STEM_WORD));
+        char r[DICT_FIELD_SIZE], w[DICT_FIELD_SIZE];
+        EXPECT_TRUE(readWordLine(r, w));
+    }
+};
 
 TEST_P(RewriteFaults, MoveReportsFailure) {
-    std::vector<std::string> lines = makeLines(3000);
-    wordBucket0(joined(lines));
+    std::vector<std::string> lines = makeLines(200000);
+    const std::string before = joined(lines);
+    wordBucket0(before);
     char key[16];
     snprintf(key, sizeof key, "r%04d", static_cast<int>(lines.size()) - 1);
     ASSERT_TRUE(findWordLine(key));
     ceInjectFileFault(GetParam().op, GetParam().nth, GetParam().partialBytes);
     EXPECT_FALSE(wordDict.moveLineToFront());
+    ceClearFileFaults();
+    expectOutcome(before, lines.back() + before.substr(0, before.size() - lines.back().size()));
 }
 
 TEST_P(RewriteFaults, InsertReportsFailure) {
-    wordBucket0(joined(makeLines(3000)));
+    const std::string before = joined(makeLines(200000));
+    wordBucket0(before);
     ceInjectFileFault(GetParam().op, GetParam().nth, GetParam().partialBytes);
     EXPECT_FALSE(writeWordLine("new", "line"));
+    ceClearFileFaults();
+    expectOutcome(before, "new line\r\n" + before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, RewriteFaults, testing::ValuesIn(REWRITE_FAULTS));

@@ -16,20 +16,19 @@ namespace {
 
 char normalisedReading[READING_SIZE];
 char contextKey[READING_SIZE];
-char lineContext[DICT_FIELD_SIZE];
-char lineWord[DICT_FIELD_SIZE];
-char lineReading[DICT_FIELD_SIZE];
 
 // Bytes a line adds around its fields: the separating spaces, CR LF, terminator.
 constexpr size_t WORD_LINE_EXTRA = 1 + 2 + 1;
 constexpr size_t PHRASE_LINE_EXTRA = 1 + 1 + 2 + 1;
 
-// No field of a dictionary line may hold a separator or a line end.
+// No field of a dictionary line may hold a separator or a line end, nor be
+// malformed Shift-JIS (the reader would skip the whole line).
 bool isFieldText(const char* text) {
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
+    size_t length = 0;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p, ++length) {
         if (*p <= 0x20) return false;
     }
-    return true;
+    return isWellFormedSjis(text, length);
 }
 
 // Normalises a reading into normalisedReading; false when it does not fit.
@@ -50,9 +49,9 @@ bool fitsWordLine(const char* word) {
 }
 
 bool fitsPhraseLine(const char* word) {
-    return std::strlen(contextKey) + std::strlen(word) + std::strlen(normalisedReading) +
-               PHRASE_LINE_EXTRA <=
-           static_cast<size_t>(LEARN_LINE_SIZE);
+    return isFieldText(contextKey) && std::strlen(contextKey) + std::strlen(word) +
+                                              std::strlen(normalisedReading) + PHRASE_LINE_EXTRA <=
+                                          static_cast<size_t>(LEARN_LINE_SIZE);
 }
 
 // learnedWord := word (which fitsWordLine has checked); returns learnedWord.
@@ -70,13 +69,10 @@ struct PhraseOutcome {
 // writes it there when learning is on and this is no registration.
 PhraseOutcome learnPhrase(const char* word, int registerMode) {
     if (!selectPhraseBucket(contextKey)) return {nullptr, false};
-    while (readPhraseLine(lineContext, lineWord, lineReading)) {
-        if (std::strcmp(lineContext, contextKey) == 0 && std::strcmp(lineWord, word) == 0 &&
-            std::strcmp(lineReading, normalisedReading) == 0) {
-            const char* result = keepWord(lineWord);
-            phraseDict.moveLineToFront();
-            return {result, true};
-        }
+    if (findPhraseLine(contextKey, word, normalisedReading)) {
+        const char* result = keepWord(word);
+        phraseDict.moveLineToFront();
+        return {result, true};
     }
     if (registerMode || !settings.saveDic || !fitsPhraseLine(word)) return {nullptr, false};
     writePhraseLine(contextKey, word, normalisedReading);
@@ -86,12 +82,10 @@ PhraseOutcome learnPhrase(const char* word, int registerMode) {
 const char* learnWordLine(const char* word, int registerMode, PhraseOutcome phrase) {
     const char* result = phrase.result;
     if (!selectWordBucket(normalisedReading)) return result;
-    while (readWordLine(lineReading, lineWord)) {
-        if (std::strcmp(lineWord, word) == 0 && std::strcmp(lineReading, normalisedReading) == 0) {
-            if (!result) result = keepWord(lineWord);
-            wordDict.moveLineToFront();
-            return result;
-        }
+    if (findWordLine(normalisedReading, word)) {
+        if (!result) result = keepWord(word);
+        wordDict.moveLineToFront();
+        return result;
     }
     if (phrase.found) return result;
     if (!registerMode && !settings.saveDic) return result;
@@ -107,7 +101,12 @@ int isLearnableWord(const char* word, const char* wordReading) {
 
 const char* learnWord(const char* previousWord, const char* word, const char* wordReading,
                       int registerMode) {
-    if (registerMode) exhaustedReading[0] = 0;  // the next search consults the dictionaries
+    // The next search consults the dictionaries, even for the key searched last,
+    // so that the registered word shows at once.
+    if (registerMode) {
+        exhaustedReading[0] = 0;
+        lastKey[0] = 0;
+    }
     if (!wordReading || !normaliseReading(wordReading) || normalisedReading[0] == 0) return nullptr;
     if (!word) word = "";
     if (word[0] && !fitsWordLine(word)) return nullptr;  // would break the line format

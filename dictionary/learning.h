@@ -17,13 +17,14 @@ extern char learnedWord[LEARN_WORD_SIZE];
 // 1 when the word may be written under wordReading without breaking the word
 // dictionary's line format: a non-empty word of fewer than LEARN_WORD_SIZE
 // bytes, no byte below 0x21 (space, CR, LF, control) in the word or the
-// normalised reading, and its word line fits LEARN_LINE_SIZE. The panel checks
+// normalised reading, both well-formed Shift-JIS (isWellFormedSjis: no lead
+// byte without its trail byte), and its word line fits LEARN_LINE_SIZE. The panel checks
 // a registration with it first and beeps when it is refused.
 int isLearnableWord(const char* word, const char* wordReading);
 
 // Learns word under wordReading (normalised here) after previousWord (null or
 // empty: no phrase step).
-// registerMode 1 (the register-word key) clears exhaustedReading, writes a
+// registerMode 1 (the register-word key) clears exhaustedReading and lastKey, writes a
 // missing word line whatever saveDic says and never writes a phrase line;
 // registerMode 0 (a committed candidate) writes missing lines only with saveDic.
 // Returns learnedWord (a copy of word) when a line for the word was found or

@@ -169,6 +169,13 @@ TEST_F(LearningTest, WordsThatWouldBreakTheLineFormatAreRefused) {
         {"control byte", KAN + "\x1F", READING},
         {"128 bytes", longest + "w", READING},
         {"line of 257 bytes", longest, std::string(LEARN_LINE_SIZE - 4 - longest.size() + 1, 'r')},
+        // Malformed Shift-JIS: the reader would skip the line.
+        {"lone lead byte ending the reading", KAN, TSU + "\x82"},
+        {"lone lead byte ending the word", KAN + "\x82", READING},
+        {"reproducer: 82 c2 82 20 83 62 82 0d 0a", "\x83\x62\x82", "\x82\xC2\x82"},
+        {"lead byte before a non-trail byte", KAN + "\x82\x7F", READING},
+        {"lead byte before an ASCII letter's range gap", "\x82\x3F" + JI, READING},
+        {"lead byte in the reading before 0xFD", KAN, KA + "\x82\xFD"},
     };
     writeBucket("phrase", BUCKET_GAKU, OTHER_PHRASE);
     writeBucket("word", BUCKET_KA, OTHER_WORD);

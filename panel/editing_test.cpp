@@ -194,8 +194,9 @@ TEST_F(EditingTest, RegisteringWritesTheWordAndBeepsInformation) {
               std::string(KI) + " " + KANJI + "\r\n" + before);
     EXPECT_EQ(readingText(), "");
     EXPECT_EQ(pending(), KANJI);  // still waiting for RET
-    // The search ran for the key it had just searched: the list stays as it was.
-    EXPECT_EQ(candidates(), (std::vector<std::string>{KI, KI_TREE, KI_SPIRIT, "\x83\x4C"}));
+    // The strip shows the candidates of the reading just registered, the new word
+    // first after the reading, although the key is the one searched last.
+    EXPECT_EQ(candidates(), (std::vector<std::string>{KI, KANJI, KI_TREE, KI_SPIRIT, "\x83\x4C"}));
     EXPECT_EQ(selection(), 0);
 }
 

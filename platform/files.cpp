@@ -4,14 +4,16 @@
 // descriptor of the root with O_NOFOLLOW, so neither "..", nor a link, nor a
 // rename during the walk can take it outside the root.
 #include "platform/files.h"
-#include "platform/utf.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -19,6 +21,8 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include "platform/utf.h"
 
 namespace {
 
@@ -42,7 +46,13 @@ struct FileStore {
     std::unordered_map<HANDLE, std::unique_ptr<FileObject>> files;
     uint64_t reads = 0;
     uint64_t writes = 0;
+    uint64_t flushes = 0;
+    uint64_t deletes = 0;
+    uint64_t moves = 0;
     std::vector<PendingFault> faults;
+    int crashOps = 0;  // kinds counted towards the crash; 0: none pending
+    uint64_t crashCountdown = 0;
+    int crashExitCode = 0;
 };
 
 // Never destroyed: module statics may still close their files during exit.
@@ -210,9 +220,17 @@ FileObject* findFile(FileStore& store, HANDLE handle) {
     return it == store.files.end() ? nullptr : it->second.get();
 }
 
+// Counts a call of kind op towards a pending crash, and ends the process when it is
+// the one chosen.
+void crashPoint(FileStore& store, int op) {
+    if ((store.crashOps & op) == 0) return;
+    if (--store.crashCountdown == 0) _exit(store.crashExitCode);
+}
+
 // The size a transfer may move after the fault of this kind that strikes now, if any:
 // -1 when it must fail.
 int64_t faultLimit(FileStore& store, int op, uint64_t count, DWORD requested) {
+    crashPoint(store, op);
     for (auto it = store.faults.begin(); it != store.faults.end(); ++it) {
         if (it->op != op || it->at != count) continue;
         int partial = it->partialBytes;
@@ -222,6 +240,36 @@ int64_t faultLimit(FileStore& store, int op, uint64_t count, DWORD requested) {
     }
     return requested;
 }
+
+// Whether the call of kind op numbered count must fail now (ERROR_WRITE_FAULT set).
+bool injectedFailure(FileStore& store, int op, uint64_t count) {
+    crashPoint(store, op);
+    for (auto it = store.faults.begin(); it != store.faults.end(); ++it) {
+        if (it->op != op || it->at != count) continue;
+        store.faults.erase(it);
+        SetLastError(ERROR_WRITE_FAULT);
+        return true;
+    }
+    return false;
+}
+
+uint64_t& callCounter(FileStore& store, int op) {
+    switch (op) {
+        case CE_FAULT_READ:
+            return store.reads;
+        case CE_FAULT_WRITE:
+            return store.writes;
+        case CE_FAULT_FLUSH:
+            return store.flushes;
+        case CE_FAULT_DELETE:
+            return store.deletes;
+        default:
+            return store.moves;
+    }
+}
+
+constexpr int FAULT_KINDS[] = {CE_FAULT_READ, CE_FAULT_WRITE, CE_FAULT_FLUSH, CE_FAULT_DELETE,
+                               CE_FAULT_MOVE};
 
 }  // namespace
 
@@ -496,10 +544,165 @@ extern "C" BOOL DeleteFileW(LPCWSTR fileName) {
         SetLastError(errorOf(errno, false));
         return FALSE;
     }
-    if (!S_ISREG(st.st_mode) || unlinkat(dir.get(), name, 0) != 0) {
-        SetLastError(S_ISREG(st.st_mode) ? errorOf(errno, false) : ERROR_ACCESS_DENIED);
+    if (!S_ISREG(st.st_mode)) {
+        SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
+    if (injectedFailure(store, CE_FAULT_DELETE, ++store.deletes)) return FALSE;
+    if (unlinkat(dir.get(), name, 0) != 0) {
+        SetLastError(errorOf(errno, false));
+        return FALSE;
+    }
+    if (fsync(dir.get()) != 0) {
+        SetLastError(ERROR_WRITE_FAULT);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+extern "C" BOOL FlushFileBuffers(HANDLE file) {
+    FileStore& store = fileStore();
+    std::lock_guard<std::mutex> guard(store.lock);
+    FileObject* object = findFile(store, file);
+    if (object == nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (injectedFailure(store, CE_FAULT_FLUSH, ++store.flushes)) return FALSE;
+    if (fsync(object->fd) != 0) {
+        SetLastError(ERROR_WRITE_FAULT);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+extern "C" BOOL MoveFileW(LPCWSTR existingFileName, LPCWSTR newFileName) {
+    FileStore& store = fileStore();
+    std::lock_guard<std::mutex> guard(store.lock);
+    DevicePath from, to;
+    Fd fromDir, toDir;
+    if (!openParent(store, existingFileName, from, fromDir) ||
+        !openParent(store, newFileName, to, toDir))
+        return FALSE;
+    if (from.parts.empty() || to.parts.empty() || from.trailingSeparator || to.trailingSeparator) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    const char* fromName = from.parts.back().c_str();
+    const char* toName = to.parts.back().c_str();
+    struct stat st;
+    if (fstatat(fromDir.get(), fromName, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        SetLastError(errorOf(errno, false));
+        return FALSE;
+    }
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    if (injectedFailure(store, CE_FAULT_MOVE, ++store.moves)) return FALSE;
+    // renameat2's RENAME_NOREPLACE refuses an existing target atomically; where the
+    // host file system lacks it, link and unlink give the same without replacing.
+    if (renameat2(fromDir.get(), fromName, toDir.get(), toName, RENAME_NOREPLACE) != 0) {
+        if (errno != EINVAL && errno != ENOSYS) {
+            SetLastError(errorOf(errno, false));
+            return FALSE;
+        }
+        if (linkat(fromDir.get(), fromName, toDir.get(), toName, 0) != 0) {
+            SetLastError(errorOf(errno, false));
+            return FALSE;
+        }
+        unlinkat(fromDir.get(), fromName, 0);
+    }
+    struct stat toSt, fromSt;
+    bool sameFolder = fstat(toDir.get(), &toSt) == 0 && fstat(fromDir.get(), &fromSt) == 0 &&
+                      toSt.st_dev == fromSt.st_dev && toSt.st_ino == fromSt.st_ino;
+    if (fsync(toDir.get()) != 0 || (!sameFolder && fsync(fromDir.get()) != 0)) {
+        SetLastError(ERROR_WRITE_FAULT);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+namespace {
+
+// 100-ns intervals between 1601-01-01 and 1970-01-01.
+constexpr uint64_t FILETIME_UNIX_EPOCH = 116444736000000000ull;
+
+FILETIME fileTimeOf(const struct timespec& t) {
+    uint64_t ticks = FILETIME_UNIX_EPOCH;
+    if (t.tv_sec >= 0)
+        ticks +=
+            static_cast<uint64_t>(t.tv_sec) * 10000000ull + static_cast<uint64_t>(t.tv_nsec) / 100;
+    return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+}
+
+// Times and size of a stat result; the attributes of a regular file.
+void fillAttributeData(const struct stat& st, WIN32_FILE_ATTRIBUTE_DATA* data) {
+    data->dwFileAttributes =
+        (st.st_mode & 0222) == 0 ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
+    data->ftCreationTime = fileTimeOf(st.st_ctim);
+    data->ftLastAccessTime = fileTimeOf(st.st_atim);
+    data->ftLastWriteTime = fileTimeOf(st.st_mtim);
+    uint64_t size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
+    data->nFileSizeHigh = static_cast<DWORD>(size >> 32);
+    data->nFileSizeLow = static_cast<DWORD>(size);
+}
+
+}  // namespace
+
+extern "C" BOOL GetFileAttributesExW(LPCWSTR fileName, GET_FILEEX_INFO_LEVELS infoLevel,
+                                     LPVOID information) {
+    FileStore& store = fileStore();
+    std::lock_guard<std::mutex> guard(store.lock);
+    if (infoLevel != GetFileExInfoStandard || information == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    DevicePath parsed;
+    Fd dir;
+    struct stat st;
+    // The common case in one look: the whole path resolved below the root without
+    // following any link; anything else (a miss, a link) takes the walk below,
+    // which tells the reasons apart.
+    if (store.rootFd >= 0 && parseDevicePath(fileName, parsed) == ERROR_SUCCESS &&
+        !parsed.parts.empty() && !parsed.trailingSeparator) {
+        std::string relative;
+        for (const std::string& part : parsed.parts)
+            relative += (relative.empty() ? "" : "/") + part;
+        struct open_how how = {};
+        how.flags = O_PATH | O_CLOEXEC | O_NOFOLLOW;
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+        Fd found(static_cast<int>(
+            syscall(SYS_openat2, store.rootFd, relative.c_str(), &how, sizeof how)));
+        if (found.get() >= 0 && fstat(found.get(), &st) == 0 && S_ISREG(st.st_mode)) {
+            fillAttributeData(st, static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(information));
+            SetLastError(ERROR_SUCCESS);
+            return TRUE;
+        }
+    }
+    parsed = DevicePath();
+    if (!openParent(store, fileName, parsed, dir)) return FALSE;
+    if (parsed.parts.empty()) {
+        if (fstat(dir.get(), &st) != 0) {
+            SetLastError(errorOf(errno, true));
+            return FALSE;
+        }
+    } else if (fstatat(dir.get(), parsed.parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        SetLastError(errorOf(errno, false));
+        return FALSE;
+    }
+    DWORD attributes;
+    if (S_ISDIR(st.st_mode)) {
+        attributes = FILE_ATTRIBUTE_DIRECTORY;
+    } else if (S_ISREG(st.st_mode) && !parsed.trailingSeparator) {
+        attributes = (st.st_mode & 0222) == 0 ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
+    } else {
+        SetLastError(S_ISREG(st.st_mode) ? ERROR_INVALID_NAME : ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    fillAttributeData(st, static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(information));
+    static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(information)->dwFileAttributes = attributes;
+    SetLastError(ERROR_SUCCESS);
     return TRUE;
 }
 
@@ -585,14 +788,33 @@ extern "C" void ceInjectFileFault(int op, int nth, int partialBytes) {
     FileStore& store = fileStore();
     std::lock_guard<std::mutex> guard(store.lock);
     if (nth < 1) return;
-    if (op & CE_FAULT_READ)
-        store.faults.push_back({CE_FAULT_READ, store.reads + nth, partialBytes});
-    if (op & CE_FAULT_WRITE)
-        store.faults.push_back({CE_FAULT_WRITE, store.writes + nth, partialBytes});
+    for (int kind : FAULT_KINDS)
+        if (op & kind)
+            store.faults.push_back(
+                {kind, callCounter(store, kind) + static_cast<uint64_t>(nth), partialBytes});
+}
+
+extern "C" void ceInjectFileCrash(int ops, int nth, int exitCode) {
+    FileStore& store = fileStore();
+    std::lock_guard<std::mutex> guard(store.lock);
+    store.crashOps = nth < 1 ? 0 : ops;
+    store.crashCountdown = nth < 1 ? 0 : static_cast<uint64_t>(nth);
+    store.crashExitCode = exitCode;
+}
+
+extern "C" unsigned long long ceFileCallCount(int ops) {
+    FileStore& store = fileStore();
+    std::lock_guard<std::mutex> guard(store.lock);
+    unsigned long long total = 0;
+    for (int kind : FAULT_KINDS)
+        if (ops & kind) total += callCounter(store, kind);
+    return total;
 }
 
 extern "C" void ceClearFileFaults() {
     FileStore& store = fileStore();
     std::lock_guard<std::mutex> guard(store.lock);
     store.faults.clear();
+    store.crashOps = 0;
+    store.crashCountdown = 0;
 }

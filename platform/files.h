@@ -40,6 +40,23 @@
 struct SECURITY_ATTRIBUTES;
 struct OVERLAPPED;
 
+// 100-nanosecond intervals since 1601-01-01 (UTC).
+struct FILETIME {
+    DWORD dwLowDateTime;
+    DWORD dwHighDateTime;
+};
+
+enum GET_FILEEX_INFO_LEVELS { GetFileExInfoStandard = 0 };
+
+struct WIN32_FILE_ATTRIBUTE_DATA {
+    DWORD dwFileAttributes;
+    FILETIME ftCreationTime;
+    FILETIME ftLastAccessTime;
+    FILETIME ftLastWriteTime;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+};
+
 extern "C" {
 // Dispositions CREATE_NEW .. TRUNCATE_EXISTING; OPEN_ALWAYS and CREATE_ALWAYS set
 // ERROR_ALREADY_EXISTS (with success) when the file existed. Directories are refused.
@@ -59,8 +76,19 @@ BOOL CloseHandle(HANDLE object);
 // is a directory; INVALID_FILE_ATTRIBUTES when missing or refused.
 DWORD GetFileAttributesW(LPCWSTR fileName);
 BOOL CreateDirectoryW(LPCWSTR pathName, SECURITY_ATTRIBUTES* security);
-// Deletes a file (not a directory).
+// Attributes, times and size of a file or directory, found by its path (so a file
+// replaced under an open handle is seen as the new one). On the host the times
+// keep the file system's full resolution, 100 ns. Only GetFileExInfoStandard.
+BOOL GetFileAttributesExW(LPCWSTR fileName, GET_FILEEX_INFO_LEVELS infoLevel, LPVOID information);
+// Deletes a file (not a directory); on the host the removal is durable (the folder
+// is flushed) when the call returns.
 BOOL DeleteFileW(LPCWSTR fileName);
+// Writes the file's data through to the storage (its folder entry is made durable by
+// the DeleteFileW or MoveFileW that follows in the same folder).
+BOOL FlushFileBuffers(HANDLE file);
+// Renames a file; as on the device, an existing target is not replaced (the call
+// fails with ERROR_ALREADY_EXISTS). Durable (the folder is flushed) on return.
+BOOL MoveFileW(LPCWSTR existingFileName, LPCWSTR newFileName);
 
 // Host side (emulator, tools, tests): the host directory that is the device root.
 // Returns FALSE when the directory does not exist; a null directory clears the root
@@ -80,7 +108,23 @@ BOOL ceDevicePathToHost(LPCWSTR devicePath, char* hostPath, size_t hostPathSize)
 // and reports success. A failed transfer moves nothing and sets ERROR_READ_FAULT or
 // ERROR_WRITE_FAULT. op may name both kinds; several faults may be pending at once.
 // Only transfers on valid handles count. ceClearFileFaults cancels pending faults.
-enum CeFileOp { CE_FAULT_READ = 1, CE_FAULT_WRITE = 2 };
+// CE_FAULT_FLUSH, CE_FAULT_DELETE and CE_FAULT_MOVE make the nth FlushFileBuffers,
+// DeleteFileW or MoveFileW fail (ERROR_WRITE_FAULT) without effect; partialBytes
+// is ignored for them.
+enum CeFileOp {
+    CE_FAULT_READ = 1,
+    CE_FAULT_WRITE = 2,
+    CE_FAULT_FLUSH = 4,
+    CE_FAULT_DELETE = 8,
+    CE_FAULT_MOVE = 16,
+};
 void ceInjectFileFault(int op, int nth, int partialBytes);
+// Crash simulation for tests: counting the calls of the kinds in ops together
+// (1 = the next one), the nth one ends the process at once with _exit(exitCode),
+// before it has any effect: the state a flat battery leaves. Use in a child process.
+void ceInjectFileCrash(int ops, int nth, int exitCode);
+// Calls of the kinds in ops made so far (successful or not), for counting the
+// steps of an operation.
+unsigned long long ceFileCallCount(int ops);
 void ceClearFileFaults();
 }

@@ -1,13 +1,16 @@
 #include "platform/files.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "platform/test_device_root.h"
 
@@ -376,6 +379,122 @@ TEST_F(FilesTest, InjectedFailedAndShortTransfers) {
     SetFilePointer(file, 0, nullptr, FILE_BEGIN);
     EXPECT_EQ(readAll(file), "abefghi!");
     EXPECT_TRUE(CloseHandle(file));
+}
+
+// CE semantics: a move never replaces an existing file; deletions and moves are
+// flushed to the storage before they return.
+TEST_F(FilesTest, MoveDoesNotReplaceAndFlushWorksOnOpenFiles) {
+    ASSERT_TRUE(CreateDirectoryW(u"\\Dic", nullptr));
+    spit(root.host("Dic/a"), "old");
+    spit(root.host("Dic/a.new"), "new");
+    EXPECT_FALSE(MoveFileW(u"\\Dic\\a.new", u"\\Dic\\a"));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    EXPECT_EQ(slurp(root.host("Dic/a")), "old");
+    EXPECT_FALSE(MoveFileW(u"\\Dic\\missing", u"\\Dic\\b"));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_FALSE(MoveFileW(u"\\Dic\\a", u"\\..\\a"));
+    EXPECT_TRUE(DeleteFileW(u"\\Dic\\a"));
+    EXPECT_TRUE(MoveFileW(u"\\Dic\\a.new", u"\\Dic\\a"));
+    EXPECT_EQ(slurp(root.host("Dic/a")), "new");
+    EXPECT_FALSE(fs::exists(root.host("Dic/a.new")));
+
+    HANDLE file = openFile(u"\\Dic\\a", OPEN_EXISTING);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(writeText(file, "N"));
+    EXPECT_TRUE(FlushFileBuffers(file));
+    EXPECT_TRUE(CloseHandle(file));
+    EXPECT_FALSE(FlushFileBuffers(file));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    EXPECT_EQ(slurp(root.host("Dic/a")), "New");
+}
+
+// Size and write time come from the path, so a file replaced under an open handle
+// is seen; two changes of the same size a few milliseconds apart differ in time.
+TEST_F(FilesTest, AttributesExSeeReplacedFilesAndFineTimes) {
+    ASSERT_TRUE(CreateDirectoryW(u"\\Dic", nullptr));
+    spit(root.host("Dic/f"), "abc");
+    WIN32_FILE_ATTRIBUTE_DATA first{}, second{}, replaced{};
+    ASSERT_TRUE(GetFileAttributesExW(u"\\Dic\\f", GetFileExInfoStandard, &first));
+    EXPECT_EQ(first.dwFileAttributes, FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(first.nFileSizeLow, 3u);
+    EXPECT_EQ(first.nFileSizeHigh, 0u);
+    HANDLE open = openFile(u"\\Dic\\f", OPEN_EXISTING);
+    ASSERT_NE(open, INVALID_HANDLE_VALUE);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    spit(root.host("Dic/f"), "xyz");
+    ASSERT_TRUE(GetFileAttributesExW(u"\\Dic\\f", GetFileExInfoStandard, &second));
+    EXPECT_EQ(second.nFileSizeLow, 3u);
+    EXPECT_NE(second.ftLastWriteTime.dwLowDateTime, first.ftLastWriteTime.dwLowDateTime);
+    spit(root.host("Dic/g"), "longer");
+    fs::rename(root.host("Dic/g"), root.host("Dic/f"));
+    ASSERT_TRUE(GetFileAttributesExW(u"\\Dic\\f", GetFileExInfoStandard, &replaced));
+    EXPECT_EQ(replaced.nFileSizeLow, 6u);
+    EXPECT_EQ(GetFileSize(open, nullptr), 3u) << "the handle still holds the old file";
+    EXPECT_TRUE(CloseHandle(open));
+    // A 2026 time in 100-ns units since 1601.
+    uint64_t ticks = (static_cast<uint64_t>(first.ftLastWriteTime.dwHighDateTime) << 32) |
+                     first.ftLastWriteTime.dwLowDateTime;
+    EXPECT_GT(ticks, 133000000000000000ull);
+    EXPECT_LT(ticks, 140000000000000000ull);
+
+    WIN32_FILE_ATTRIBUTE_DATA dir{};
+    ASSERT_TRUE(GetFileAttributesExW(u"\\Dic", GetFileExInfoStandard, &dir));
+    EXPECT_EQ(dir.dwFileAttributes, FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_FALSE(GetFileAttributesExW(u"\\Dic\\none", GetFileExInfoStandard, &dir));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_FALSE(GetFileAttributesExW(u"\\Dic\\f", GetFileExInfoStandard, nullptr));
+
+    // Links are not followed, neither as the file nor on the way to it.
+    fs::create_symlink(root.host("Dic/f"), root.host("Dic/link"));
+    fs::create_directory_symlink(root.host("Dic"), root.host("DicLink"));
+    EXPECT_FALSE(GetFileAttributesExW(u"\\Dic\\link", GetFileExInfoStandard, &dir));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_FALSE(GetFileAttributesExW(u"\\DicLink\\f", GetFileExInfoStandard, &dir));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_FALSE(GetFileAttributesExW(u"\\Dic\\..\\Dic\\f", GetFileExInfoStandard, &dir));
+}
+
+TEST_F(FilesTest, InjectedFlushDeleteAndMoveFaultsHaveNoEffect) {
+    ASSERT_TRUE(CreateDirectoryW(u"\\Dic", nullptr));
+    spit(root.host("Dic/a"), "a");
+    HANDLE file = openFile(u"\\Dic\\a", OPEN_EXISTING);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    const unsigned long long before =
+        ceFileCallCount(CE_FAULT_FLUSH | CE_FAULT_DELETE | CE_FAULT_MOVE);
+    ceInjectFileFault(CE_FAULT_FLUSH | CE_FAULT_DELETE | CE_FAULT_MOVE, 1, -1);
+    EXPECT_FALSE(FlushFileBuffers(file));
+    EXPECT_FALSE(DeleteFileW(u"\\Dic\\a"));
+    EXPECT_FALSE(MoveFileW(u"\\Dic\\a", u"\\Dic\\b"));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_WRITE_FAULT));
+    EXPECT_EQ(slurp(root.host("Dic/a")), "a");
+    EXPECT_FALSE(fs::exists(root.host("Dic/b")));
+    EXPECT_TRUE(FlushFileBuffers(file));
+    EXPECT_EQ(ceFileCallCount(CE_FAULT_FLUSH | CE_FAULT_DELETE | CE_FAULT_MOVE) - before, 4u);
+    EXPECT_TRUE(CloseHandle(file));
+}
+
+// The chosen call ends the process before it acts; the calls before it took effect.
+TEST_F(FilesTest, InjectedCrashStopsTheProcessBeforeTheCall) {
+    ASSERT_TRUE(CreateDirectoryW(u"\\Dic", nullptr));
+    spit(root.host("Dic/a"), "a");
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ceInjectFileCrash(CE_FAULT_WRITE | CE_FAULT_MOVE, 2, 42);
+        HANDLE file = CreateFileW(u"\\Dic\\b", GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        DWORD put = 0;
+        WriteFile(file, "b", 1, &put, nullptr);
+        CloseHandle(file);
+        MoveFileW(u"\\Dic\\b", u"\\Dic\\c");
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 42);
+    EXPECT_EQ(slurp(root.host("Dic/b")), "b");
+    EXPECT_FALSE(fs::exists(root.host("Dic/c")));
 }
 
 }  // namespace

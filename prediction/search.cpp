@@ -15,7 +15,9 @@ int32_t phraseSkip[SEARCH_MAX_PAGES];
 int32_t wordSkip[SEARCH_MAX_PAGES];
 char lastKey[READING_SIZE];
 char exhaustedReading[READING_SIZE];
+int32_t exhaustedAtFirstPage;
 int32_t searchInterrupted;
+SearchLineSource searchLines = {visitPhraseLines, visitWordLines};
 
 namespace {
 
@@ -35,10 +37,6 @@ char keyBuffer[SEARCH_KEY_BUFFER_SIZE];
 char keyCopy[READING_SIZE];
 char readingCopy[READING_SIZE];
 char katakanaReading[READING_SIZE];
-// Field outputs of the dictionary line reader.
-char lineContext[DICT_FIELD_SIZE];
-char lineWord[DICT_FIELD_SIZE];
-char lineReading[DICT_FIELD_SIZE];
 
 // Copies a string between READING_SIZE buffers, cut to the buffer if need be.
 void copyText(char* dst, const char* src) {
@@ -54,73 +52,96 @@ bool interrupted(int uninterruptible) {
     return true;
 }
 
+// State of one pass over the lines a source delivers.
+struct Pass {
+    int uninterruptible;
+    bool matchKey;  // false: context prediction, every line counts
+    int toSkip = 0;
+    int counted = 0;
+    bool found = false;
+    bool full = false;
+    bool interrupted = false;
+};
+
+// One line of a pass: a match is skipped while earlier pages counted it, else
+// offered; a full list ends the pass. Then the input poll.
+bool takeLine(void* context, const char* word, const char* lineReading) {
+    Pass& pass = *static_cast<Pass*>(context);
+    if (!pass.matchKey) {
+        if (!addCandidate(word, lineReading)) {
+            pass.full = true;
+            return false;
+        }
+    } else if (matchPattern(lineReading)) {
+        if (pass.toSkip > 0) {
+            --pass.toSkip;
+        } else if (addCandidate(word, lineReading)) {
+            ++pass.counted;
+            pass.found = true;
+        } else {
+            pass.full = true;
+            return false;
+        }
+    }
+    if (interrupted(pass.uninterruptible)) {
+        pass.interrupted = true;
+        return false;
+    }
+    return true;
+}
+
 // Context prediction: every word that followed a tail of contextText, longest
 // tail first. No paging, no reading or katakana candidate.
 int predictFromContext(int uninterruptible) {
     lastKey[0] = 0;
     resetCandidates();
     if (!settings.predict) return 1;
+    Pass pass{uninterruptible, false};
     for (const char* tail = contextText; *tail; tail += charLength(tail)) {
-        if (!selectPhraseBucket(tail)) continue;
-        while (readPhraseLine(lineContext, lineWord, lineReading)) {
-            if (std::strcmp(lineContext, tail) == 0 && !addCandidate(lineWord, lineReading)) {
-                return 1;
-            }
-            if (interrupted(uninterruptible)) return 0;
-        }
+        searchLines.phraseLines(tail, "", takeLine, &pass);
+        if (pass.interrupted) return 0;
+        if (pass.full) return 1;
     }
     return 1;
-}
-
-// One match of a pass: skipped while earlier pages counted it, else offered.
-// Returns false when the list is full (the match is not counted).
-bool offerMatch(int& toSkip, int& counted, bool& found) {
-    if (toSkip > 0) {
-        --toSkip;
-        return true;
-    }
-    if (!addCandidate(lineWord, lineReading)) return false;
-    ++counted;
-    found = true;
-    return true;
 }
 
 void recordSkip(int32_t* skip, int counted) {
     if (pageIndex + 1 < SEARCH_MAX_PAGES) skip[pageIndex + 1] = skip[pageIndex] + counted;
 }
 
+// The byte prefix every reading the key's pattern matches begins with: the key
+// itself, unless it holds a byte the pattern gives a meaning of its own (then
+// every line is tested with the matcher).
+const char* readingPrefixOf(const char* key) {
+    for (const char* p = key; *p; ++p)
+        if (*p == ' ' || *p == '/' || *p == 0x01 || *p == 0x02) return "";
+    return key;
+}
+
 // False when interrupted.
-bool phrasePass(int uninterruptible, bool& found, bool& full) {
-    int toSkip = phraseSkip[pageIndex];
-    int counted = 0;
+bool phrasePass(int uninterruptible, const char* prefix, bool& found, bool& full) {
+    Pass pass{uninterruptible, true};
+    pass.toSkip = phraseSkip[pageIndex];
     for (const char* tail = contextText; *tail && !full; tail += charLength(tail)) {
-        if (!selectPhraseBucket(tail)) continue;
-        while (readPhraseLine(lineContext, lineWord, lineReading)) {
-            if (std::strcmp(lineContext, tail) == 0 && matchPattern(lineReading) &&
-                !offerMatch(toSkip, counted, found)) {
-                full = true;
-                break;
-            }
-            if (interrupted(uninterruptible)) return false;
-        }
+        searchLines.phraseLines(tail, prefix, takeLine, &pass);
+        if (pass.interrupted) return false;
+        full = pass.full;
     }
-    recordSkip(phraseSkip, counted);
+    found = found || pass.found;
+    recordSkip(phraseSkip, pass.counted);
     return true;
 }
 
-bool wordPass(int uninterruptible, bool& found, bool& full) {
-    int toSkip = wordSkip[pageIndex];
-    int counted = 0;
-    if (!full && selectWordBucket(keyCopy)) {
-        while (readWordLine(lineReading, lineWord)) {
-            if (matchPattern(lineReading) && !offerMatch(toSkip, counted, found)) {
-                full = true;
-                break;
-            }
-            if (interrupted(uninterruptible)) return false;
-        }
+bool wordPass(int uninterruptible, const char* prefix, bool& found, bool& full) {
+    Pass pass{uninterruptible, true};
+    pass.toSkip = wordSkip[pageIndex];
+    if (!full) {
+        searchLines.wordLines(keyCopy, prefix, takeLine, &pass);
+        if (pass.interrupted) return false;
+        full = pass.full;
     }
-    recordSkip(wordSkip, counted);
+    found = found || pass.found;
+    recordSkip(wordSkip, pass.counted);
     return true;
 }
 
@@ -132,8 +153,8 @@ int searchKey(int uninterruptible) {
     addCandidate(readingCopy, keyCopy);  // the reading as typed always comes first
 
     size_t exhaustedLength = std::strlen(exhaustedReading);
-    bool skipDictionaries =
-        exhaustedLength > 0 && std::strncmp(reading, exhaustedReading, exhaustedLength) == 0;
+    bool skipDictionaries = exhaustedLength > 0 && exhaustedAtFirstPage &&
+                            std::strncmp(reading, exhaustedReading, exhaustedLength) == 0;
     if (!skipDictionaries) {
         exhaustedReading[0] = 0;
         bool found = false;
@@ -145,10 +166,14 @@ int searchKey(int uninterruptible) {
             keyBuffer[keyLength] = ' ';
             keyBuffer[keyLength + 1] = 0;
             compilePattern(keyBuffer, 0);
-            if (!phrasePass(uninterruptible, found, full)) return 0;
-            if (!wordPass(uninterruptible, found, full)) return 0;
+            const char* prefix = readingPrefixOf(keyCopy);
+            if (!phrasePass(uninterruptible, prefix, found, full)) return 0;
+            if (!wordPass(uninterruptible, prefix, found, full)) return 0;
         }
-        if (!found) copyText(exhaustedReading, reading);
+        if (!found) {
+            copyText(exhaustedReading, reading);
+            exhaustedAtFirstPage = pageIndex == 0;
+        }
         if (full) return 1;
     }
 

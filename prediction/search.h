@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "common/module_state.h"
+#include "dictionary/dict_file.h"
 
 constexpr int SEARCH_NEW = 0;        // the reading or the context changed: page 0
 constexpr int SEARCH_NEXT_PAGE = 1;  // next page of the current key
@@ -34,9 +35,26 @@ extern int32_t wordSkip[SEARCH_MAX_PAGES];
 // Normalised key of the last dictionary search; empty when there is none.
 extern char lastKey[READING_SIZE];
 // A reading for which a page found no dictionary match; empty when none.
+// SEARCH_NEXT_PAGE does nothing while it is set.
 extern char exhaustedReading[READING_SIZE];
+// Set when that page was page 0: the reading had no match at all, so a reading
+// that extends it has none either and skips the dictionaries. A later empty
+// page (the end of paging) spares nothing: words of longer readings stay found.
+extern int32_t exhaustedAtFirstPage;
 // Set when the last search stopped because input was pending.
 extern int32_t searchInterrupted;
+
+// Where the passes take their lines from: the bucket images (visitPhraseLines,
+// visitWordLines). The lines handed over must include every one the pattern
+// can match, in file order; the search tests each with the matcher. The tests
+// put the line-by-line scan of the files in their place to compare the two.
+struct SearchLineSource {
+    bool (*phraseLines)(const char* tail, const char* readingPrefix, DictLineVisit visit,
+                        void* context);
+    bool (*wordLines)(const char* key, const char* readingPrefix, DictLineVisit visit,
+                      void* context);
+};
+extern SearchLineSource searchLines;
 
 // Refills the candidate list for reading, contextText, englishMode and the
 // predict setting. searchType is SEARCH_NEW, SEARCH_NEXT_PAGE or

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dictionary/dict_test_fixture.h"
@@ -139,14 +143,69 @@ TEST_F(SearchTest, ExhaustedReadingSparesLongerReadingsUntilOneDiffers) {
     writeBucket("word", BUCKET_KA, line({KA + KI, KAN}));
     writeBucket("word", BUCKET_KI, line({KI + KU, JI}));
     openAll();
-    search(KA);
-    EXPECT_EQ(page(SEARCH_NEXT_PAGE), (Labels{KA, KATA_KA}));
-    EXPECT_EQ(std::string(exhaustedReading), KA);
-    // Typed further: the dictionaries are not consulted, although かき matches.
-    EXPECT_EQ(search(KA + KI), (Labels{KA + KI, KATA_KA + KATA_KI}));
+    // かけ has no match on page 0: it is exhausted.
+    EXPECT_EQ(search(KA + KE), (Labels{KA + KE, KATA_KA + "\x83\x50"}));
+    EXPECT_EQ(std::string(exhaustedReading), KA + KE);
+    // Typed further: the dictionaries are not consulted, although another
+    // program has added a line for かけき since.
+    writeBucket("word", BUCKET_KA, line({KA + KI, KAN}) + line({KA + KE + KI, GO}));
+    EXPECT_EQ(search(KA + KE + KI), (Labels{KA + KE + KI, KATA_KA + "\x83\x50" + KATA_KI}));
     // A reading that no longer begins with it empties it.
     EXPECT_EQ(search(KI), (Labels{KI, JI, KATA_KI}));
     EXPECT_EQ(exhaustedReading[0], 0);
+}
+
+// Paging a reading to its end marks it exhausted only to end the paging:
+// typing on still finds the words of the longer reading, and the reading
+// itself shows its words again.
+TEST_F(SearchTest, LaterEmptyPageDoesNotHideWordsOfLongerReadings) {
+    std::string words;
+    for (char c = 'a'; c < 'a' + 7; ++c) words += line({KI, GO + c});
+    words += line({KI + KA + A, KAN + JI});
+    writeBucket("word", BUCKET_KI, words);
+    openAll();
+    const Labels firstPage = search(KI);
+    ASSERT_GT(firstPage.size(), 2u);
+    while (exhaustedReading[0] == 0) page(SEARCH_NEXT_PAGE);
+    EXPECT_GT(pageIndex, 0);
+    EXPECT_EQ(std::string(exhaustedReading), KI);
+    EXPECT_EQ(page(SEARCH_NEXT_PAGE), (Labels{KI, KATA_KI})) << "paging still ends there";
+    EXPECT_EQ(search(KI + KA), (Labels{KI + KA, KAN + JI, KATA_KI + KATA_KA}));
+    EXPECT_EQ(search(KI), firstPage);
+
+    // A reading without any match on page 0 still spares the longer readings.
+    search(KU);
+    EXPECT_EQ(std::string(exhaustedReading), KU);
+    EXPECT_EQ(exhaustedAtFirstPage, 1);
+}
+
+// Registration clears lastKey: the search for the same key runs again and
+// shows the word just registered.
+TEST_F(SearchTest, RegisteredWordShowsAtOnceForTheSameKey) {
+    writeBucket("word", BUCKET_KA, line({KA + KI, KAN}));
+    openAll();
+    EXPECT_EQ(search(KA + KI), (Labels{KA + KI, KAN, KATA_KA + KATA_KI}));
+    ASSERT_NE(learnWord(nullptr, (GO + TEN).c_str(), (KA + KI).c_str(), 1), nullptr);
+    EXPECT_EQ(lastKey[0], 0);
+    EXPECT_EQ(search(KA + KI), (Labels{KA + KI, GO + TEN, KAN, KATA_KA + KATA_KI}));
+}
+
+// Another program (yomibo-dict) replaces a bucket by renaming its own file over
+// it: the file is looked at by its path, so the new content is searched, even
+// at the same size and within the same second; the bucket's handle follows.
+TEST_F(SearchTest, BucketReplacedByAnotherProgramIsSearchedAnew) {
+    writeBucket("word", BUCKET_KA, line({KA + KI, KAN}));
+    openAll();
+    EXPECT_EQ(search(KA), (Labels{KA, KAN, KATA_KA}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::string replacement = bucketPath("word", BUCKET_KA) + ".tool";
+    std::ofstream(replacement, std::ios::binary) << line({KA + KI, GO});
+    std::filesystem::rename(replacement, bucketPath("word", BUCKET_KA));
+    EXPECT_EQ(search(KA + KI), (Labels{KA + KI, GO, KATA_KA + KATA_KI}));
+    // Learning works on the new file, and the search sees its own rewrite.
+    ASSERT_NE(learnWord(nullptr, KAN.c_str(), (KA + KI).c_str(), 1), nullptr);
+    EXPECT_EQ(bucketBytes("word", BUCKET_KA), line({KA + KI, KAN}) + line({KA + KI, GO}));
+    EXPECT_EQ(search(KA), (Labels{KA, KAN, GO, KATA_KA}));
 }
 
 TEST_F(SearchTest, PreviousPageAtPageZeroChangesNothingAndPageIndexStaysBelowTheCap) {

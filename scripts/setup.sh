@@ -10,6 +10,7 @@ packages=(
   chromium fonts-ipafont-gothic  # the page in a browser; its Japanese text needs a CJK font
   clang-format clang-tidy  # scripts/style.sh
   time  # /usr/bin/time: the benchmarks' peak memory figure
+  python3  # bench/soak.sh checks the dictionaries after each killed session
 )
 missing=()
 for p in "${packages[@]}"; do

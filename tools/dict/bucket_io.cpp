@@ -18,6 +18,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Every program with this library works on the device's files beside a module
+// that may be running: the module's own X.new files are never touched.
+[[maybe_unused]] const bool besideTheModule = (bucketRecovery = 0, true);
+
 constexpr const char* TEMPORARY_SUFFIX = ".tmp";
 // Edits made again when the file keeps changing under the tool.
 constexpr int REWRITE_ATTEMPTS = 5;
@@ -81,7 +85,17 @@ bool readBucketFile(const std::string& path, std::string& bytes, FileStamp* stam
                     std::string* error) {
     bytes.clear();
     if (!stampFile(path, stamp, error)) return false;
-    if (!stamp->exists) return true;
+    if (!stamp->exists) {
+        // The module deletes X only once X.new is complete and then moves it in:
+        // the bucket's lines are in X.new now, and an edit from nothing would lose them.
+        struct stat pending;
+        if (lstat((path + ".new").c_str(), &pending) == 0) {
+            *error = path + " is being rewritten by the input method, or its rewrite was cut off "
+                            "(selecting the input method finishes it); try again";
+            return false;
+        }
+        return true;
+    }
     int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT) {  // removed since the stamp

@@ -62,6 +62,7 @@ TEST(FormatWordLine, TheLineTheModuleWrites) {
     TempDeviceRoot root;
     ASSERT_TRUE(root.ok());
     std::filesystem::create_directories(root.host("Dic/word"));
+    writeFile(root.host("Dic/word/word09"), "");  // a tool never creates a bucket by opening it
     const std::string reading = kana("ka i si ya");
     ASSERT_TRUE(selectWordBucket(reading.c_str()));
     ASSERT_TRUE(writeWordLine(reading.c_str(), KAISHA.c_str()));

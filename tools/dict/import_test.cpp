@@ -150,6 +150,33 @@ TEST_F(Import, LearnedLinesStayFirstAndAreNotAddedAgain) {
     EXPECT_EQ(tally.written, 0);
 }
 
+// What a killed import or a crashed module left: a stale X.new beside X is
+// removed; an X.new without X (the module's complete rewrite, cut off before
+// its move) is put in place, its lines kept.
+// The module's X.new is its rewrite under way (or one cut off, which its next
+// open finishes): the import never touches it, and refuses a bucket whose
+// lines stand only in it rather than import over an empty one.
+TEST_F(Import, TheModulesRewritesAreLeftToTheModule) {
+    const std::string learned = line(kana("ka ki"), KAKI);
+    const std::string rewriting = line(kana("ka ki"), "stale");
+    writeFile(bucket(9), learned);
+    writeFile(bucket(9) + ".new", rewriting);
+    writeFile(source + "/A.csv", row(AI, 100, kana("A I")));
+    ASSERT_TRUE(importIpadic(nullptr)) << lastError;
+    EXPECT_EQ(readFile(bucket(9) + ".new"), rewriting);
+
+    const std::string moving = line(kana("u mi"), UMI);
+    std::filesystem::remove(bucket(4));  // deleted, its new content not yet moved in
+    writeFile(bucket(4) + ".new", moving);
+    const std::string before9 = readFile(bucket(9));
+    EXPECT_FALSE(importIpadic(nullptr));
+    EXPECT_NE(lastError.find("being rewritten by the input method"), std::string::npos)
+        << lastError;
+    EXPECT_FALSE(std::filesystem::exists(bucket(4)));
+    EXPECT_EQ(readFile(bucket(4) + ".new"), moving);
+    EXPECT_EQ(readFile(bucket(9)), before9);
+}
+
 TEST_F(Import, AFailureBeforeTheEndLeavesTheOldFilesWhole) {
     std::string learned9;
     for (int i = 0; i < 100; ++i) learned9 += line(kana("ka ki") + std::to_string(i), KAKI);

@@ -1,0 +1,62 @@
+// The parse of one dictionary line, shared by the buffered file reader and the
+// bucket images, so that both return and skip exactly the same lines.
+#pragma once
+
+#include <cstdint>
+
+#include "common/sjis.h"
+#include "dictionary/dict_file.h"
+
+// Parses the next line from src (next(&c): the next byte or false at the end;
+// offset(): bytes delivered so far) into fieldCount outputs of DICT_FIELD_SIZE
+// bytes. Lines over DICT_LINE_MAX bytes, with a field over DICT_FIELD_MAX
+// bytes, or not well-formed Shift-JIS (a lead byte without its trail byte
+// before the LF) are skipped whole. CRs are dropped, bytes after the last
+// field ignored. False, with *lineLength 0, when the first output is empty:
+// the end, an empty line or one beginning with a space, which ends the scan.
+template <typename Source>
+bool parseDictLine(Source& src, char* const* outputs, int fieldCount, int32_t* lineStart,
+                   int32_t* lineLength) {
+    for (;;) {
+        *lineStart = src.offset();
+        for (int i = 0; i < fieldCount; ++i) outputs[i][0] = 0;
+        int field = 0;
+        int length = 0;
+        bool overLong = false;
+        bool malformed = false;
+        bool expectTrail = false;
+        char c;
+        while (src.next(&c)) {
+            unsigned char u = static_cast<unsigned char>(c);
+            if (expectTrail) {
+                expectTrail = false;
+                if (!isTrailByte(u)) malformed = true;
+            } else if (isLeadByte(u)) {
+                expectTrail = true;
+            }
+            if (c == '\n') break;
+            if (c == '\r') continue;
+            if (c == ' ') {
+                if (field < fieldCount) outputs[field][length] = 0;
+                ++field;
+                length = 0;
+                continue;
+            }
+            if (field >= fieldCount) continue;
+            if (length < DICT_FIELD_MAX) {
+                outputs[field][length++] = c;
+            } else {
+                overLong = true;
+            }
+        }
+        if (field < fieldCount) outputs[field][length] = 0;
+        if (outputs[0][0] == 0) {
+            *lineLength = 0;
+            return false;
+        }
+        *lineLength = src.offset() - *lineStart;
+        if (expectTrail) malformed = true;  // a lead byte cut off by the line's end
+        if (overLong || malformed || *lineLength > DICT_LINE_MAX) continue;  // skipped whole
+        return true;
+    }
+}

@@ -1,0 +1,75 @@
+// Comparing the search through the bucket images with the search through the
+// line-by-line scan of the files: the module state a search leaves, captured
+// and put back, so that both run from the same state.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "prediction/candidates.h"
+#include "prediction/search.h"
+#include "prediction/search_reference.h"
+
+struct SearchState {
+    int32_t page = 0;
+    std::vector<int32_t> phraseSkips, wordSkips;
+    std::string lastKeyText, exhausted, context;
+    int32_t interrupted = 0;
+    int32_t atFirstPage = 0;
+    CandidateList list{};
+
+    static SearchState capture() {
+        SearchState s;
+        s.page = pageIndex;
+        s.phraseSkips.assign(phraseSkip, phraseSkip + SEARCH_MAX_PAGES);
+        s.wordSkips.assign(wordSkip, wordSkip + SEARCH_MAX_PAGES);
+        s.lastKeyText = lastKey;
+        s.exhausted = exhaustedReading;
+        s.context = contextText;
+        s.interrupted = searchInterrupted;
+        s.atFirstPage = exhaustedAtFirstPage;
+        s.list = candidateList;
+        return s;
+    }
+    void restore() const {
+        pageIndex = page;
+        std::copy(phraseSkips.begin(), phraseSkips.end(), phraseSkip);
+        std::copy(wordSkips.begin(), wordSkips.end(), wordSkip);
+        std::snprintf(lastKey, READING_SIZE, "%s", lastKeyText.c_str());
+        std::snprintf(exhaustedReading, READING_SIZE, "%s", exhausted.c_str());
+        std::snprintf(contextText, READING_SIZE, "%s", context.c_str());
+        searchInterrupted = interrupted;
+        exhaustedAtFirstPage = atFirstPage;
+        candidateList = list;
+    }
+    // What a later search or the panel can see: the shown list, the page, the
+    // skip counts up to the next page, the keys.
+    std::string describe() const {
+        std::ostringstream text;
+        text << "page " << page << " skips";
+        for (int p = 0; p <= page + 1 && p < SEARCH_MAX_PAGES; ++p)
+            text << ' ' << phraseSkips[p] << '/' << wordSkips[p];
+        text << " lastKey[" << lastKeyText << "] exhausted[" << exhausted << "] context[" << context
+             << "] interrupted " << interrupted << " list:";
+        for (int i = 0; i < list.candidateCount; ++i)
+            text << ' ' << list.candidateItems[i].label << '=' << list.candidateItems[i].value;
+        return text.str();
+    }
+};
+
+// Runs the search both ways from the same state and expects the same outcome;
+// the module is left in the state of the image search.
+inline void expectSameAsScan(int searchType, const std::string& what) {
+    const SearchState before = SearchState::capture();
+    searchCandidates(searchType, 0);
+    const SearchState viaImage = SearchState::capture();
+    before.restore();
+    withScanSource([&] { searchCandidates(searchType, 0); });
+    const SearchState viaScan = SearchState::capture();
+    EXPECT_EQ(viaImage.describe(), viaScan.describe()) << what;
+    viaImage.restore();
+}

@@ -1,0 +1,116 @@
+// The search through the bucket images against the line-by-line scan on the
+// full imported ipadic (YOMIBO_IPADIC_DEVICE: a device root holding it, made by
+// search_full_test.sh): every prefix of readings taken from every bucket, with
+// and without a context whose phrase lines match, page 0 of each and every page
+// of some of them (until the last page, at most 128), and learning between.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/sjis.h"
+#include "dictionary/dict_test_fixture.h"
+#include "prediction/search_diff_test.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Readings taken from each word bucket, spread over it (fewer in a sanitizer
+// build: YOMIBO_FULL_TEST_READINGS).
+int readingsPerBucket() {
+    const char* count = std::getenv("YOMIBO_FULL_TEST_READINGS");
+    return count != nullptr ? std::max(1, std::atoi(count)) : 100;
+}
+// Every nth prefix is paged to its end, and searched with a context.
+constexpr int PAGE_EVERY = 16;
+constexpr int CONTEXT_EVERY = 3;
+
+const std::string CONTEXT = "\x89\xEF\x8E\xD0";  // 会社
+
+class FullDictionary : public DictFixture {
+  protected:
+    void SetUp() override {
+        DictFixture::SetUp();
+        const char* device = std::getenv("YOMIBO_IPADIC_DEVICE");
+        if (device == nullptr) GTEST_SKIP() << "YOMIBO_IPADIC_DEVICE names no imported device";
+        for (int b = 0; b < DICT_BUCKETS; ++b) {
+            char name[32];
+            std::snprintf(name, sizeof name, "/Dic/word/word%02X", b);
+            fs::copy_file(std::string(device) + name, bucketPath("word", b),
+                          fs::copy_options::overwrite_existing);
+        }
+    }
+
+    // Readings spread over the buckets, and phrase lines after CONTEXT for some.
+    std::vector<std::string> sampleReadings() {
+        std::vector<std::string> readings;
+        std::string phrases;
+        for (int b = 0; b < DICT_BUCKETS; ++b) {
+            std::ifstream in(bucketPath("word", b), std::ios::binary);
+            std::vector<std::string> lines;
+            for (std::string l; std::getline(in, l);) lines.push_back(l);
+            size_t step = std::max<size_t>(1, lines.size() / readingsPerBucket());
+            for (size_t i = 0; i < lines.size(); i += step) {
+                std::string reading = lines[i].substr(0, lines[i].find(' '));
+                readings.push_back(reading);
+                if (i % (7 * step) == 0)
+                    phrases += CONTEXT + " " +
+                               lines[i].substr(lines[i].find(' ') + 1,
+                                               lines[i].size() - 2 - lines[i].find(' ')) +
+                               " " + reading + "\r\n";
+            }
+        }
+        writeBucket("phrase", bucketOf(CONTEXT.c_str()), phrases);
+        return readings;
+    }
+};
+
+TEST_F(FullDictionary, ImagesGiveWhatTheScanGivesOnEveryPrefixAndPage) {
+    const std::vector<std::string> readings = sampleReadings();
+    openAll();
+    std::set<std::string> prefixes;
+    for (const std::string& r : readings)
+        for (size_t n = charLength(r.c_str()); n <= r.size(); n += charLength(r.c_str() + n)) {
+            prefixes.insert(r.substr(0, n));
+            if (n == r.size()) break;
+        }
+    int index = 0, searches = 0;
+    for (const std::string& prefix : prefixes) {
+        ++index;
+        for (int withContext = 0; withContext < 2; ++withContext) {
+            if (withContext && index % CONTEXT_EVERY != 0) continue;
+            std::snprintf(contextText, READING_SIZE, "%s", withContext ? CONTEXT.c_str() : "");
+            std::snprintf(reading, READING_SIZE, "%s", prefix.c_str());
+            lastKey[0] = 0;
+            const std::string what = "[" + prefix + "] context " + std::to_string(withContext);
+            expectSameAsScan(SEARCH_NEW, what);
+            ++searches;
+            if (index % PAGE_EVERY == 0) {
+                for (int page = 1; page < SEARCH_MAX_PAGES && !exhaustedReading[0]; ++page) {
+                    expectSameAsScan(SEARCH_NEXT_PAGE, what + " page " + std::to_string(page));
+                    ++searches;
+                }
+                expectSameAsScan(SEARCH_NEXT_PAGE, what + " after the last page");
+                expectSameAsScan(SEARCH_PREV_PAGE, what + " back");
+                searches += 2;
+            }
+            if (HasFailure()) return;
+        }
+        // Now and then a commit with learning, which moves a line to the front.
+        if (index % 97 == 0 && candidateList.candidateCount > 1) {
+            settings.saveDic = 1;
+            std::snprintf(learnedWord, LEARN_WORD_SIZE, "%s", CONTEXT.c_str());
+            learnWord(learnedWord, candidateList.candidateItems[1].label,
+                      candidateList.candidateItems[1].value, 0);
+        }
+    }
+    std::printf("%zu prefixes, %d searches compared\n", prefixes.size(), searches);
+}
+
+}  // namespace

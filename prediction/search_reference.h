@@ -1,0 +1,18 @@
+// Test-only: the line-by-line scan of the bucket files, as the search once read
+// them, as a line source for the search (SearchLineSource). It ignores the
+// reading prefix and hands over every line of the context (phrase) or bucket
+// (word), so the matcher alone decides, as in the plain scan.
+#pragma once
+
+#include "prediction/search.h"
+
+extern const SearchLineSource SCAN_LINE_SOURCE;
+
+// Runs f with the scan as the search's line source.
+template <typename F>
+void withScanSource(F f) {
+    SearchLineSource saved = searchLines;
+    searchLines = SCAN_LINE_SOURCE;
+    f();
+    searchLines = saved;
+}
