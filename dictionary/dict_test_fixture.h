@@ -18,11 +18,8 @@
 #include "common/module_state.h"
 #include "dictionary/dict_file.h"
 #include "dictionary/learning.h"
-#include "common/module_state.h"
 #include "platform/files.h"
 #include "platform/test_device_root.h"
-#include "prediction/candidates.h"
-#include "prediction/search.h"
 
 class DictFixture : public ::testing::Test {
   protected:
@@ -67,12 +64,3 @@ class DictFixture : public ::testing::Test {
   private:
     std::unique_ptr<TempDeviceRoot> root_;
 };
-
-// The labels of the listed candidates, in order.
-inline std::vector<std::string> candidateLabels() {
-    std::vector<std::string> labels;
-    for (int i = 0; i < candidateList.candidateCount; ++i) {
-        labels.push_back(candidateList.candidateItems[i].label);
-    }
-    return labels;
-}

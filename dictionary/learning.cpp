@@ -6,7 +6,6 @@
 #include "common/sjis.h"
 #include "composition/cycle.h"
 #include "dictionary/dict_file.h"
-#include "prediction/search.h"
 
 char learnedWord[LEARN_WORD_SIZE];
 
@@ -101,12 +100,6 @@ int isLearnableWord(const char* word, const char* wordReading) {
 
 const char* learnWord(const char* previousWord, const char* word, const char* wordReading,
                       int registerMode) {
-    // The next search consults the dictionaries, even for the key searched last,
-    // so that the registered word shows at once.
-    if (registerMode) {
-        exhaustedReading[0] = 0;
-        lastKey[0] = 0;
-    }
     if (!wordReading || !normaliseReading(wordReading) || normalisedReading[0] == 0) return nullptr;
     if (!word) word = "";
     if (word[0] && !fitsWordLine(word)) return nullptr;  // would break the line format

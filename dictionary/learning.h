@@ -24,8 +24,9 @@ int isLearnableWord(const char* word, const char* wordReading);
 
 // Learns word under wordReading (normalised here) after previousWord (null or
 // empty: no phrase step).
-// registerMode 1 (the register-word key) clears exhaustedReading and lastKey, writes a
-// missing word line whatever saveDic says and never writes a phrase line;
+// registerMode 1 (the register-word key) writes a missing word line whatever
+// saveDic says and never writes a phrase line (the panel then has the search
+// forget its last key, so that the word shows at once);
 // registerMode 0 (a committed candidate) writes missing lines only with saveDic.
 // Returns learnedWord (a copy of word) when a line for the word was found or
 // written, else null. An empty reading, or a non-empty word that

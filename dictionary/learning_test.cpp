@@ -109,17 +109,14 @@ TEST_F(LearningTest, FirstCommitLearnsOnlyTheWord) {
     EXPECT_EQ(bucketBytes("word", BUCKET_KA), TARGET_WORD);  // found the second time
 }
 
-TEST_F(LearningTest, EmptyReadingTouchesNoFileButRegisterStillClearsExhausted) {
+TEST_F(LearningTest, EmptyReadingTouchesNoFile) {
     writeBucket("phrase", BUCKET_GAKU, OTHER_PHRASE + TARGET_PHRASE);
     writeBucket("word", 0, OTHER_WORD);
     openAll();
     settings.saveDic = 1;
     const std::string phraseBefore = allBuckets("phrase"), wordBefore = allBuckets("word");
-    std::snprintf(exhaustedReading, READING_SIZE, "%s", KA.c_str());
     EXPECT_EQ(learnAfter(PREVIOUS, WORD, "", 0), nullptr);
-    EXPECT_EQ(std::string(exhaustedReading), KA);
     EXPECT_EQ(learnAfter(PREVIOUS, WORD, "", 1), nullptr);
-    EXPECT_EQ(exhaustedReading[0], 0);
     EXPECT_EQ(allBuckets("phrase"), phraseBefore);
     EXPECT_EQ(allBuckets("word"), wordBefore);
 }
@@ -136,19 +133,6 @@ TEST_F(LearningTest, UnlearnedWordBreaksTheContextChain) {
     EXPECT_EQ(learnWord(result, next.c_str(), (KA + KU).c_str(), 0), learnedWord);
     for (int b = 0; b < DICT_BUCKETS; ++b) EXPECT_EQ(bucketBytes("phrase", b), "") << b;
     EXPECT_EQ(bucketBytes("word", BUCKET_KA), OTHER_WORD);
-}
-
-TEST_F(LearningTest, RegisteringClearsExhaustedReadingSoTheWordIsOffered) {
-    openAll();
-    std::snprintf(reading, READING_SIZE, "%s", KA.c_str());
-    searchCandidates(SEARCH_NEW, 0);
-    ASSERT_EQ(std::string(exhaustedReading), KA);
-    EXPECT_EQ(learnWord(nullptr, KAN.c_str(), KA.c_str(), 1), learnedWord);
-    EXPECT_EQ(exhaustedReading[0], 0);
-    EXPECT_EQ(bucketBytes("word", BUCKET_KA), line({KA, KAN}));
-    lastKey[0] = 0;  // the panel searches again after registering
-    searchCandidates(SEARCH_NEW, 0);
-    EXPECT_EQ(candidateLabels(), (std::vector<std::string>{KA, KAN, KATA_KA}));
 }
 
 struct RefusalCase {
@@ -249,28 +233,6 @@ TEST_F(LearningTest, ReadingsAreComparedNormalised) {
     EXPECT_EQ(learnAfter(KON + NICHI, school, typed, 0), learnedWord);
     EXPECT_EQ(bucketBytes("phrase", 1), line({KON + NICHI, school, stored}) + OTHER_PHRASE);
     EXPECT_EQ(bucketBytes("word", BUCKET_KA), line({stored, school}) + OTHER_WORD);
-}
-
-// A learned phrase is what the strip offers once its context is committed again.
-TEST_F(LearningTest, LearnedPhraseIsPredictedAfterACommit) {
-    openAll();
-    settings.saveDic = 1;
-    const std::string today = KON + NICHI, weather = TEN + KI_KANJI;
-    const std::string todayReading = KI + SMALL_YO + U, weatherReading = TE + N + KI;
-
-    lastCommitted = learnWord(nullptr, today.c_str(), todayReading.c_str(), 0);
-    std::snprintf(contextText, READING_SIZE, "%s", today.c_str());
-    searchCandidates(SEARCH_NEW, 0);
-    EXPECT_EQ(candidateList.candidateCount, 0);
-    lastCommitted = learnWord(lastCommitted, weather.c_str(), weatherReading.c_str(), 0);
-    EXPECT_EQ(bucketBytes("phrase", 1), line({today, weather, weatherReading}));
-    EXPECT_EQ(bucketBytes("word", BUCKET_KI), line({KI + YO + U, today}));
-
-    // Later the user commits 今日 again: its followers are predicted.
-    std::snprintf(contextText, READING_SIZE, "%s", (today + weather + today).c_str());
-    lastCommitted = learnWord(lastCommitted, today.c_str(), todayReading.c_str(), 0);
-    searchCandidates(SEARCH_NEW, 0);
-    EXPECT_EQ(candidateLabels(), (std::vector<std::string>{weather}));
 }
 
 }  // namespace

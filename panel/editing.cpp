@@ -351,6 +351,7 @@ void registerOrPaste(InputPanel* panel) {
             return;
         }
         lastCommitted = learnWord(lastCommitted, panel->pendingText, reading, 1);
+        forgetLastSearch();  // the strip shows the registered word at once
         newSearch();  // before the clear: the strip shows the word just registered
         discardComposition(panel);
         updateConfirmWindow(panel, nullptr, reading);

@@ -27,6 +27,7 @@ namespace {
     for (int32_t& skip : wordSkip) skip = 0;
     lastKey[0] = 0;
     exhaustedReading[0] = 0;
+    exhaustedAtFirstPage = 0;
     searchInterrupted = 0;
 });
 
@@ -186,6 +187,12 @@ int searchKey(int uninterruptible) {
 
 int inputPending() {
     return 0;
+}
+
+void forgetLastSearch() {
+    exhaustedReading[0] = 0;
+    exhaustedAtFirstPage = 0;
+    lastKey[0] = 0;
 }
 
 int isSearchInterrupted() {

@@ -44,6 +44,11 @@ extern int32_t exhaustedAtFirstPage;
 // Set when the last search stopped because input was pending.
 extern int32_t searchInterrupted;
 
+// Forgets the key searched last and the exhausted reading, so that the next
+// search consults the dictionaries even for the same key: after a registration
+// the registered word shows at once.
+void forgetLastSearch();
+
 // Where the passes take their lines from: the bucket images (visitPhraseLines,
 // visitWordLines). The lines handed over must include every one the pattern
 // can match, in file order; the search tests each with the matcher. The tests

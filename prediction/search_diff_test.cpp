@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "composition/cycle.h"
-#include "dictionary/dict_test_fixture.h"
+#include "prediction/search_test_fixture.h"
 
 namespace {
 

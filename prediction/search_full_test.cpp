@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "common/sjis.h"
-#include "dictionary/dict_test_fixture.h"
+#include "prediction/search_test_fixture.h"
 #include "prediction/search_diff_test.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "dictionary/dict_test_fixture.h"
+#include "prediction/search_test_fixture.h"
 
 namespace {
 
@@ -186,6 +186,7 @@ TEST_F(SearchTest, RegisteredWordShowsAtOnceForTheSameKey) {
     openAll();
     EXPECT_EQ(search(KA + KI), (Labels{KA + KI, KAN, KATA_KA + KATA_KI}));
     ASSERT_NE(learnWord(nullptr, (GO + TEN).c_str(), (KA + KI).c_str(), 1), nullptr);
+    forgetLastSearch();  // as the panel's registration does
     EXPECT_EQ(lastKey[0], 0);
     EXPECT_EQ(search(KA + KI), (Labels{KA + KI, GO + TEN, KAN, KATA_KA + KATA_KI}));
 }
@@ -204,6 +205,7 @@ TEST_F(SearchTest, BucketReplacedByAnotherProgramIsSearchedAnew) {
     EXPECT_EQ(search(KA + KI), (Labels{KA + KI, GO, KATA_KA + KATA_KI}));
     // Learning works on the new file, and the search sees its own rewrite.
     ASSERT_NE(learnWord(nullptr, KAN.c_str(), (KA + KI).c_str(), 1), nullptr);
+    forgetLastSearch();
     EXPECT_EQ(bucketBytes("word", BUCKET_KA), line({KA + KI, KAN}) + line({KA + KI, GO}));
     EXPECT_EQ(search(KA), (Labels{KA, KAN, GO, KATA_KA}));
 }

@@ -1,0 +1,19 @@
+// Test support for the search: the dictionary fixture (a temporary device
+// root with small bucket files, module state reset) and the listed labels.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "dictionary/dict_test_fixture.h"
+#include "prediction/candidates.h"
+#include "prediction/search.h"
+
+// The labels of the listed candidates, in order.
+inline std::vector<std::string> candidateLabels() {
+    std::vector<std::string> labels;
+    for (int i = 0; i < candidateList.candidateCount; ++i) {
+        labels.push_back(candidateList.candidateItems[i].label);
+    }
+    return labels;
+}
