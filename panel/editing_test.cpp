@@ -10,6 +10,7 @@
 #include "common/module_state.h"
 #include "panel/panel_test_host.h"
 #include "platform/beep.h"
+#include "platform/screen.h"
 #include "platform/wince.h"
 #include "settings/settings.h"
 
@@ -198,6 +199,21 @@ TEST_F(EditingTest, RegisteringWritesTheWordAndBeepsInformation) {
     // first after the reading, although the key is the one searched last.
     EXPECT_EQ(candidates(), (std::vector<std::string>{KI, KANJI, KI_TREE, KI_SPIRIT, "\x83\x4C"}));
     EXPECT_EQ(selection(), 0);
+}
+
+// A search that gave way to waiting input shows part of its page; moving the
+// selection forward first runs it again, to its end, whatever waits.
+TEST_F(EditingTest, MovingForwardAfterAnInterruptedSearchRepeatsItWhole) {
+    tap("k");
+    cePendInput(1);  // waiting input at the poll after the first word line of き
+    tap("i");
+    EXPECT_EQ(candidates(), (std::vector<std::string>{KI, KI_TREE}));
+    cePendInput(1);
+    tap("RGT");
+    cePendInput(0);
+    EXPECT_EQ(candidates(), (std::vector<std::string>{KI, KI_TREE, KI_SPIRIT, "\x83\x4C"}));
+    EXPECT_EQ(selection(), 1);
+    EXPECT_TRUE(sent().empty());
 }
 
 // Registrations that would break the word dictionary's line format.

@@ -9,6 +9,7 @@
 #include "dictionary/dict_file.h"
 #include "prediction/candidates.h"
 #include "prediction/matcher.h"
+#include "platform/window.h"
 
 int32_t pageIndex;
 int32_t phraseSkip[SEARCH_MAX_PAGES];
@@ -186,7 +187,7 @@ int searchKey(int uninterruptible) {
 }  // namespace
 
 int inputPending() {
-    return 0;
+    return (HIWORD(GetQueueStatus(QS_INPUT)) & QS_INPUT) != 0;
 }
 
 void forgetLastSearch() {
@@ -225,5 +226,8 @@ int searchCandidates(int searchType, int uninterruptible) {
     normalizeReading(reading, normalisedKey, englishMode ? 0 : 1);
     if (normalisedKey[0] == 0) return predictFromContext(uninterruptible);
     if (std::strcmp(normalisedKey, lastKey) == 0) return 1;
-    return searchKey(uninterruptible);
+    if (searchKey(uninterruptible)) return 1;
+    // An interrupted page is no page shown: the repeat after it must search again.
+    lastKey[0] = 0;
+    return 0;
 }

@@ -70,5 +70,6 @@ int searchCandidates(int searchType, int uninterruptible);
 // The searchInterrupted flag of the last search.
 int isSearchInterrupted();
 
-// Whether user input is waiting; this platform offers no such poll: always 0.
+// Whether user input is waiting (GetQueueStatus). The emulated handheld
+// delivers pen input at once, so nothing waits there, except in tests.
 int inputPending();

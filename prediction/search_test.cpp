@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/screen.h"
 #include "prediction/search_test_fixture.h"
 
 namespace {
@@ -36,6 +37,14 @@ std::string line(std::initializer_list<std::string> fields) {
 
 class SearchTest : public DictFixture {
   protected:
+    void SetUp() override {
+        DictFixture::SetUp();
+        cePendInput(0);
+    }
+    void TearDown() override {
+        cePendInput(0);
+        DictFixture::TearDown();
+    }
     Labels search(const std::string& typed, int type = SEARCH_NEW) {
         std::snprintf(reading, READING_SIZE, "%s", typed.c_str());
         EXPECT_EQ(searchCandidates(type, 0), 1);
@@ -208,6 +217,44 @@ TEST_F(SearchTest, BucketReplacedByAnotherProgramIsSearchedAnew) {
     forgetLastSearch();
     EXPECT_EQ(bucketBytes("word", BUCKET_KA), line({KA + KI, KAN}) + line({KA + KI, GO}));
     EXPECT_EQ(search(KA), (Labels{KA, KAN, GO, KATA_KA}));
+}
+
+// Waiting input stops a search at the poll after a line: the list keeps what it
+// has and no katakana form, the next page's skip count stays as it was; the
+// repeat without polls runs to the end.
+TEST_F(SearchTest, WaitingInputInterruptsTheSearchAfterALine) {
+    writeBucket("word", BUCKET_KA,
+                line({KA + KI, KAN}) + line({KA + KI, JI}) + line({KA + KI, GO}));
+    openAll();
+    std::snprintf(reading, READING_SIZE, "%s", KA.c_str());
+    wordSkip[1] = 77;
+    cePendInput(2);  // at the poll after the second line
+    EXPECT_EQ(searchCandidates(SEARCH_NEW, 0), 0);
+    EXPECT_EQ(isSearchInterrupted(), 1);
+    EXPECT_EQ(candidateLabels(), (Labels{KA, KAN, JI}));
+    EXPECT_EQ(wordSkip[1], 77);
+
+    cePendInput(1);  // waits still, but the repeat does not poll
+    EXPECT_EQ(searchCandidates(SEARCH_NEW, 1), 1);
+    EXPECT_EQ(isSearchInterrupted(), 0);
+    EXPECT_EQ(candidateLabels(), (Labels{KA, KAN, JI, GO, KATA_KA}));
+    EXPECT_EQ(wordSkip[1], 3);
+}
+
+// A page stopped before its end found nothing only because it was stopped: it
+// marks no reading exhausted, as the same page run to its end does.
+TEST_F(SearchTest, InterruptedPageMarksNoReadingExhausted) {
+    writeBucket("word", BUCKET_KA, line({KA + KI, KAN}));
+    openAll();
+    EXPECT_EQ(search(KA), (Labels{KA, KAN, KATA_KA}));
+    cePendInput(1);  // page 1 skips the one line page 0 counted, then polls
+    EXPECT_EQ(searchCandidates(SEARCH_NEXT_PAGE, 0), 0);
+    EXPECT_EQ(exhaustedReading[0], 0);
+    EXPECT_EQ(candidateLabels(), (Labels{KA}));
+
+    EXPECT_EQ(search(KA), (Labels{KA, KAN, KATA_KA}));
+    EXPECT_EQ(page(SEARCH_NEXT_PAGE), (Labels{KA, KATA_KA}));
+    EXPECT_EQ(std::string(exhaustedReading), KA);
 }
 
 TEST_F(SearchTest, PreviousPageAtPageZeroChangesNothingAndPageIndexStaysBelowTheCap) {
