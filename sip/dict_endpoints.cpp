@@ -55,18 +55,8 @@ std::string shownLine(const std::string& stored) {
     return exportLineText(stored);
 }
 
-// The module reads its buckets through the files it opened at Select; a
-// bucket replaced since is seen after it opens them again.
-void reopenDictionaries(Handheld& handheld) {
-    if (!handheld.loaded()) return;
-    handheld.deselect();
-    handheld.select();
-    handheld.registerCallback();
-    handheld.show();
-}
-
-// Refusals that hold for every change: the handheld cannot be selected again
-// while the options dialog runs inside the module.
+// Refusals that hold for every change: while the options dialog runs, the
+// dictionary directory it shows may be about to change.
 bool mayChange(const std::shared_ptr<UiCall>& call) {
     if (ceActiveDialog() == nullptr) return true;
     call->answer(400, "the options dialog is open; close it first\n");
@@ -91,7 +81,7 @@ void lookup(const std::string& reading, const std::shared_ptr<UiCall>& call) {
     call->answer(200, answer.dump(), JSON_TYPE);
 }
 
-void add(Handheld& handheld, const std::string& reading, const std::string& word,
+void add(const std::string& reading, const std::string& word,
          const std::shared_ptr<UiCall>& call) {
     std::string sjisReading, sjisWord, reason;
     if (!toSjis(reading, "reading", &sjisReading, &reason) ||
@@ -101,7 +91,6 @@ void add(Handheld& handheld, const std::string& reading, const std::string& word
     loadSettings();
     AddResult result;
     if (!addWord(sjisReading, sjisWord, &result, &reason)) return call->answer(400, reason + "\n");
-    if (result.outcome != ADD_ALREADY_FIRST) reopenDictionaries(handheld);
     static const char* const OUTCOMES[] = {"added", "moved", "first"};
     json answer = {{"outcome", OUTCOMES[result.outcome]},
                    {"bucket", result.bucket},
@@ -110,7 +99,7 @@ void add(Handheld& handheld, const std::string& reading, const std::string& word
     call->answer(200, answer.dump(), JSON_TYPE);
 }
 
-void forget(Handheld& handheld, const std::string& reading, const std::string& word,
+void forget(const std::string& reading, const std::string& word,
             const std::shared_ptr<UiCall>& call) {
     std::string sjisReading, sjisWord, reason;
     if (!toSjis(reading, "reading", &sjisReading, &reason) ||
@@ -120,7 +109,6 @@ void forget(Handheld& handheld, const std::string& reading, const std::string& w
     loadSettings();
     std::vector<RemovedLine> removed;
     bool done = forgetWord(sjisReading, sjisWord, false, removed, &reason);
-    if (!removed.empty()) reopenDictionaries(handheld);
     if (!done) return call->answer(500, reason + "\n");
     if (removed.empty())
         return call->answer(400, "nothing to forget: no line holds " + reading + " " + word + "\n");
@@ -148,7 +136,7 @@ bool parseDictWordRequest(const std::string& body, std::string* reading, std::st
     return textField(object, "reading", reading, reason) && textField(object, "word", word, reason);
 }
 
-void addDictionaryRoutes(httplib::Server& server, UiQueue& queue, Handheld& handheld) {
+void addDictionaryRoutes(httplib::Server& server, UiQueue& queue) {
     server.Get("/dict", [&](const httplib::Request& request, httplib::Response& response) {
         std::string reading, reason;
         json query = {{"reading", request.get_param_value("reading")}};
@@ -161,16 +149,16 @@ void addDictionaryRoutes(httplib::Server& server, UiQueue& queue, Handheld& hand
         std::string reading, word, reason;
         if (!parseDictWordRequest(request.body, &reading, &word, &reason))
             return replyWith(response, {400, reason + "\n"});
-        replyWith(response, queue.call([&handheld, reading, word](const auto& call) {
-            add(handheld, reading, word, call);
+        replyWith(response, queue.call([reading, word](const auto& call) {
+            add(reading, word, call);
         }));
     });
     server.Post("/dict/forget", [&](const httplib::Request& request, httplib::Response& response) {
         std::string reading, word, reason;
         if (!parseDictWordRequest(request.body, &reading, &word, &reason))
             return replyWith(response, {400, reason + "\n"});
-        replyWith(response, queue.call([&handheld, reading, word](const auto& call) {
-            forget(handheld, reading, word, call);
+        replyWith(response, queue.call([reading, word](const auto& call) {
+            forget(reading, word, call);
         }));
     });
 }

@@ -24,4 +24,4 @@ bool parseDictWordRequest(const std::string& body, std::string* reading, std::st
                           std::string* reason);
 
 // GET /dict?reading=R, POST /dict/add, POST /dict/forget.
-void addDictionaryRoutes(httplib::Server& server, UiQueue& queue, Handheld& handheld);
+void addDictionaryRoutes(httplib::Server& server, UiQueue& queue);

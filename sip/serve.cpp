@@ -486,7 +486,7 @@ int serveHandheld(Handheld& handheld, const ServeOptions& options, const std::st
     });
     server.set_keep_alive_timeout(1);
     addRoutes(server, session);
-    addDictionaryRoutes(server, session.queue, handheld);
+    addDictionaryRoutes(server, session.queue);
 
     errno = 0;
     if (!server.bind_to_port(options.bind, options.port)) {
