@@ -16,6 +16,16 @@ inline size_t charLength(const char* s) {
     return (isLeadByte(static_cast<unsigned char>(*s)) && s[1] != 0) ? 2 : 1;
 }
 
+// A byte in 0x40..0x7E or 0x80..0xFC may follow a lead byte.
+inline bool isTrailByte(unsigned char c) {
+    return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC);
+}
+
+// True when the zero-terminated text is whole Shift-JIS characters: every lead
+// byte followed by a trail byte, and no byte that code page 932 leaves unused
+// (0x80, 0xA0, 0xFD..0xFF) standing alone.
+bool isWellFormedSjis(const char* text);
+
 // Shortens the string in place to its longest tail of at most `limit` bytes
 // that begins on a character boundary, moving it to the start of the buffer.
 void trimToTail(char* text, size_t limit);
