@@ -97,6 +97,14 @@ TEST_F(RoutingTest, AValueOfBrokenCharactersIsRefused) {
         }
         tap("CAN");
     }
+    tap("ENG");
+    for (const char* value : values) {
+        SCOPED_TRACE(testing::PrintToString(std::string(value)) + " English");
+        clearBeeps();
+        command(IDC_KBD_ENGLISH, "x", value);
+        EXPECT_EQ(pending(), "");
+        EXPECT_EQ(beeps(), std::vector<UINT>{MB_ICONERROR});
+    }
     EXPECT_TRUE(sent().empty());
 }
 

@@ -150,7 +150,8 @@ bool ScriptRunner::dialogCommand(const ScriptCommand& command) {
     HWND dialog = ceActiveDialog();
     if (dialog == nullptr) return fail(command, "no dialog is open");
     auto [what, value] = splitWord(command.rest);
-    auto onOff = [&](int id) {
+    // Copies: clang 14 cannot capture structured bindings.
+    auto onOff = [&, what = what, value = value](int id) {
         if (value != "on" && value != "off") return fail(command, "dialog " + what + " needs on or off");
         SendDlgItemMessageW(dialog, id, BM_SETCHECK, value == "on" ? BST_CHECKED : BST_UNCHECKED, 0);
         return true;
