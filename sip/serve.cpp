@@ -18,6 +18,7 @@
 
 #include "platform/dialog.h"
 #include "platform/screen.h"
+#include "sip/guarded_server.h"
 #include "sip/runner.h"
 #include "sip/text.h"
 #include "sip/web/assets.h"
@@ -451,7 +452,10 @@ void addRoutes(httplib::Server& server, Session& session) {
 
 int serveHandheld(Handheld& handheld, const ServeOptions& options, const std::string& modulePath) {
     Session session(handheld, modulePath);
-    httplib::Server server;
+    // Slow or idle clients cannot hold the handler threads: see GuardedServer.
+    ConnectionLimits limits;
+    limits.connections = SERVE_CONNECTION_LIMIT;
+    GuardedServer server(limits);
     // Address reuse for a quick restart, but never port sharing: a port that
     // another server listens on must be refused.
     server.set_socket_options([](socket_t sock) {
@@ -470,7 +474,6 @@ int serveHandheld(Handheld& handheld, const ServeOptions& options, const std::st
                 : "the request failed\n";
         response.set_content(reason, "text/plain; charset=utf-8");
     });
-    server.set_keep_alive_timeout(1);
     addRoutes(server, session);
 
     errno = 0;
@@ -486,13 +489,13 @@ int serveHandheld(Handheld& handheld, const ServeOptions& options, const std::st
         return 1;
     }
     catchStopSignals();
-    std::thread listener([&server] { server.listen_after_bind(); });
+    std::thread listener([&server] { server.listenGuarded(); });
     std::cout << "yomibo-sip: the handheld is at http://" << options.bind << ":" << options.port
               << "/ (open it in a browser; Ctrl+C stops)" << std::endl;
 
     session.run();
 
-    server.stop();
+    server.stopGuarded();
     listener.join();
     std::cout << "yomibo-sip: stopped" << std::endl;
     return 0;

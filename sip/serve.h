@@ -25,8 +25,13 @@ int serveHandheld(Handheld& handheld, const ServeOptions& options, const std::st
 
 // ---- The pieces of the server, declared for its tests. ----
 
-// Requests waiting for the user-interface thread; a request beyond them is refused (503).
-constexpr size_t SERVE_PENDING_LIMIT = 64;
+// Connections the server holds at once; a connection beyond them is answered
+// 503 and closed.
+constexpr size_t SERVE_CONNECTION_LIMIT = 512;
+// Requests waiting for the user-interface thread; a request beyond them is
+// refused (503). Each connection has at most one request in flight, so only
+// a burst of new connections meets this bound.
+constexpr size_t SERVE_PENDING_LIMIT = SERVE_CONNECTION_LIMIT;
 // How long a handler waits for its answer: a tap, dictionary search and file
 // rewriting included, ends well within it.
 constexpr std::chrono::milliseconds SERVE_ANSWER_LIMIT{20000};

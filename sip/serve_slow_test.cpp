@@ -1,0 +1,196 @@
+// yomibo-sip serve with clients that misbehave, on the loopback address: 200
+// connections that trickle their headers a byte at a time, and one that sends
+// nothing, must neither stall a well-formed request nor be held for long.
+// The port is YOMIBO_TEST_PORT when set, else one the kernel gives free.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+int freePort() {
+    if (const char* fixed = std::getenv("YOMIBO_TEST_PORT")) return std::atoi(fixed);
+    int sock = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length);
+    close(sock);
+    return ntohs(address.sin_port);
+}
+
+int connectTo(int port) {
+    int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(sock);
+        return -1;
+    }
+    return sock;
+}
+
+// Sends a whole request on a new connection and reads the answer's status
+// line; "" when none came within the limit.
+std::string ask(int port, const std::string& request, std::chrono::milliseconds limit) {
+    int sock = connectTo(port);
+    if (sock < 0) return "";
+    Clock::time_point end = Clock::now() + limit;
+    send(sock, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string answer;
+    while (answer.find("\r\n") == std::string::npos) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+        pollfd entry{sock, POLLIN, 0};
+        if (left.count() <= 0 || poll(&entry, 1, static_cast<int>(left.count())) <= 0) break;
+        char chunk[512];
+        ssize_t got = recv(sock, chunk, sizeof chunk, 0);
+        if (got <= 0) break;
+        answer.append(chunk, static_cast<size_t>(got));
+    }
+    close(sock);
+    size_t line = answer.find("\r\n");
+    return line == std::string::npos ? "" : answer.substr(0, line);
+}
+
+// True when the server has closed the connection (end of file or a reset).
+bool closedByServer(int sock) {
+    pollfd entry{sock, POLLIN, 0};
+    if (poll(&entry, 1, 0) <= 0) return false;
+    char chunk[512];
+    for (;;) {
+        ssize_t got = recv(sock, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (got == 0) return true;
+        if (got < 0) return errno != EAGAIN && errno != EWOULDBLOCK;
+    }
+}
+
+class SlowClients : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/yomibo-sip-slow-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root = pattern;
+        port = freePort();
+        std::string portText = std::to_string(port), device = (root / "device").string();
+        const char* argv[] = {YOMIBO_SIP_PATH, "serve",          "--device", device.c_str(),
+                              "--port",        portText.c_str(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        ASSERT_EQ(posix_spawn(&server, YOMIBO_SIP_PATH, &actions, nullptr, const_cast<char**>(argv),
+                              environ),
+                  0);
+        posix_spawn_file_actions_destroy(&actions);
+        for (int i = 0; i < 100; ++i) {
+            int sock = connectTo(port);
+            if (sock >= 0) {
+                close(sock);
+                return;
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        FAIL() << "yomibo-sip serve did not listen on port " << port;
+    }
+
+    void TearDown() override {
+        if (server > 0) {
+            kill(server, SIGTERM);
+            int status = 0;
+            for (int i = 0; i < 100 && waitpid(server, &status, WNOHANG) == 0; ++i)
+                std::this_thread::sleep_for(100ms);
+            if (waitpid(server, &status, WNOHANG) == 0) {
+                kill(server, SIGKILL);
+                waitpid(server, &status, 0);
+                ADD_FAILURE() << "the server did not stop on SIGTERM";
+            } else {
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            }
+        }
+        std::filesystem::remove_all(root);
+    }
+
+    std::filesystem::path root;
+    int port = 0;
+    pid_t server = 0;
+};
+
+const std::string STATE_REQUEST = "GET /state HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+const std::string PEN_BODY = R"({"x":180,"y":263,"down":false})";
+const std::string PEN_REQUEST =
+    "POST /pen HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+    "Content-Length: " +
+    std::to_string(PEN_BODY.size()) + "\r\nConnection: close\r\n\r\n" + PEN_BODY;
+
+TEST_F(SlowClients, TricklingConnectionsNeitherStallOthersNorStayLong) {
+    constexpr int SLOW = 200;
+    std::vector<int> slow;
+    for (int i = 0; i < SLOW; ++i) {
+        int sock = connectTo(port);
+        ASSERT_GE(sock, 0);
+        send(sock, "POST /pen HTTP/1.1\r\n", 20, MSG_NOSIGNAL);
+        slow.push_back(sock);
+    }
+    int idle = connectTo(port);  // sends nothing at all
+    ASSERT_GE(idle, 0);
+
+    // A header byte every 100 ms on every slow connection; meanwhile
+    // well-formed requests on new connections.
+    const std::string header = "X-Slow: " + std::string(200, 'z');
+    Clock::time_point start = Clock::now();
+    std::vector<std::chrono::milliseconds> answered;
+    size_t sent = 0;
+    for (int round = 0; round < 30; ++round) {
+        for (int sock : slow) send(sock, &header[sent % header.size()], 1, MSG_NOSIGNAL);
+        ++sent;
+        if (round % 10 == 5) {
+            Clock::time_point asked = Clock::now();
+            EXPECT_EQ(ask(port, round == 15 ? PEN_REQUEST : STATE_REQUEST, 1000ms),
+                      "HTTP/1.1 200 OK");
+            answered.push_back(
+                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked));
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    for (auto took : answered) EXPECT_LT(took.count(), 1000);
+
+    // A request's head is due whole within seconds of its connection: the
+    // trickling ones and the idle one are closed by then, however slowly
+    // they were still sending.
+    int closed = 0;
+    while (Clock::now() - start < 12s && closed < SLOW) {
+        for (int sock : slow) send(sock, "z", 1, MSG_NOSIGNAL);
+        closed = 0;
+        for (int sock : slow) closed += closedByServer(sock);
+        std::this_thread::sleep_for(200ms);
+    }
+    EXPECT_EQ(closed, SLOW);
+    EXPECT_TRUE(closedByServer(idle));
+    for (int sock : slow) close(sock);
+    close(idle);
+    EXPECT_EQ(ask(port, STATE_REQUEST, 1000ms), "HTTP/1.1 200 OK");
+}
+
+}  // namespace
