@@ -432,9 +432,20 @@ void addRoutes(httplib::Server& server, Session& session) {
             session.script("dialog", command, call);
         }));
     });
-    server.Post("/clip", [&](const httplib::Request& request, httplib::Response& response) {
+    // Read through a content reader: otherwise the library refuses a body
+    // sent as a form (curl's default type) beyond 8 KiB, well below the limit.
+    server.Post("/clip", [&](const httplib::Request&, httplib::Response& response,
+                             const httplib::ContentReader& content) {
+        std::string body;
+        if (!content([&body](const char* data, size_t length) {
+                body.append(data, length);
+                return true;
+            })) {
+            if (response.status != 413) response.status = 400;
+            return;  // the error handler gives the reason
+        }
         std::string text, reason;
-        if (!parseClipRequest(request.body, &text, &reason)) return badRequest(response, reason);
+        if (!parseClipRequest(body, &text, &reason)) return badRequest(response, reason);
         reply(response, queue.call([&session, text](const auto& call) {
             session.script("clip", text, call);
         }));

@@ -1,6 +1,7 @@
-// yomibo-sip serve with clients that misbehave, on the loopback address: 200
+// yomibo-sip serve on the loopback address. Clients that misbehave: 200
 // connections that trickle their headers a byte at a time, and one that sends
-// nothing, must neither stall a well-formed request nor be held for long.
+// nothing, must neither stall a well-formed request nor be held for long. And
+// the body limit holds to the byte, whatever the body's type.
 // The port is YOMIBO_TEST_PORT when set, else one the kernel gives free.
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -87,10 +88,10 @@ bool closedByServer(int sock) {
     }
 }
 
-class SlowClients : public ::testing::Test {
+class ServedHandheld : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/yomibo-sip-slow-XXXXXX";
+        char pattern[] = "/tmp/yomibo-sip-serve-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         root = pattern;
         port = freePort();
@@ -144,7 +145,7 @@ const std::string PEN_REQUEST =
     "Content-Length: " +
     std::to_string(PEN_BODY.size()) + "\r\nConnection: close\r\n\r\n" + PEN_BODY;
 
-TEST_F(SlowClients, TricklingConnectionsNeitherStallOthersNorStayLong) {
+TEST_F(ServedHandheld, TricklingConnectionsNeitherStallOthersNorStayLong) {
     constexpr int SLOW = 200;
     std::vector<int> slow;
     for (int i = 0; i < SLOW; ++i) {
@@ -191,6 +192,32 @@ TEST_F(SlowClients, TricklingConnectionsNeitherStallOthersNorStayLong) {
     for (int sock : slow) close(sock);
     close(idle);
     EXPECT_EQ(ask(port, STATE_REQUEST, 1000ms), "HTTP/1.1 200 OK");
+}
+
+TEST_F(ServedHandheld, AClipBodyOf64KiBIsTakenAndOneByteMoreIsNot) {
+    struct Case {
+        size_t bodyBytes;
+        const char* type;  // nullptr: no Content-Type
+        const char* status;
+    };
+    const Case cases[] = {
+        {64 * 1024, "application/json", "HTTP/1.1 200 OK"},
+        {64 * 1024, "application/x-www-form-urlencoded", "HTTP/1.1 200 OK"},
+        {64 * 1024, nullptr, "HTTP/1.1 200 OK"},
+        {63 * 1000, "application/x-www-form-urlencoded", "HTTP/1.1 200 OK"},
+        {64 * 1024 + 1, "application/json", "HTTP/1.1 413 Payload Too Large"},
+        {64 * 1024 + 1, "application/x-www-form-urlencoded", "HTTP/1.1 413 Payload Too Large"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bodyBytes) + " " + (c.type ? c.type : "no type"));
+        const std::string frame = R"({"text":""})";
+        std::string body = R"({"text":")" + std::string(c.bodyBytes - frame.size(), 'a') + R"("})";
+        ASSERT_EQ(body.size(), c.bodyBytes);
+        std::string request = "POST /clip HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+        if (c.type != nullptr) request += std::string("Content-Type: ") + c.type + "\r\n";
+        request += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+        EXPECT_EQ(ask(port, request, 5000ms), c.status);
+    }
 }
 
 }  // namespace
