@@ -28,8 +28,11 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-int freePort() {
-    if (const char* fixed = std::getenv("YOMIBO_TEST_PORT")) return std::atoi(fixed);
+// The ports to try: YOMIBO_TEST_PORT and the 19 after it when set, else ones
+// the kernel gives free. Tests running at once may pick the same one; the
+// server that loses the race exits, and the next port is tried.
+int candidatePort(int attempt) {
+    if (const char* base = std::getenv("YOMIBO_TEST_PORT")) return std::atoi(base) + attempt % 20;
     int sock = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -94,26 +97,46 @@ class ServedHandheld : public ::testing::Test {
         char pattern[] = "/tmp/yomibo-sip-serve-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         root = pattern;
-        port = freePort();
-        std::string portText = std::to_string(port), device = (root / "device").string();
+        for (int attempt = 0; attempt < 20 && server == 0; ++attempt) start(candidatePort(attempt));
+        ASSERT_NE(server, 0) << "yomibo-sip serve found no port to listen on";
+    }
+
+    // Starts the server on the port; it listens once it has said so on
+    // stdout, else it has exited (the port is taken) and server stays 0.
+    void start(int tryPort) {
+        std::string portText = std::to_string(tryPort), device = (root / "device").string();
         const char* argv[] = {YOMIBO_SIP_PATH, "serve",          "--device", device.c_str(),
                               "--port",        portText.c_str(), nullptr};
+        int out[2];
+        ASSERT_EQ(pipe(out), 0);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        ASSERT_EQ(posix_spawn(&server, YOMIBO_SIP_PATH, &actions, nullptr, const_cast<char**>(argv),
-                              environ),
-                  0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        pid_t child = 0;
+        int spawned = posix_spawn(&child, YOMIBO_SIP_PATH, &actions, nullptr,
+                                  const_cast<char**>(argv), environ);
         posix_spawn_file_actions_destroy(&actions);
-        for (int i = 0; i < 100; ++i) {
-            int sock = connectTo(port);
-            if (sock >= 0) {
-                close(sock);
-                return;
-            }
-            std::this_thread::sleep_for(100ms);
+        close(out[1]);
+        ASSERT_EQ(spawned, 0);
+        std::string said;
+        pollfd entry{out[0], POLLIN, 0};
+        while (said.find('\n') == std::string::npos && poll(&entry, 1, 10000) > 0) {
+            char chunk[256];
+            ssize_t got = read(out[0], chunk, sizeof chunk);
+            if (got <= 0) break;
+            said.append(chunk, static_cast<size_t>(got));
         }
-        FAIL() << "yomibo-sip serve did not listen on port " << port;
+        if (said.find("the handheld is at") != std::string::npos) {
+            server = child;
+            port = tryPort;
+            serverOut = out[0];  // open until it has stopped: it says so there
+            return;
+        }
+        close(out[0]);
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
     }
 
     void TearDown() override {
@@ -130,12 +153,14 @@ class ServedHandheld : public ::testing::Test {
                 EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
             }
         }
+        if (serverOut >= 0) close(serverOut);
         std::filesystem::remove_all(root);
     }
 
     std::filesystem::path root;
     int port = 0;
     pid_t server = 0;
+    int serverOut = -1;
 };
 
 const std::string STATE_REQUEST = "GET /state HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
