@@ -9,6 +9,7 @@ packages=(
   libcpp-httplib-dev nlohmann-json3-dev libcli11-dev
   chromium
   time  # /usr/bin/time: the benchmarks' peak memory figure
+  clang libclang-rt-14-dev  # the fuzz targets: clang with libFuzzer and the sanitizers' runtimes
 )
 missing=()
 for p in "${packages[@]}"; do
