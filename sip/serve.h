@@ -29,8 +29,8 @@ int serveHandheld(Handheld& handheld, const ServeOptions& options, const std::st
 // 503 and closed.
 constexpr size_t SERVE_CONNECTION_LIMIT = 512;
 // Requests waiting for the user-interface thread; a request beyond them is
-// refused (503). Each connection has at most one request in flight, so only
-// a burst of new connections meets this bound.
+// refused (503). Each connection has at most one request in flight, so the
+// bound is met only while requests whose handlers gave up still hold places.
 constexpr size_t SERVE_PENDING_LIMIT = SERVE_CONNECTION_LIMIT;
 // How long a handler waits for its answer: a tap, dictionary search and file
 // rewriting included, ends well within it.
