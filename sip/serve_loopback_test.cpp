@@ -219,6 +219,53 @@ TEST_F(ServedHandheld, TricklingConnectionsNeitherStallOthersNorStayLong) {
     EXPECT_EQ(ask(port, STATE_REQUEST, 1000ms), "HTTP/1.1 200 OK");
 }
 
+// Reads one answer (head and a Content-Length body) from a kept-alive
+// connection; its head, "" when none came within the limit.
+std::string readAnswer(int sock, std::chrono::milliseconds limit) {
+    Clock::time_point end = Clock::now() + limit;
+    std::string bytes;
+    size_t headEnd = std::string::npos, length = 0;
+    for (;;) {
+        if (headEnd == std::string::npos &&
+            (headEnd = bytes.find("\r\n\r\n")) != std::string::npos) {
+            size_t field = bytes.find("Content-Length: ");
+            length = field < headEnd ? std::stoul(bytes.substr(field + 16)) : 0;
+        }
+        if (headEnd != std::string::npos && bytes.size() >= headEnd + 4 + length)
+            return bytes.substr(0, headEnd + 2);
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+        pollfd entry{sock, POLLIN, 0};
+        if (left.count() <= 0 || poll(&entry, 1, static_cast<int>(left.count())) <= 0) return "";
+        char chunk[4096];
+        ssize_t got = recv(sock, chunk, sizeof chunk, 0);
+        if (got <= 0) return "";
+        bytes.append(chunk, static_cast<size_t>(got));
+    }
+}
+
+TEST_F(ServedHandheld, AKeptAliveConnectionEndsAfter100RequestsOrASecondIdle) {
+    int busy = connectTo(port);
+    ASSERT_GE(busy, 0);
+    for (int i = 1; i <= 100; ++i) {
+        send(busy, STATE_REQUEST.data(), STATE_REQUEST.size(), MSG_NOSIGNAL);
+        std::string head = readAnswer(busy, 5000ms);
+        ASSERT_EQ(head.substr(0, 15), "HTTP/1.1 200 OK") << "request " << i;
+        EXPECT_EQ(head.find("Connection: close") != std::string::npos, i == 100) << "request " << i;
+    }
+    pollfd entry{busy, POLLIN, 0};
+    EXPECT_EQ(poll(&entry, 1, 2000), 1);
+    EXPECT_TRUE(closedByServer(busy));
+    close(busy);
+
+    int idle = connectTo(port);
+    ASSERT_GE(idle, 0);
+    send(idle, STATE_REQUEST.data(), STATE_REQUEST.size(), MSG_NOSIGNAL);
+    ASSERT_EQ(readAnswer(idle, 5000ms).substr(0, 15), "HTTP/1.1 200 OK");
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_TRUE(closedByServer(idle));
+    close(idle);
+}
+
 TEST_F(ServedHandheld, AClipBodyOf64KiBIsTakenAndOneByteMoreIsNot) {
     struct Case {
         size_t bodyBytes;
