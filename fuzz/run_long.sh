@@ -5,6 +5,8 @@
 # target's executions, speed and findings. Needs the fuzz preset built:
 #   cmake --preset fuzz && cmake --build --preset fuzz
 # Usage: fuzz/run_long.sh [SECONDS [RUNS]]   (defaults 2100 and 10000000)
+# FUZZ_TARGETS="a b" runs only those, each in its own slot, on from the
+# corpora a former run left; each run's log is kept as log.N.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-2100}
@@ -22,12 +24,19 @@ one() {
   nice -n 10 "$bin/${name}_fuzz" -runs="$runs" -max_total_time="$seconds" -timeout=10 \
     -rss_limit_mb=2048 -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$out/$name/" \
     "${dirs[@]}" >"$out/$name/log" 2>&1 || true
+  local n=1
+  while [ -e "$out/$name/log.$n" ]; do n=$((n + 1)); done
+  cp "$out/$name/log" "$out/$name/log.$n"
 }
 
 mkdir -p "$out"
-# The fast targets share a slot: they reach RUNS in minutes.
-(one matcher; one script) &
-for name in serve_json composition bucket registry panel; do one "$name" & done
+if [ -n "${FUZZ_TARGETS:-}" ]; then
+  for name in $FUZZ_TARGETS; do one "$name" & done
+else
+  # The fast targets share a slot: they reach RUNS in minutes.
+  (one matcher; one script) &
+  for name in serve_json composition bucket registry panel; do one "$name" & done
+fi
 wait
 
 printf '%-12s %12s %10s %9s\n' target executions exec/s findings
