@@ -105,7 +105,13 @@ void hostSendString(InputPanel* panel, LPCWSTR text, DWORD length) {
     if (panel->callback != nullptr) panel->callback->SendString(text, length);
 }
 
-void sendTextToHost(InputPanel* panel, const char* text) {
+int sendTextToHost(InputPanel* panel, const char* text) {
+    // Half a character would reach the application as something else, or
+    // vanish with its neighbour in the conversion.
+    if (!isWellFormedSjis(text)) {
+        refuse();
+        return 0;
+    }
     bool wasVisible = IsWindowVisible(panel->confirmWindow);
     if (wasVisible) ShowWindow(panel->confirmWindow, SW_HIDE);
 
@@ -131,6 +137,7 @@ void sendTextToHost(InputPanel* panel, const char* text) {
     }
 
     if (wasVisible) ShowWindow(panel->confirmWindow, SW_SHOWNA);
+    return 1;
 }
 
 void updateConfirmWindow(InputPanel* panel, const char* pending, const char* readingText) {
@@ -168,7 +175,7 @@ int flushComposition(InputPanel* panel) {
 
 int sendPendingText(InputPanel* panel) {
     if (panel->pendingText[0] == 0) return 0;
-    sendTextToHost(panel, panel->pendingText);
+    if (!sendTextToHost(panel, panel->pendingText)) return 1;  // refused: kept for the user
     panel->pendingText[0] = 0;
     updateConfirmWindow(panel, panel->pendingText, nullptr);
     return 1;

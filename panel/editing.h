@@ -32,8 +32,10 @@ void hostSendString(InputPanel* panel, LPCWSTR text, DWORD length);
 
 // Delivers Shift-JIS text: a leading Backspace, line break (CR, LF or CR LF)
 // or Escape goes as its key, and the rest follows the same way; other text
-// goes in one SendString. The composition window is hidden meanwhile.
-void sendTextToHost(InputPanel* panel, const char* text);
+// goes in one SendString. The composition window is hidden meanwhile. Text
+// that is not whole Shift-JIS characters is refused with the error beep and
+// nothing is sent; returns 0 then, 1 otherwise.
+int sendTextToHost(InputPanel* panel, const char* text);
 
 // Sends the non-null texts to the composition window, then shows it unless an
 // English keyboard is up or it has nothing to show.
@@ -42,7 +44,8 @@ void updateConfirmWindow(InputPanel* panel, const char* pending, const char* rea
 // Confirms the composition into pendingText in outputForm. Returns 1 when it
 // did; 0 when there was no composition or it did not fit (error beep).
 int flushComposition(InputPanel* panel);
-// Sends pendingText to the host and empties it; 0 when it was empty.
+// Sends pendingText to the host and empties it; 0 when it was empty. Text the
+// host delivery refuses stays pending (the beep has told the user).
 int sendPendingText(InputPanel* panel);
 // Moves a candidate (label: text, value: reading) into pendingText in place of
 // the composition, and learns it. Nothing reaches the host. Returns 0 (error

@@ -302,6 +302,28 @@ TEST_F(EditingTest, CompositionWindowIsHiddenWhileDelivering) {
     EXPECT_FALSE(confirmVisible());  // nothing left to show
 }
 
+TEST_F(EditingTest, BrokenCharactersNeverReachTheHost) {
+    // However broken text got into pendingText, RET refuses it whole and
+    // keeps it; CAN then drops it.
+    const char* texts[] = {"\x82", "\x82\xa9\x82", "\x82 \x83\x62", "ab\x82\x0d\x0a",
+                           "\x80", "\xa0", "\x82\xa9\xff", "\n\x82"};
+    for (const char* text : texts) {
+        SCOPED_TRACE(testing::PrintToString(std::string(text)));
+        std::strcpy(panel()->pendingText, text);
+        clearBeeps();
+        tap("RET");
+        EXPECT_TRUE(sent().empty());
+        EXPECT_EQ(beeps(), std::vector<UINT>{MB_ICONERROR});
+        EXPECT_EQ(pending(), text);
+        tap("CAN");
+        EXPECT_EQ(pending(), "");
+    }
+    typeLetters("ka");
+    tap("RET");
+    tap("RET");
+    EXPECT_EQ(sent(), std::vector<HostEvent>{sentString(KA)});
+}
+
 TEST_F(EditingTest, WithoutCallbackNothingIsDeliveredButPendingEmpties) {
     destroyPanel();
     createPanel(false);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "composition/composition.h"
+#include "common/sjis.h"
 #include "controls/key_field.h"
 #include "panel/editing.h"
 #include "common/module_state.h"
@@ -87,10 +88,13 @@ void shiftTo(InputPanel* panel, const uint32_t* transitions) {
 }
 
 // A Japanese character key: romaji letters or kana join the composition and
-// start a new search.
+// start a new search. A kana value goes in whole whatever the layout setting
+// (the kana keyboard may still be up after the options dialog switched it to
+// romaji); only an ASCII value follows the setting.
 void typeCharacter(InputPanel* panel, const char* value) {
+    bool kana = settings.softKey == LAYOUT_KANA || static_cast<unsigned char>(value[0]) >= 0x80;
     int added;
-    if (settings.softKey == LAYOUT_KANA) {
+    if (kana) {
         added = addKana(value);
     } else {
         added = value[0] != 0 ? addLetter(value[0]) : 1;  // an empty value types nothing
@@ -133,8 +137,14 @@ NamedKey runJapaneseNamedKey(InputPanel* panel, const KeyItem* key) {
 }
 
 // Any other key types its value: straight to the host in English mode, a
-// space, or a letter or kana for the composition.
+// space, or a letter or kana for the composition. A value that is not whole
+// Shift-JIS characters is refused, so no half character enters the reading
+// or the pending text.
 void typeCharacterKey(InputPanel* panel, const char* value) {
+    if (!isWellFormedSjis(value)) {
+        MessageBeep(MB_ICONERROR);
+        return;
+    }
     if (englishMode != 0) {
         typeEnglishCharacter(panel, value);
     } else if (std::strcmp(value, " ") == 0) {

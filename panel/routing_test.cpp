@@ -68,6 +68,46 @@ TEST_F(RoutingTest, CharacterKeysFollowTheSettingAtTapTime) {
     EXPECT_EQ(readingText(), KA);
 }
 
+TEST_F(RoutingTest, AKanaValueIsAddedWholeWhateverTheSetting) {
+    // The kana keyboard can stay up after the options dialog switched the
+    // layout to romaji: its keys still type their kana.
+    for (int softKey : {LAYOUT_ROMA, LAYOUT_KANA, 0}) {
+        SCOPED_TRACE(softKey);
+        settings.softKey = softKey;
+        command(IDC_KBD_KANA, "ka", KA);
+        command(IDC_KBD_KANA, "tsu", "\x82\xc2");
+        EXPECT_EQ(readingText(), std::string(KA) + "\x82\xc2");
+        tap("CAN");
+    }
+    EXPECT_TRUE(beeps().empty());
+}
+
+TEST_F(RoutingTest, AValueOfBrokenCharactersIsRefused) {
+    const char* values[] = {"\x82", "\x82\x20", "a\x82", "\x80", "\xa0", "\xfd", "\x82\xa9\x83"};
+    for (int softKey : {LAYOUT_ROMA, LAYOUT_KANA}) {
+        settings.softKey = softKey;
+        command(IDC_KBD_ROMA, "k", "k");
+        for (const char* value : values) {
+            SCOPED_TRACE(testing::PrintToString(std::string(value)) + " softKey " +
+                         std::to_string(softKey));
+            clearBeeps();
+            command(IDC_KBD_KANA, "x", value);
+            EXPECT_EQ(readingText(), "k");
+            EXPECT_EQ(beeps(), std::vector<UINT>{MB_ICONERROR});
+        }
+        tap("CAN");
+    }
+    tap("ENG");
+    for (const char* value : values) {
+        SCOPED_TRACE(testing::PrintToString(std::string(value)) + " English");
+        clearBeeps();
+        command(IDC_KBD_ENGLISH, "x", value);
+        EXPECT_EQ(pending(), "");
+        EXPECT_EQ(beeps(), std::vector<UINT>{MB_ICONERROR});
+    }
+    EXPECT_TRUE(sent().empty());
+}
+
 TEST_F(RoutingTest, JpnShowsTheKeyboardOfTheSettingAtThatMoment) {
     tap("ENG");
     settings.softKey = LAYOUT_KANA;

@@ -11,6 +11,7 @@ packages=(
   clang-format clang-tidy  # scripts/style.sh
   time  # /usr/bin/time: the benchmarks' peak memory figure
   python3  # bench/soak.sh checks the dictionaries after each killed session
+  clang libclang-rt-14-dev  # the fuzz targets: clang with libFuzzer and the sanitizers' runtimes
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up the machine, then builds and runs the whole test suite twice:
-# in the release build and in the ASan + UBSan build.
+# in the release build and in the ASan + UBSan build; then the fuzz targets
+# (clang) over their seeds and kept findings, a few seconds each.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -11,6 +12,15 @@ for preset in release asan; do
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
 done
+
+echo "== fuzz"
+if ! command -v clang++ >/dev/null; then
+  echo "test.sh: clang++ is missing (scripts/setup.sh installs it); the fuzz targets cannot be built" >&2
+  exit 1
+fi
+cmake --preset fuzz
+cmake --build --preset fuzz -j "$jobs"
+ctest --preset fuzz -j "$jobs"
 
 # The web page in Chromium, against the release build.
 echo "== browser"

@@ -19,6 +19,7 @@
 #include "platform/dialog.h"
 #include "platform/screen.h"
 #include "sip/dict_endpoints.h"
+#include "sip/guarded_server.h"
 #include "sip/runner.h"
 #include "sip/text.h"
 #include "sip/web/assets.h"
@@ -445,9 +446,20 @@ void addRoutes(httplib::Server& server, Session& session) {
             session.script("dialog", command, call);
         }));
     });
-    server.Post("/clip", [&](const httplib::Request& request, httplib::Response& response) {
+    // Read through a content reader: otherwise the library refuses a body
+    // sent as a form (curl's default type) beyond 8 KiB, well below the limit.
+    server.Post("/clip", [&](const httplib::Request&, httplib::Response& response,
+                             const httplib::ContentReader& content) {
+        std::string body;
+        if (!content([&body](const char* data, size_t length) {
+                body.append(data, length);
+                return true;
+            })) {
+            if (response.status != 413) response.status = 400;
+            return;  // the error handler gives the reason
+        }
         std::string text, reason;
-        if (!parseClipRequest(request.body, &text, &reason)) return badRequest(response, reason);
+        if (!parseClipRequest(body, &text, &reason)) return badRequest(response, reason);
         reply(response, queue.call([&session, text](const auto& call) {
             session.script("clip", text, call);
         }));
@@ -465,7 +477,10 @@ void addRoutes(httplib::Server& server, Session& session) {
 
 int serveHandheld(Handheld& handheld, const ServeOptions& options, const std::string& modulePath) {
     Session session(handheld, modulePath);
-    httplib::Server server;
+    // Slow or idle clients cannot hold the handler threads: see GuardedServer.
+    ConnectionLimits limits;
+    limits.connections = SERVE_CONNECTION_LIMIT;
+    GuardedServer server(limits);
     // Address reuse for a quick restart, but never port sharing: a port that
     // another server listens on must be refused.
     server.set_socket_options([](socket_t sock) {
@@ -484,7 +499,6 @@ int serveHandheld(Handheld& handheld, const ServeOptions& options, const std::st
                 : "the request failed\n";
         response.set_content(reason, "text/plain; charset=utf-8");
     });
-    server.set_keep_alive_timeout(1);
     addRoutes(server, session);
     addDictionaryRoutes(server, session.queue);
 
@@ -501,13 +515,13 @@ int serveHandheld(Handheld& handheld, const ServeOptions& options, const std::st
         return 1;
     }
     catchStopSignals();
-    std::thread listener([&server] { server.listen_after_bind(); });
+    std::thread listener([&server] { server.listenGuarded(); });
     std::cout << "yomibo-sip: the handheld is at http://" << options.bind << ":" << options.port
               << "/ (open it in a browser; Ctrl+C stops)" << std::endl;
 
     session.run();
 
-    server.stop();
+    server.stopGuarded();
     listener.join();
     std::cout << "yomibo-sip: stopped" << std::endl;
     return 0;

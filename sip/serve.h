@@ -25,17 +25,22 @@ int serveHandheld(Handheld& handheld, const ServeOptions& options, const std::st
 
 // ---- The pieces of the server, declared for its tests. ----
 
-// Requests waiting for the user-interface thread; a request beyond them is refused (503).
-constexpr size_t SERVE_PENDING_LIMIT = 64;
+// Connections the server holds at once; a connection beyond them is answered
+// 503 and closed.
+constexpr size_t SERVE_CONNECTION_LIMIT = 512;
+// Requests waiting for the user-interface thread; a request beyond them is
+// refused (503). Each connection has at most one request in flight, so the
+// bound is met only while requests whose handlers gave up still hold places.
+constexpr size_t SERVE_PENDING_LIMIT = SERVE_CONNECTION_LIMIT;
 // How long a handler waits for its answer: a tap, dictionary search and file
 // rewriting included, ends well within it.
 constexpr std::chrono::milliseconds SERVE_ANSWER_LIMIT{20000};
 // How often the waiting user-interface thread looks for a stop request.
 constexpr std::chrono::milliseconds SERVE_POLL_INTERVAL{100};
-// The longest request body: the largest (clipboard text) fits in it.
+// The longest request body, whatever its type.
 constexpr size_t SERVE_BODY_LIMIT = 64 * 1024;
-// The longest clipboard text, in UTF-8 bytes.
-constexpr size_t SERVE_CLIP_LIMIT = 32 * 1024;
+// The longest clipboard text, in UTF-8 bytes: any text whose body fits.
+constexpr size_t SERVE_CLIP_LIMIT = SERVE_BODY_LIMIT;
 // The longest dictionary directory, in UTF-16 units (a path of 260 with its zero).
 constexpr size_t SERVE_DIR_LIMIT = 259;
 

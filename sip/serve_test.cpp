@@ -109,7 +109,7 @@ TEST(ServeRequests, ClipTextIsTakenVerbatimUpToItsLimit) {
     ASSERT_TRUE(parseClipRequest(R"({"text":")" + limit + R"("})", &text, &reason));
     EXPECT_EQ(text.size(), SERVE_CLIP_LIMIT);
     EXPECT_FALSE(parseClipRequest(R"({"text":")" + limit + R"(b"})", &text, &reason));
-    EXPECT_EQ(reason, "\"text\" is longer than 32768 bytes");
+    EXPECT_EQ(reason, "\"text\" is longer than 65536 bytes");
 
     EXPECT_FALSE(parseClipRequest(R"({"text":5})", &text, &reason));
     EXPECT_EQ(reason, "\"text\" is not a string");

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/sjis.h"
 #include "platform/files.h"
 #include "platform/registry.h"
 
@@ -121,6 +122,37 @@ TEST_F(SipScript, LearningWritesTheChosenWordIntoItsBucket) {
     ASSERT_EQ(again.status, 0) << again.errors;
     ASSERT_GE(again.states[0]["strip"]["items"].size(), 2u);
     EXPECT_EQ(again.states[0]["strip"]["items"][1], "カイシャ");
+}
+
+// With the kana keyboard up, the options dialog switches the layout to romaji:
+// the keyboard stays, and its kana keys must still type whole kana.
+TEST_F(SipScript, KanaKeysAfterSwitchingToRomajiTypeKanaAndLearnWellFormedLines) {
+    SipRun r = run("reg SoftKey dword 1; reg SaveDic dword 1; select; register; show\n"
+                   "options; dialog layout Roma; dialog ok\n"
+                   "tap \xe3\x81\x8b; tap \xe3\x81\xa4; state; pick 2; state\n",
+                   "--manual");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    ASSERT_EQ(r.states.size(), 2u);
+    EXPECT_EQ(r.states[0]["keyboard"], "kana");
+    EXPECT_EQ(r.states[0]["composition"]["reading"], "かつ");
+    EXPECT_EQ(r.states[0]["beeps"], json::array());
+    ASSERT_GE(r.states[0]["strip"]["items"].size(), 2u);
+    EXPECT_EQ(r.states[0]["strip"]["items"][0], "かつ");
+    for (const char* folder : {"word", "phrase"}) {
+        for (const auto& entry : fs::directory_iterator(device / "Dic" / folder)) {
+            SCOPED_TRACE(entry.path().string());
+            std::string bytes = readFile(entry.path());
+            ASSERT_TRUE(bytes.empty() || bytes.ends_with("\r\n"));
+            for (size_t start = 0; start < bytes.size();) {
+                size_t end = bytes.find("\r\n", start);
+                ASSERT_NE(end, std::string::npos);
+                std::string line = bytes.substr(start, end - start);
+                EXPECT_TRUE(isWellFormedSjis(line.c_str())) << testing::PrintToString(line);
+                EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos);
+                start = end + 2;
+            }
+        }
+    }
 }
 
 // The registry values of the settings key, read in this process.

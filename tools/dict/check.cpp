@@ -11,11 +11,6 @@ namespace {
 
 constexpr const char* REJECTED_SUFFIX = ".rejected";
 
-// A second byte of a two-byte character.
-bool isTrailByte(unsigned char c) {
-    return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC);
-}
-
 struct StoredLine {
     std::string_view stored;   // as in the file, line end included
     std::string_view content;  // without LF and a CR before it
@@ -64,6 +59,9 @@ std::string byteFault(std::string_view content) {
                 return "not well-formed Shift-JIS at byte " + std::to_string(i + 1) + " (lead byte " +
                        hexByte(c) + " without a second byte)";
             ++i;
+        } else if (isUnusedSingleByte(c)) {
+            return "not well-formed Shift-JIS at byte " + std::to_string(i + 1) + " (" + hexByte(c) +
+                   ", a byte code page 932 leaves unused)";
         } else if (c < 0x20 || c == 0x7F) {
             return "control byte " + hexByte(c) + " at byte " + std::to_string(i + 1);
         }

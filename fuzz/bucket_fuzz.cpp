@@ -1,0 +1,67 @@
+// Bucket file contents through the dictionaries' line reader, the candidate
+// search (new, next and previous pages, prediction from the context) and the
+// move to the front of a used line. The first byte picks the reading; the rest
+// is written as the word bucket and the phrase bucket of that reading.
+#include <cstring>
+
+#include "dictionary/dict_file.h"
+#include "dictionary/learning.h"
+#include "fuzz/fuzz_support.h"
+#include "common/module_state.h"
+#include "prediction/candidates.h"
+#include "prediction/search.h"
+#include "settings/settings.h"
+
+namespace {
+
+// か, かい (both bucket 9), and a single-byte reading (bucket 0).
+const char* const READINGS[] = {"\x82\xa9", "\x82\xa9\x82\xa2", "k"};
+
+std::string bucketFile(const char* stem, int bucket) {
+    char name[32];
+    std::snprintf(name, sizeof name, "Dic/%s/%s%02X", stem, stem, bucket);
+    return fuzzDevice().host(name);
+}
+
+void resetModule() {
+    resetModuleState();  // \Dic, prediction on
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzzDevice();
+    FuzzInput input(data, size);
+    uint8_t choice = input.byte();
+    const char* key = READINGS[choice % 3];
+    settings.saveDic = (choice & 0x80) != 0;
+    std::string contents = input.rest();
+    int bucket = bucketOf(key);
+    closeDictionaries();
+    writeHostFile(bucketFile("word", bucket), contents);
+    writeHostFile(bucketFile("phrase", bucket), contents);
+    resetModule();
+    FUZZ_CHECK(openDictionaries() == 0);
+
+    std::strcpy(reading, key);
+    searchCandidates(SEARCH_NEW, 1);
+    for (int page = 0; page < 4; ++page) searchCandidates(SEARCH_NEXT_PAGE, 1);
+    searchCandidates(SEARCH_PREV_PAGE, 1);
+    FUZZ_CHECK(candidateList.candidateCount >= 0 && candidateList.candidateCount <= CANDIDATE_MAX);
+
+    // Learning a candidate moves its line to the front: the file never loses bytes.
+    searchCandidates(SEARCH_NEW, 1);
+    size_t before = readHostFile(bucketFile("word", bucket)).size();
+    if (candidateList.candidateCount > 1) {
+        const KeyItem& item = candidateList.candidateItems[1];
+        lastCommitted = learnWord(lastCommitted, item.label, item.value, 0);
+        FUZZ_CHECK(readHostFile(bucketFile("word", bucket)).size() >= before);
+        // Prediction from what was just committed reads the phrase bucket.
+        std::strncat(contextText, item.label, CONTEXT_TAIL_BYTES);
+        reading[0] = 0;
+        searchCandidates(SEARCH_NEW, 1);
+        searchCandidates(SEARCH_NEXT_PAGE, 1);
+    }
+    closeDictionaries();
+    return 0;
+}

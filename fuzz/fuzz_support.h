@@ -1,0 +1,73 @@
+// Shared by the fuzz targets: a failed check that aborts with its reason (so
+// libFuzzer keeps the input), a reader that takes an input apart, and a device
+// root in a temporary directory for the targets that go through files.
+#pragma once
+
+#include <sanitizer/common_interface_defs.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/test_device_root.h"
+
+// Reported through the sanitizer's report stream, which stays open when the
+// runs close the target's own stdout and stderr (-close_fd_mask=3).
+#define FUZZ_CHECK(condition)                                                               \
+    do {                                                                                    \
+        if (!(condition)) {                                                                 \
+            char fuzzReason_[256];                                                          \
+            std::snprintf(fuzzReason_, sizeof fuzzReason_, "fuzz check failed: %s (%s:%d)", \
+                          #condition, __FILE__, __LINE__);                                  \
+            __sanitizer_report_error_summary(fuzzReason_);                                  \
+            std::abort();                                                                   \
+        }                                                                                   \
+    } while (0)
+
+class FuzzInput {
+  public:
+    FuzzInput(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+    bool empty() const { return pos_ >= size_; }
+    // The next byte; 0 once the input is used up.
+    uint8_t byte() { return pos_ < size_ ? data_[pos_++] : 0; }
+    // Up to n bytes, as text.
+    std::string bytes(size_t n) {
+        n = std::min(n, size_ - pos_);
+        std::string out(reinterpret_cast<const char*>(data_ + pos_), n);
+        pos_ += n;
+        return out;
+    }
+    // A text of at most `limit` bytes whose length the next byte gives.
+    std::string text(size_t limit) { return bytes(byte() % (limit + 1)); }
+    std::string rest() { return bytes(size_ - pos_); }
+
+  private:
+    const uint8_t* data_;
+    size_t size_;
+    size_t pos_ = 0;
+};
+
+// A device root holding \Dic\phrase and \Dic\word, made once per process.
+inline TempDeviceRoot& fuzzDevice() {
+    static TempDeviceRoot* root = [] {
+        auto* made = new TempDeviceRoot();
+        if (!made->ok()) std::abort();
+        std::filesystem::create_directories(made->host("Dic/phrase"));
+        std::filesystem::create_directories(made->host("Dic/word"));
+        return made;
+    }();
+    return *root;
+}
+
+inline void writeHostFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+inline std::string readHostFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}

@@ -1,0 +1,315 @@
+// Tap, key and clipboard sequences into the input panel, on a panel window
+// made as the input method makes it, over a small dictionary. Taps go through
+// the key fields as a pen does; named and odd keys also come as WM_COMMAND
+// with any label and value. Whatever the sequence, no text the host receives
+// is broken, and every dictionary line stays whole Shift-JIS ended by CR LF.
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "composition/composition.h"
+#include "common/sjis.h"
+#include "controls/confirm_view.h"
+#include "controls/key_field.h"
+#include "public/yomibo_public.h"
+#include "controls/module_resources.h"
+#include "dictionary/dict_file.h"
+#include "dictionary/learning.h"
+#include "fuzz/fuzz_support.h"
+#include "kctrl/kctrl.h"
+#include "common/module_state.h"
+#include "panel/panel_window.h"
+#include "platform/beep.h"
+#include "platform/clipboard.h"
+#include "platform/screen.h"
+#include "platform/sip.h"
+#include "platform/wince.h"
+#include "prediction/candidates.h"
+#include "prediction/search.h"
+#include "settings/settings.h"
+
+namespace {
+
+constexpr int SCREEN_WIDTH = 240;
+constexpr int SCREEN_HEIGHT = 320;
+constexpr int SIP_TOP = 172;
+
+int instanceTag;
+HINSTANCE fuzzInstance() {
+    return reinterpret_cast<HINSTANCE>(&instanceTag);
+}
+
+// Checks each delivery: a string is never empty and holds no zero unit or
+// lone surrogate.
+class CheckingCallback : public IIMCallback {
+  public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override {
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE SetImInfo(IMINFO*) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE SendVirtualKey(BYTE, DWORD flags) override {
+        FUZZ_CHECK(flags == KEYEVENTF_SILENT);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE SendCharEvents(UINT, UINT, UINT count, UINT*, UINT*) override {
+        FUZZ_CHECK(count == 1);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE SendString(LPCWSTR text, DWORD length) override {
+        FUZZ_CHECK(length > 0);
+        for (DWORD i = 0; i < length; ++i) {
+            FUZZ_CHECK(text[i] != 0);
+            bool high = text[i] >= 0xD800 && text[i] <= 0xDBFF;
+            bool low = text[i] >= 0xDC00 && text[i] <= 0xDFFF;
+            if (high) {
+                FUZZ_CHECK(i + 1 < length && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF);
+                ++i;
+            } else {
+                FUZZ_CHECK(!low);
+            }
+        }
+        return S_OK;
+    }
+};
+
+CheckingCallback callback;
+HWND sipWindow = nullptr;
+HWND panelWindow = nullptr;
+
+void setUpOnce() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    fuzzDevice();
+    FUZZ_CHECK(InitKanjiControls(fuzzInstance()) != 0);
+    ceRegisterResources(fuzzInstance(), moduleResources, moduleResourceCount);
+    registerPanelClass(fuzzInstance());
+    registerConfirmViewClass(fuzzInstance());
+    registerKeyFieldClass(fuzzInstance());
+    WNDCLASSW sip{};
+    sip.lpfnWndProc = DefWindowProcW;
+    sip.hInstance = fuzzInstance();
+    sip.hbrBackground = static_cast<HBRUSH>(GetStockObject(LTGRAY_BRUSH));
+    sip.lpszClassName = u"FUZZSIP";
+    RegisterClassW(&sip);
+    FUZZ_CHECK(ceCreateScreen(SCREEN_WIDTH, SCREEN_HEIGHT));
+    moduleInstance = fuzzInstance();
+    moduleFontHeight = GetFontH();
+    sipWindow =
+        CreateWindowExW(0, u"FUZZSIP", u"SIP", WS_POPUP | WS_VISIBLE, 0, SIP_TOP, SCREEN_WIDTH,
+                        SCREEN_HEIGHT - SIP_TOP, nullptr, nullptr, fuzzInstance(), nullptr);
+    FUZZ_CHECK(sipWindow != nullptr);
+}
+
+std::string bucketFile(const char* stem, int bucket) {
+    char name[32];
+    std::snprintf(name, sizeof name, "Dic/%s/%s%02X", stem, stem, bucket);
+    return fuzzDevice().host(name);
+}
+
+// か, かんし 漢字, かつこう 学校, き 木 気, さ with twelve words for paging, and
+// a phrase line: 学校 followed 漢字.
+void writeDictionary() {
+    for (const char* stem : {"word", "phrase"})
+        for (int b = 0; b < DICT_BUCKETS; ++b) std::filesystem::remove(bucketFile(stem, b));
+    writeHostFile(bucketFile("word", 9),
+                  "\x82\xa9\x82\xf1\x82\xb5 \x8a\xbf\x8e\x9a\r\n"
+                  "\x82\xa9\x82\xc2\x82\xb1\x82\xa4 \x8a\x77\x8d\x5a\r\n");
+    writeHostFile(bucketFile("word", 0xB), "\x82\xab \x96\xd8\r\n\x82\xab \x8b\x43\r\n");
+    std::string paging;
+    const char* kanji[] = {"\x8e\x52", "\x90\xec", "\x93\xfa", "\x96\x7b", "\x8c\xea",
+                           "\x90\x6c", "\x8c\x8e", "\x8b\xe0", "\x93\x79", "\x90\x85",
+                           "\x8b\xf3", "\x8a\x43", "\x89\xd4"};
+    for (int i = 0; i < 12; ++i)
+        paging += std::string("\x82\xb3 ") + kanji[i] + kanji[i + 1] + "\r\n";
+    writeHostFile(bucketFile("word", 3), paging);
+    writeHostFile(bucketFile("phrase", 0xF),
+                  "\x8a\xbf\x8e\x9a \x8a\x77\x8d\x5a \x82\xa9\x82\xc2\x82\xb1\x82\xa4\r\n");
+}
+
+void checkDictionary() {
+    for (const char* stem : {"word", "phrase"}) {
+        for (int b = 0; b < DICT_BUCKETS; ++b) {
+            std::string bytes = readHostFile(bucketFile(stem, b));
+            FUZZ_CHECK(bytes.empty() || bytes.ends_with("\r\n"));
+            for (size_t start = 0; start < bytes.size();) {
+                size_t end = bytes.find("\r\n", start);
+                FUZZ_CHECK(end != std::string::npos);
+                std::string line = bytes.substr(start, end - start);
+                FUZZ_CHECK(line.find_first_of(std::string("\r\n\0", 3)) == std::string::npos);
+                FUZZ_CHECK(isWellFormedSjis(line.c_str()));
+                start = end + 2;
+            }
+        }
+    }
+}
+
+void createPanel() {
+    panelWindow =
+        CreateWindowExW(0, PANEL_CLASS_NAME, u"Yomibo", WS_CHILD | WS_VISIBLE | WS_BORDER, 0, 0,
+                        panelWidth, panelHeight, sipWindow, nullptr, moduleInstance, nullptr);
+    FUZZ_CHECK(panelWindow != nullptr);
+    SendMessageW(panelWindow, PNM_SETCALLBACK, 0, reinterpret_cast<LPARAM>(&callback));
+    SendMessageW(panelWindow, PNM_SHOW, 1, 0);
+    ceProcessPaint();
+}
+
+void destroyPanel() {
+    if (panelWindow != nullptr) DestroyWindow(panelWindow);
+    panelWindow = nullptr;
+    ceProcessPaint();
+}
+
+InputPanel* panel() {
+    return reinterpret_cast<InputPanel*>(GetWindowLongW(panelWindow, 0));
+}
+
+const KeyItem* shownTable() {
+    InputPanel* p = panel();
+    HWND keyboard = p->currentKeyboard;
+    if (keyboard == nullptr) return nullptr;
+    if (keyboard == p->romajiKeyboard) return romajiKeys;
+    if (keyboard == p->kanaKeyboard) return kanaKeys;
+    if (keyboard == p->englishKeyboard) return englishKeys;
+    return englishShiftKeys;
+}
+
+void tapAt(HWND window, int x, int y) {
+    POINT point{x, y};
+    ClientToScreen(window, &point);
+    cePenDown(point.x, point.y);
+    cePenUp(point.x, point.y);
+}
+
+void tapKey(uint8_t index) {
+    const KeyItem* table = shownTable();
+    if (table == nullptr) return;
+    int count = 0;
+    while (table[count].width != 0) ++count;
+    const KeyItem& key = table[index % count];
+    tapAt(panel()->currentKeyboard, key.left + (key.width + 1) / 2, key.top + (key.height + 1) / 2);
+}
+
+void setClipboard(const std::u16string& text) {
+    if (!OpenClipboard(nullptr)) return;
+    EmptyClipboard();
+    if (!text.empty()) {
+        HLOCAL block = LocalAlloc(LPTR, text.size() * sizeof(WCHAR));
+        std::memcpy(block, text.data(), text.size() * sizeof(WCHAR));
+        SetClipboardData(CF_UNICODETEXT, block);
+    }
+    CloseClipboard();
+}
+
+// The named keys, so that a short input reaches them.
+const char* const NAMED[] = {"RET", "MOD", "DEL", "CAN", "ALT", "PRV", "NXT", "UP",  "DWN", "LFT",
+                             "RGT", "HAN", "ZEN", "KAT", "ENG", "JPN", "SFT", "CAP", "TAB"};
+const int CONTROLS[] = {IDC_KBD_ROMA, IDC_KBD_KANA, IDC_KBD_ENGLISH, IDC_KBD_ENGLISH_SHIFT, 0};
+
+void resetModule(uint8_t first) {
+    HINSTANCE instance = moduleInstance;
+    int fontHeight = moduleFontHeight;
+    resetModuleState();
+    moduleInstance = instance;  // as the module's attach left them
+    moduleFontHeight = fontHeight;
+    settings.softKey = first % 3;
+    settings.saveDic = (first >> 2) & 1;
+    settings.predict = (first >> 3) & 1;
+    ceClearBeeps();
+    setClipboard(u"");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    setUpOnce();
+    FuzzInput input(data, size);
+    destroyPanel();
+    closeDictionaries();
+    writeDictionary();
+    resetModule(input.byte());
+    FUZZ_CHECK(openDictionaries() == 0);
+    createPanel();
+    for (int step = 0; step < 400 && !input.empty(); ++step) {
+        uint8_t op = input.byte();
+        switch (op % 12) {
+            case 0:
+            case 1:
+            case 2:
+            case 3:
+                tapKey(input.byte());
+                break;
+            case 4: {
+                int count = candidateList.candidateCount;
+                if (count == 0) break;
+                const KeyItem& item = candidateList.candidateItems[input.byte() % count];
+                tapAt(panel()->candidateStrip, item.left + (item.width + 1) / 2,
+                      item.top + (item.height + 1) / 2);
+                break;
+            }
+            case 5: {
+                KeyItem key{};
+                key.width = key.height = 1;
+                std::strcpy(key.label, NAMED[input.byte() % std::size(NAMED)]);
+                SendMessageW(panelWindow, WM_COMMAND, CONTROLS[input.byte() % std::size(CONTROLS)],
+                             reinterpret_cast<LPARAM>(&key));
+                break;
+            }
+            case 6: {
+                // Any label and value from a keyboard, as no table holds them.
+                KeyItem key{};
+                key.width = key.height = 1;
+                int control = CONTROLS[input.byte() % std::size(CONTROLS)];
+                std::string label = input.text(KEY_TEXT_SIZE - 1);
+                std::string value = input.text(KEY_TEXT_SIZE - 1);
+                std::strncpy(key.label, label.c_str(), KEY_TEXT_SIZE - 1);
+                std::strncpy(key.value, value.c_str(), KEY_TEXT_SIZE - 1);
+                SendMessageW(panelWindow, WM_COMMAND, control, reinterpret_cast<LPARAM>(&key));
+                break;
+            }
+            case 7: {
+                std::string bytes = input.text(255);
+                std::u16string text;
+                for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+                    text += static_cast<char16_t>(static_cast<uint8_t>(bytes[i]) |
+                                                  static_cast<uint8_t>(bytes[i + 1]) << 8);
+                setClipboard(text);
+                break;
+            }
+            case 8: {
+                int x = input.byte() % SCREEN_WIDTH, y = SIP_TOP + input.byte() % 150;
+                cePenDown(x, y);
+                if (op & 0x80) cePenMove(input.byte() % SCREEN_WIDTH, y);
+                cePenUp(input.byte() % SCREEN_WIDTH, SIP_TOP + input.byte() % 150);
+                break;
+            }
+            case 9:
+                // What the options dialog may change while the panel is up.
+                settings.softKey = input.byte() % 3;
+                settings.saveDic = input.byte() & 1;
+                break;
+            case 10:
+                // Deselect and select again.
+                destroyPanel();
+                createPanel();
+                break;
+            case 11:
+                SendMessageW(panelWindow, PNM_SHOW, input.byte() & 1, 0);
+                break;
+        }
+        // Painting takes most of a run: the screen is brought up to date
+        // every few steps, which still draws every state the strip reaches
+        // for long.
+        if (step % 4 == 3) ceProcessPaint();
+        FUZZ_CHECK(std::strlen(reading) < READING_SIZE);
+        FUZZ_CHECK(std::strlen(panel()->pendingText) < PENDING_TEXT_SIZE);
+    }
+    ceProcessPaint();
+    destroyPanel();
+    closeDictionaries();
+    checkDictionary();
+    return 0;
+}

@@ -1,0 +1,30 @@
+// Request bodies into the web server's JSON handling, each body through every
+// endpoint's parse: an accepted body gives a command within its limits.
+#include <string>
+
+#include "fuzz/fuzz_support.h"
+#include "sip/serve.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::string body(reinterpret_cast<const char*>(data), size);
+    std::string reason, text;
+    PenRequest pen;
+    if (parsePenRequest(body, &pen, &reason)) {
+        FUZZ_CHECK(pen.x >= 0 && pen.x < SCREEN_WIDTH && pen.y >= 0 && pen.y < SCREEN_HEIGHT);
+    } else {
+        FUZZ_CHECK(!reason.empty() && reason.find('\n') == std::string::npos);
+    }
+    reason.clear();
+    if (parseDialogRequest(body, &text, &reason)) {
+        FUZZ_CHECK(text.find_first_of("\r\n") == std::string::npos);
+    } else {
+        FUZZ_CHECK(!reason.empty() && reason.find_first_of("\r\n") == std::string::npos);
+    }
+    reason.clear();
+    if (parseClipRequest(body, &text, &reason)) {
+        FUZZ_CHECK(text.size() <= SERVE_CLIP_LIMIT);
+    } else {
+        FUZZ_CHECK(!reason.empty() && reason.find('\n') == std::string::npos);
+    }
+    return 0;
+}
