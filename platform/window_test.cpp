@@ -183,6 +183,20 @@ TEST_F(WindowTest, BorderInsetsTheClientArea) {
     EXPECT_EQ(p.y, 21);
 }
 
+// A child wider than its parent's client area hides none of the parent's frame.
+TEST_F(WindowTest, AChildOverhangingTheClientAreaLeavesTheFrameDrawn) {
+    HWND sip = make(u"S", WS_POPUP | WS_VISIBLE, 0, 0, 60, 30);
+    ceProcessPaint();  // white where the frame is to come
+    HWND panel = make(u"N", WS_CHILD | WS_VISIBLE | WS_BORDER, 0, 0, 60, 40, sip);
+    make(u"K", WS_CHILD | WS_VISIBLE, 0, 0, 60, 20, panel);
+    ceProcessPaint();
+    for (int y = 0; y < 30; ++y) {
+        SCOPED_TRACE(y);
+        EXPECT_EQ(ceGetScreenPixel(0, y), GetSysColor(COLOR_WINDOWFRAME));
+        EXPECT_EQ(ceGetScreenPixel(59, y), GetSysColor(COLOR_WINDOWFRAME));
+    }
+}
+
 // The pen's target: capture first, popups above their owners, the earlier
 // sibling above, hidden windows skipped, children only inside their parent.
 TEST_F(WindowTest, PenGoesToTheTopmostVisibleWindowUnderIt) {

@@ -99,7 +99,9 @@ Region visibleRegion(const Window* w, bool whole) {
     region.push_back(base);
     for (HWND c : w->children) {
         const Window* cw = find(c);
-        if (cw && (cw->style & WS_VISIBLE)) ce::regionSubtract(region, screenRect(cw));
+        // A child shows only inside the client area: what it overhangs
+        // (a parent's frame) is still the parent's.
+        if (cw && (cw->style & WS_VISIBLE)) ce::regionSubtract(region, clippedRect(cw, true));
     }
     const Window* x = w;
     while (x->parent) {

@@ -1,6 +1,7 @@
 // End-to-end: yomibo-sip scripts in fresh device roots, read back through
 // the `state` lines, the exit status and the device's files.
 #include <gtest/gtest.h>
+#include <png.h>
 #include <sys/wait.h>
 
 #include <array>
@@ -152,6 +153,32 @@ TEST_F(SipScript, KanaKeysAfterSwitchingToRomajiTypeKanaAndLearnWellFormedLines)
                 start = end + 2;
             }
         }
+    }
+}
+
+// The screen as yomibo-sip draws it: the panel's frame is black all round,
+// where the keyboards (as wide as the panel) overhang its client area too.
+TEST_F(SipScript, ThePanelsFrameIsBlackBesideTheKeyboard) {
+    for (const char* softKey : {"1", "2"}) {
+        SCOPED_TRACE(softKey);
+        fs::path shot = root / "screen.png";
+        SipRun r = run(std::string("reg SoftKey dword ") + softKey + "\nshot " + shot.string() + "\n");
+        ASSERT_EQ(r.status, 0) << r.errors;
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        ASSERT_TRUE(png_image_begin_read_from_file(&image, shot.c_str()));
+        image.format = PNG_FORMAT_RGB;
+        std::vector<unsigned char> pixels(PNG_IMAGE_SIZE(image));
+        ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr));
+        ASSERT_EQ(image.width, 240u);
+        ASSERT_EQ(image.height, 320u);
+        for (int y = 240; y < 320; ++y) {
+            for (int x : {0, 239}) {
+                const unsigned char* p = &pixels[(y * 240 + x) * 3];
+                EXPECT_EQ(p[0] + p[1] + p[2], 0) << "(" << x << ", " << y << ")";
+            }
+        }
+        fs::remove(shot);
     }
 }
 
