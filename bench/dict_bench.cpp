@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "common/module_state.h"
 #include "composition/composition.h"
 #include "dictionary/bucket_image.h"
 #include "dictionary/dict_file.h"
 #include "dictionary/learning.h"
-#include "common/module_state.h"
 #include "platform/files.h"
 #include "prediction/candidates.h"
 #include "prediction/matcher.h"

@@ -20,9 +20,9 @@
 #include <system_error>
 #include <vector>
 
+#include "common/module_state.h"
 #include "composition/composition.h"
 #include "dictionary/dict_file.h"
-#include "common/module_state.h"
 #include "platform/files.h"
 #include "platform/wince.h"
 #include "prediction/candidates.h"
@@ -44,7 +44,7 @@ constexpr int ROUNDS = 5;
 
 const WCHAR* const SETTINGS_KEY = u"Software\\Hobrin\\Yomibo";
 
-fs::path sourceDevice;  // --device
+fs::path sourceDevice;    // --device
 std::string samplesPath;  // --samples
 
 // The samples of one benchmark: the keys of the first word after load (cold;

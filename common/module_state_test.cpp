@@ -7,7 +7,9 @@
 namespace {
 
 int partResets;
-void countReset() { ++partResets; }
+void countReset() {
+    ++partResets;
+}
 
 // Every registered part runs at each reset, after the common state is back.
 TEST(ModuleStateTest, ResetRestoresLoadValuesAndRunsEveryRegisteredPart) {

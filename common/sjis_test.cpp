@@ -67,18 +67,18 @@ TEST(WellFormedSjis, TableOfTexts) {
     const Case cases[] = {
         {"", true},
         {"kaisha\r\n", true},
-        {"\x82\xa9\x82\xc2", true},           // かつ
-        {"\xb6\xdd", true},                   // half-width katakana
-        {"\x81\x40 ", true},                  // full-width space, space
-        {"\xfc\xfc", true},                   // last lead and trail byte
-        {"\x82", false},                      // a lead byte cut off
-        {"\x82\xa9\x82", false},              // the same after a kana
-        {"\x82\x20\x83\x62", false},          // a space after a lead byte
-        {"\x82\x0d\x0a", false},              // a line end after a lead byte
-        {"\x82\x3f", false},                  // below the trail range
-        {"\x82\x7f", false},                  // the hole in the trail range
-        {"\x82\xfd", false},                  // above the trail range
-        {"a\x80", false},                     // bytes code page 932 leaves unused
+        {"\x82\xa9\x82\xc2", true},   // かつ
+        {"\xb6\xdd", true},           // half-width katakana
+        {"\x81\x40 ", true},          // full-width space, space
+        {"\xfc\xfc", true},           // last lead and trail byte
+        {"\x82", false},              // a lead byte cut off
+        {"\x82\xa9\x82", false},      // the same after a kana
+        {"\x82\x20\x83\x62", false},  // a space after a lead byte
+        {"\x82\x0d\x0a", false},      // a line end after a lead byte
+        {"\x82\x3f", false},          // below the trail range
+        {"\x82\x7f", false},          // the hole in the trail range
+        {"\x82\xfd", false},          // above the trail range
+        {"a\x80", false},             // bytes code page 932 leaves unused
         {"\xa0", false},
         {"\xfd", false},
         {"\xff\x40", false},

@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "public/yomibo_public.h"
 #include "platform/types.h"
+#include "public/yomibo_public.h"
 
 constexpr UINT KFM_SETBITMAP = 0x500;   // lParam: bitmap; the key field owns it from then on
 constexpr UINT KFM_SETITEMS = 0x501;    // lParam: KeyItem array, not copied or owned

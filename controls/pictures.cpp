@@ -4,10 +4,10 @@
 #include <cstring>
 #include <vector>
 
-#include "public/yomibo_public.h"
 #include "controls/resource_ids.h"
 #include "kctrl/kctrl.h"
 #include "platform/screen.h"
+#include "public/yomibo_public.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "public/yomibo_public.h"
 #include "platform/gdi.h"
+#include "public/yomibo_public.h"
 
 struct PictureSpec {
     int id;  // bitmap resource number

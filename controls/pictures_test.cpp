@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "public/yomibo_public.h"
 #include "controls/module_resources.h"
 #include "controls/resource_ids.h"
 #include "platform/gdi.h"
 #include "platform/resource.h"
 #include "platform/screen.h"
+#include "public/yomibo_public.h"
 
 namespace {
 

@@ -21,7 +21,8 @@ char chunkBuffer[DICT_CHUNK];
 
 namespace {
 // At load both dictionaries are closed.
-[[maybe_unused]] const int dictionariesRegistered = registerModuleStateReset([] { closeDictionaries(); });
+[[maybe_unused]] const int dictionariesRegistered =
+    registerModuleStateReset([] { closeDictionaries(); });
 }  // namespace
 
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
 #include "common/module_state.h"
+#include "platform/files.h"
 
 namespace {
 

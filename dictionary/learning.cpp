@@ -11,7 +11,8 @@ char learnedWord[LEARN_WORD_SIZE];
 
 namespace {
 
-[[maybe_unused]] const int learningRegistered = registerModuleStateReset([] { learnedWord[0] = 0; });
+[[maybe_unused]] const int learningRegistered =
+    registerModuleStateReset([] { learnedWord[0] = 0; });
 
 char normalisedReading[READING_SIZE];
 char contextKey[READING_SIZE];

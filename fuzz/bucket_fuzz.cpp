@@ -4,10 +4,10 @@
 // is written as the word bucket and the phrase bucket of that reading.
 #include <cstring>
 
+#include "common/module_state.h"
 #include "dictionary/dict_file.h"
 #include "dictionary/learning.h"
 #include "fuzz/fuzz_support.h"
-#include "common/module_state.h"
 #include "prediction/candidates.h"
 #include "prediction/search.h"
 #include "settings/settings.h"

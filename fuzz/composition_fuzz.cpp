@@ -4,11 +4,11 @@
 // whole Shift-JIS characters and fits its buffer.
 #include <cstring>
 
+#include "common/module_state.h"
+#include "common/sjis.h"
 #include "composition/composition.h"
 #include "composition/cycle.h"
-#include "common/sjis.h"
 #include "fuzz/fuzz_support.h"
-#include "common/module_state.h"
 
 namespace {
 

@@ -7,17 +7,16 @@
 #include <filesystem>
 #include <vector>
 
-#include "composition/composition.h"
+#include "common/module_state.h"
 #include "common/sjis.h"
+#include "composition/composition.h"
 #include "controls/confirm_view.h"
 #include "controls/key_field.h"
-#include "public/yomibo_public.h"
 #include "controls/module_resources.h"
 #include "dictionary/dict_file.h"
 #include "dictionary/learning.h"
 #include "fuzz/fuzz_support.h"
 #include "kctrl/kctrl.h"
-#include "common/module_state.h"
 #include "panel/panel_window.h"
 #include "platform/beep.h"
 #include "platform/clipboard.h"
@@ -26,6 +25,7 @@
 #include "platform/wince.h"
 #include "prediction/candidates.h"
 #include "prediction/search.h"
+#include "public/yomibo_public.h"
 #include "settings/settings.h"
 
 namespace {

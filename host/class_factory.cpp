@@ -20,7 +20,9 @@ HRESULT ClassFactory::QueryInterface(REFIID iid, void** object) {
     return E_NOINTERFACE;
 }
 
-ULONG ClassFactory::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&refCount)); }
+ULONG ClassFactory::AddRef() {
+    return static_cast<ULONG>(InterlockedIncrement(&refCount));
+}
 
 ULONG ClassFactory::Release() {
     LONG count = InterlockedDecrement(&refCount);
@@ -47,4 +49,3 @@ HRESULT ClassFactory::LockServer(BOOL lock) {
         InterlockedDecrement(&lockCount);
     return S_OK;
 }
-

@@ -1,6 +1,9 @@
 // The module's exported entry points: DllMain (start-up and shut-down),
 // DllGetClassObject, DllCanUnloadNow and the two registration calls. Only
 // these five leave the module.
+#include <new>
+
+#include "common/module_state.h"
 #include "controls/confirm_view.h"
 #include "controls/key_field.h"
 #include "host/class_factory.h"
@@ -9,9 +12,6 @@
 #include "kctrl/kctrl.h"
 #include "panel/panel_window.h"
 #include "platform/wince.h"
-#include "common/module_state.h"
-
-#include <new>
 
 extern "C" BOOL DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
     if (reason == DLL_PROCESS_ATTACH) {
@@ -42,8 +42,14 @@ extern "C" HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** object) 
     return result;
 }
 
-extern "C" HRESULT DllCanUnloadNow() { return lockCount != 0 ? S_FALSE : S_OK; }
+extern "C" HRESULT DllCanUnloadNow() {
+    return lockCount != 0 ? S_FALSE : S_OK;
+}
 
-extern "C" HRESULT DllRegisterServer() { return S_OK; }
+extern "C" HRESULT DllRegisterServer() {
+    return S_OK;
+}
 
-extern "C" HRESULT DllUnregisterServer() { return S_OK; }
+extern "C" HRESULT DllUnregisterServer() {
+    return S_OK;
+}

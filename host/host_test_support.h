@@ -12,7 +12,7 @@
 
 // A host callback that keeps what SetImInfo was given and ignores the rest.
 class InfoCallback : public IIMCallback {
-public:
+  public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override {
         *object = nullptr;
         return E_NOINTERFACE;
@@ -25,7 +25,9 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE SendVirtualKey(BYTE, DWORD) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE SendCharEvents(UINT, UINT, UINT, UINT*, UINT*) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE SendCharEvents(UINT, UINT, UINT, UINT*, UINT*) override {
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE SendString(LPCWSTR, DWORD) override { return S_OK; }
 
     int infoCount = 0;
@@ -49,4 +51,6 @@ inline int openDictionaryFilesIn(const char* stem) {
     return count;
 }
 
-inline int openDictionaryFiles() { return openDictionaryFilesIn("phrase") + openDictionaryFilesIn("word"); }
+inline int openDictionaryFiles() {
+    return openDictionaryFilesIn("phrase") + openDictionaryFilesIn("word");
+}

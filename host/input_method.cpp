@@ -2,12 +2,12 @@
 
 #include <cstring>
 
+#include "common/module_state.h"
 #include "dictionary/dict_file.h"
 #include "panel/panel_window.h"
 #include "platform/wince.h"
 #include "settings/options_dialog.h"
 #include "settings/settings.h"
-#include "common/module_state.h"
 
 namespace {
 
@@ -52,7 +52,9 @@ HRESULT InputMethod::QueryInterface(REFIID iid, void** object) {
     return E_NOINTERFACE;
 }
 
-ULONG InputMethod::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&refCount)); }
+ULONG InputMethod::AddRef() {
+    return static_cast<ULONG>(InterlockedIncrement(&refCount));
+}
 
 ULONG InputMethod::Release() {
     LONG count = InterlockedDecrement(&refCount);
@@ -66,9 +68,9 @@ ULONG InputMethod::Release() {
 HRESULT InputMethod::Select(HWND sipWindow) {
     loadSettings();
     if (openDictionaries() != 0) return IM_SELECT_FAILED;
-    panelWindow = CreateWindowExW(0, PANEL_CLASS_NAME, u"Yomibo", WS_CHILD | WS_VISIBLE | WS_BORDER,
-                                  0, 0, PANEL_WIDTH, PANEL_HEIGHT, sipWindow, nullptr,
-                                  moduleInstance, nullptr);
+    panelWindow =
+        CreateWindowExW(0, PANEL_CLASS_NAME, u"Yomibo", WS_CHILD | WS_VISIBLE | WS_BORDER, 0, 0,
+                        PANEL_WIDTH, PANEL_HEIGHT, sipWindow, nullptr, moduleInstance, nullptr);
     return IM_SUCCESS;
 }
 
@@ -104,7 +106,9 @@ HRESULT InputMethod::GetInfo(IMINFO* info) {
     return IM_SUCCESS;
 }
 
-HRESULT InputMethod::ReceiveSipInfo(SIPINFO*) { return IM_SUCCESS; }
+HRESULT InputMethod::ReceiveSipInfo(SIPINFO*) {
+    return IM_SUCCESS;
+}
 
 HRESULT InputMethod::RegisterCallback(IIMCallback* newCallback) {
     callback = newCallback;
@@ -119,9 +123,13 @@ HRESULT InputMethod::RegisterCallback(IIMCallback* newCallback) {
     return IM_SUCCESS;
 }
 
-HRESULT InputMethod::GetImData(DWORD, void*) { return IM_SUCCESS; }
+HRESULT InputMethod::GetImData(DWORD, void*) {
+    return IM_SUCCESS;
+}
 
-HRESULT InputMethod::SetImData(DWORD, void*) { return IM_SUCCESS; }
+HRESULT InputMethod::SetImData(DWORD, void*) {
+    return IM_SUCCESS;
+}
 
 HRESULT InputMethod::UserOptionsDlg(HWND parent) {
     loadSettings();

@@ -14,7 +14,7 @@ constexpr int PANEL_WIDTH = 240;
 constexpr int PANEL_HEIGHT = 122;
 
 class InputMethod final : public IInputMethod {
-public:
+  public:
     InputMethod();
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
@@ -33,7 +33,7 @@ public:
 
     HWND panel() const { return panelWindow; }
 
-private:
+  private:
     ~InputMethod();  // through Release only
     void fillInfo(IMINFO* info) const;
 

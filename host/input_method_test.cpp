@@ -3,7 +3,6 @@
 // as the module's attach does), with a screen, a SIP window and a fresh device
 // root holding the dictionary folders.
 #include "host/input_method.h"
-#include "host/host_test_support.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -17,9 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "common/module_state.h"
 #include "controls/confirm_view.h"
 #include "controls/key_field.h"
 #include "dictionary/dict_file.h"
+#include "host/host_test_support.h"
 #include "host/resource_table.h"
 #include "kctrl/kctrl.h"
 #include "panel/panel_window.h"
@@ -27,7 +28,6 @@
 #include "platform/test_device_root.h"
 #include "platform/wince.h"
 #include "settings/settings.h"
-#include "common/module_state.h"
 
 namespace {
 
@@ -138,7 +138,6 @@ class InputMethodTest : public ::testing::Test {
         EXPECT_EQ(method->Release(), 0u);
         method = nullptr;
     }
-
 
     // Every window on screen except the SIP window.
     std::vector<HWND> otherWindows() const {

@@ -35,11 +35,14 @@ struct Table {
     Table() {
         entries.assign(moduleResources, moduleResources + moduleResourceCount);
         for (size_t i = 0; i < moduleResourceCount; ++i)
-            if (moduleResources[i].type == RT_BITMAP && moduleResources[i].name == MAKEINTRESOURCEW(IDB_BUTTON_SMALL))
+            if (moduleResources[i].type == RT_BITMAP &&
+                moduleResources[i].name == MAKEINTRESOURCEW(IDB_BUTTON_SMALL))
                 icon = iconFromBitmap(moduleResources[i].data, moduleResources[i].size);
-        entries.push_back({RT_DIALOG, MAKEINTRESOURCEW(IDD_SETUP), dialog.data(), static_cast<DWORD>(dialog.size())});
+        entries.push_back({RT_DIALOG, MAKEINTRESOURCEW(IDD_SETUP), dialog.data(),
+                           static_cast<DWORD>(dialog.size())});
         if (!icon.empty())
-            entries.push_back({RT_ICON, MAKEINTRESOURCEW(IDI_YOMIBO), icon.data(), static_cast<DWORD>(icon.size())});
+            entries.push_back({RT_ICON, MAKEINTRESOURCEW(IDI_YOMIBO), icon.data(),
+                               static_cast<DWORD>(icon.size())});
     }
 };
 

@@ -2,14 +2,14 @@
 
 #include <cstring>
 
+#include "common/module_state.h"
+#include "common/sjis.h"
 #include "composition/composition.h"
 #include "composition/cycle.h"
-#include "common/sjis.h"
 #include "controls/confirm_view.h"
 #include "controls/key_field.h"
 #include "dictionary/learning.h"
 #include "kctrl/kctrl.h"
-#include "common/module_state.h"
 #include "platform/beep.h"
 #include "platform/clipboard.h"
 #include "platform/sip.h"
@@ -359,7 +359,7 @@ void registerOrPaste(InputPanel* panel) {
         }
         lastCommitted = learnWord(lastCommitted, panel->pendingText, reading, 1);
         forgetLastSearch();  // the strip shows the registered word at once
-        newSearch();  // before the clear: the strip shows the word just registered
+        newSearch();         // before the clear: the strip shows the word just registered
         discardComposition(panel);
         updateConfirmWindow(panel, nullptr, reading);
         setSelection(panel, 0);

@@ -10,9 +10,9 @@
 
 #include <cstddef>
 
-#include "public/yomibo_public.h"
 #include "panel/input_panel.h"
 #include "platform/types.h"
+#include "public/yomibo_public.h"
 
 // Output form commands of the "KAT", "HAN" and "ZEN" keys.
 constexpr int CMD_KATAKANA = 40039;

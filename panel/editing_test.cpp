@@ -6,8 +6,8 @@
 
 #include <cstring>
 
-#include "controls/key_field.h"
 #include "common/module_state.h"
+#include "controls/key_field.h"
 #include "panel/panel_test_host.h"
 #include "platform/beep.h"
 #include "platform/screen.h"
@@ -306,7 +306,7 @@ TEST_F(EditingTest, BrokenCharactersNeverReachTheHost) {
     // However broken text got into pendingText, RET refuses it whole and
     // keeps it; CAN then drops it.
     const char* texts[] = {"\x82", "\x82\xa9\x82", "\x82 \x83\x62", "ab\x82\x0d\x0a",
-                           "\x80", "\xa0", "\x82\xa9\xff", "\n\x82"};
+                           "\x80", "\xa0",         "\x82\xa9\xff",  "\n\x82"};
     for (const char* text : texts) {
         SCOPED_TRACE(testing::PrintToString(std::string(text)));
         std::strcpy(panel()->pendingText, text);

@@ -34,4 +34,3 @@ inline bool isEnglishKeyboard(const InputPanel* panel, HWND keyboard) {
     return keyboard != nullptr &&
            (keyboard == panel->englishKeyboard || keyboard == panel->englishShiftKeyboard);
 }
-

@@ -7,20 +7,20 @@
 #include <iterator>
 #include <utility>
 
+#include "common/module_state.h"
 #include "composition/composition.h"
 #include "controls/confirm_view.h"
 #include "controls/key_field.h"
-#include "public/yomibo_public.h"
 #include "controls/module_resources.h"
 #include "dictionary/dict_file.h"
 #include "dictionary/learning.h"
 #include "kctrl/kctrl.h"
-#include "common/module_state.h"
 #include "platform/beep.h"
 #include "platform/clipboard.h"
 #include "platform/wince.h"
 #include "prediction/candidates.h"
 #include "prediction/search.h"
+#include "public/yomibo_public.h"
 #include "settings/settings.h"
 
 namespace {

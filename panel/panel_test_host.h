@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "public/yomibo_public.h"
 #include "panel/panel_window.h"
 #include "platform/sip.h"
 #include "platform/test_device_root.h"
+#include "public/yomibo_public.h"
 
 // Shift-JIS texts used by the panel tests (UTF-8 in the comments).
 namespace sj {

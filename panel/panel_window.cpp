@@ -1,16 +1,16 @@
 #include "panel/panel_window.h"
 
+#include "common/module_state.h"
 #include "controls/confirm_view.h"
 #include "controls/key_field.h"
-#include "public/yomibo_public.h"
 #include "controls/message_table.h"
 #include "controls/resource_ids.h"
 #include "panel/editing.h"
-#include "common/module_state.h"
 #include "panel/routing.h"
 #include "platform/clipboard.h"
 #include "platform/wince.h"
 #include "prediction/candidates.h"
+#include "public/yomibo_public.h"
 #include "settings/settings.h"
 
 namespace {

@@ -6,10 +6,10 @@
 
 #include <algorithm>
 
+#include "common/module_state.h"
 #include "controls/confirm_view.h"
 #include "controls/key_field.h"
 #include "kctrl/kctrl.h"
-#include "common/module_state.h"
 #include "panel/panel_test_host.h"
 #include "platform/clipboard.h"
 #include "platform/wince.h"

@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "composition/composition.h"
+#include "common/module_state.h"
 #include "common/sjis.h"
+#include "composition/composition.h"
 #include "controls/key_field.h"
 #include "panel/editing.h"
-#include "common/module_state.h"
 #include "platform/beep.h"
 #include "platform/sip.h"
 #include "platform/wince.h"

@@ -6,9 +6,9 @@
 // English keyboards' shift state.
 #pragma once
 
-#include "public/yomibo_public.h"
 #include "panel/input_panel.h"
 #include "platform/types.h"
+#include "public/yomibo_public.h"
 
 // InputPanel::shiftState: caps lock and a one-shot shift. The upper-case
 // keyboard is shown exactly when one of the two is on.

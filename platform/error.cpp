@@ -4,5 +4,9 @@ namespace {
 thread_local DWORD lastError = ERROR_SUCCESS;
 }
 
-extern "C" DWORD GetLastError() { return lastError; }
-extern "C" void SetLastError(DWORD error) { lastError = error; }
+extern "C" DWORD GetLastError() {
+    return lastError;
+}
+extern "C" void SetLastError(DWORD error) {
+    lastError = error;
+}

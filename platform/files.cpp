@@ -83,7 +83,6 @@ bool isForbiddenUnit(char16_t u) {
     }
 }
 
-
 // One component, UTF-16 to UTF-8. Refuses what the device could not name and
 // what the host would read as something else ("..", "/").
 DWORD appendComponent(const WCHAR* unit, size_t count, DevicePath& out) {

@@ -20,7 +20,7 @@ std::u16string samplePath() {
 }
 
 class ModuleLoading : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         for (int& n : sampleModuleLog) n = 0;
         sampleModuleRefuse = 0;

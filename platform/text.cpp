@@ -17,5 +17,9 @@ extern "C" int ceDrawText(HDC dc, const WCHAR* text, int length, const RECT* rec
     return installedRenderer(dc, text, length, rect);
 }
 
-extern "C" int ceTextLineHeight() { return lineHeight; }
-extern "C" int ceTextHalfWidth() { return halfWidth; }
+extern "C" int ceTextLineHeight() {
+    return lineHeight;
+}
+extern "C" int ceTextHalfWidth() {
+    return halfWidth;
+}

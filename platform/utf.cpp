@@ -22,7 +22,8 @@ std::string ceUtf16ToUtf8(const char16_t* text, size_t length) {
     std::string out;
     for (size_t i = 0; i < length; ++i) {
         uint32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < length && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < length && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
             c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
             ++i;
         } else if (c >= 0xD800 && c <= 0xDFFF) {
@@ -56,9 +57,10 @@ std::u16string ceUtf8ToUtf16(const std::string& text) {
         } else if ((c >> 4) == 0xE && continuation(i + 1) && continuation(i + 2)) {
             code = ((c & 0x0Fu) << 12) | ((text[i + 1] & 0x3Fu) << 6) | (text[i + 2] & 0x3F);
             length = 3;
-        } else if ((c >> 3) == 0x1E && continuation(i + 1) && continuation(i + 2) && continuation(i + 3)) {
-            code = ((c & 0x07u) << 18) | ((text[i + 1] & 0x3Fu) << 12) | ((text[i + 2] & 0x3Fu) << 6) |
-                   (text[i + 3] & 0x3F);
+        } else if ((c >> 3) == 0x1E && continuation(i + 1) && continuation(i + 2) &&
+                   continuation(i + 3)) {
+            code = ((c & 0x07u) << 18) | ((text[i + 1] & 0x3Fu) << 12) |
+                   ((text[i + 2] & 0x3Fu) << 6) | (text[i + 3] & 0x3F);
             length = 4;
         }
         if (code >= 0x10000 && code <= 0x10FFFF) {

@@ -13,9 +13,13 @@ TEST(Utf, RoundTripsAcrossAllLengths) {
 
 TEST(Utf, MalformedInputBecomesReplacement) {
     const char16_t lone[] = {u'a', 0xD800, u'b', 0};
-    EXPECT_EQ(ceUtf16ToUtf8(lone), "a\xef\xbf\xbd" "b");
+    EXPECT_EQ(ceUtf16ToUtf8(lone),
+              "a\xef\xbf\xbd"
+              "b");
     EXPECT_EQ(ceUtf8ToUtf16("\xe4\xbc"), u"\ufffd\ufffd");  // cut-off sequence
-    EXPECT_EQ(ceUtf8ToUtf16("\xff" "a"), u"\ufffda");
+    EXPECT_EQ(ceUtf8ToUtf16("\xff"
+                            "a"),
+              u"\ufffda");
 }
 
 }  // namespace

@@ -12,8 +12,8 @@
 namespace {
 
 // Shift-JIS characters (kept apart so that no hex escape runs into a letter).
-const std::string U = "\x82\xA4", KA = "\x82\xA9", KI = "\x82\xAB", TE = "\x82\xC4",
-                  N = "\x82\xF1", YO = "\x82\xE6", SMALL_YO = "\x82\xE5", KATA_KA = "\x83\x4A";
+const std::string U = "\x82\xA4", KA = "\x82\xA9", KI = "\x82\xAB", TE = "\x82\xC4", N = "\x82\xF1",
+                  YO = "\x82\xE6", SMALL_YO = "\x82\xE5", KATA_KA = "\x83\x4A";
 const std::string KAN = "\x8A\xBF", KON = "\x8D\xA1", NICHI = "\x93\xFA", TEN = "\x93\x56",
                   KI_KANJI = "\x8B\x43";
 

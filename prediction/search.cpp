@@ -7,9 +7,9 @@
 #include "composition/conversion.h"
 #include "composition/cycle.h"
 #include "dictionary/dict_file.h"
+#include "platform/window.h"
 #include "prediction/candidates.h"
 #include "prediction/matcher.h"
-#include "platform/window.h"
 
 int32_t pageIndex;
 int32_t phraseSkip[SEARCH_MAX_PAGES];

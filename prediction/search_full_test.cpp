@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "common/sjis.h"
-#include "prediction/search_test_fixture.h"
 #include "prediction/search_diff_test.h"
+#include "prediction/search_test_fixture.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "public/yomibo_public.h"
-
 #include <gtest/gtest.h>
+
+#include "public/yomibo_public.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "public/yomibo_public.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
+
+#include "public/yomibo_public.h"
 
 namespace {
 

@@ -17,4 +17,4 @@ if [ ! -f "$build/compile_commands.json" ]; then
 fi
 echo "== clang-tidy"
 # The tree's own translation units only: not the ones CMake generates in the build.
-run-clang-tidy -quiet -p "$build" -j "$(nproc)" "^$(pwd)/(bench|composition|controls|dictionary|host|kctrl|panel|platform|prediction|settings|sip|tools)/"
+run-clang-tidy -quiet -p "$build" -j "$(nproc)" "^$(pwd)/(bench|common|composition|controls|dictionary|fuzz|host|kctrl|panel|platform|prediction|public|settings|sip|tools)/"

@@ -5,7 +5,7 @@
 #include "platform/dialog.h"
 
 class DialogBase {
-public:
+  public:
     virtual ~DialogBase() = default;
     virtual INT_PTR onInitDialog(HWND dialog) { return 1; }
     virtual void onSetFocus() {}

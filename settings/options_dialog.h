@@ -5,12 +5,11 @@
 #include "public/yomibo_public.h"
 #include "settings/dialog_base.h"
 
-
 // Shown as major versionNumber / 100 and two-digit minor versionNumber % 100.
 constexpr int versionNumber = 10;
 
 class OptionsDialog final : public DialogBase {
-public:
+  public:
     INT_PTR onInitDialog(HWND dialog) override;
     INT_PTR onCommand(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) override;
 };

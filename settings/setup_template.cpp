@@ -9,7 +9,7 @@ namespace {
 
 // Writes template records: little-endian words, strings as UTF-16 with a terminator.
 class TemplateWriter {
-public:
+  public:
     void word(WORD value) {
         bytes.push_back(static_cast<BYTE>(value & 0xFF));
         bytes.push_back(static_cast<BYTE>(value >> 8));
@@ -44,7 +44,8 @@ constexpr WORD NO_ID = 0xFFFF;  // -1 as a 16-bit control id
 
 const Control controls[] = {
     {IDC_BASEDIR, DLG_CLASS_EDIT, u"", 13, 41, 119, 12, WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL},
-    {IDC_LAYOUT, DLG_CLASS_COMBOBOX, u"", 13, 68, 66, 29, CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP},
+    {IDC_LAYOUT, DLG_CLASS_COMBOBOX, u"", 13, 68, 66, 29,
+     CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP},
     {IDC_PREDICT, DLG_CLASS_BUTTON, u"&Predict Words", 14, 95, 69, 12,
      BS_AUTOCHECKBOX | BS_LEFT | WS_TABSTOP},
     {IDC_LEARN, DLG_CLASS_BUTTON, u"&Learn words", 14, 107, 69, 12,
@@ -60,7 +61,8 @@ const Control controls[] = {
 
 std::vector<BYTE> buildSetupTemplate() {
     TemplateWriter out;
-    out.dword(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_CENTER | DS_MODALFRAME | DS_SETFONT | DS_SYSMODAL);
+    out.dword(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_CENTER | DS_MODALFRAME | DS_SETFONT |
+              DS_SYSMODAL);
     out.dword(WS_EX_CAPTIONOKBTN);
     out.word(static_cast<WORD>(std::size(controls)));
     out.word(0);    // x

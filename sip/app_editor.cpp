@@ -6,7 +6,9 @@ namespace {
 constexpr unsigned KEY_BACK = 0x08, KEY_TAB = 0x09, KEY_RETURN = 0x0D;
 constexpr unsigned KEY_LEFT = 0x25, KEY_UP = 0x26, KEY_RIGHT = 0x27, KEY_DOWN = 0x28;
 
-bool isLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+bool isLowSurrogate(char16_t c) {
+    return c >= 0xDC00 && c <= 0xDFFF;
+}
 }  // namespace
 
 void AppEditor::insert(const std::u16string& text) {

@@ -7,7 +7,7 @@
 #include <string>
 
 class AppEditor {
-public:
+  public:
     void insert(const std::u16string& text);
     // A virtual key as the host delivers it: VK_BACK, VK_RETURN, VK_TAB,
     // VK_LEFT/RIGHT/UP/DOWN; others are ignored. Returns true when it acted.
@@ -23,7 +23,7 @@ public:
         position = 0;
     }
 
-private:
+  private:
     size_t lineStart(size_t at) const;
     size_t lineEnd(size_t at) const;
 

@@ -73,16 +73,15 @@ void lookup(const std::string& reading, const std::shared_ptr<UiCall>& call) {
     for (unsigned char c : sjis) english = english && !isLeadByte(c);
     std::vector<WordLine> lines;
     if (!lookupWords(sjis, english, lines, &reason)) return call->answer(400, reason + "\n");
-    json answer = {{"reading", reading}, {"lines", json::array()},
-                   {"more", lines.size() > DICT_LOOKUP_LIMIT}};
+    json answer = {
+        {"reading", reading}, {"lines", json::array()}, {"more", lines.size() > DICT_LOOKUP_LIMIT}};
     for (size_t i = 0; i < lines.size() && i < DICT_LOOKUP_LIMIT; ++i)
         answer["lines"].push_back(
             {{"reading", shownField(lines[i].reading)}, {"word", shownField(lines[i].word)}});
     call->answer(200, answer.dump(), JSON_TYPE);
 }
 
-void add(const std::string& reading, const std::string& word,
-         const std::shared_ptr<UiCall>& call) {
+void add(const std::string& reading, const std::string& word, const std::shared_ptr<UiCall>& call) {
     std::string sjisReading, sjisWord, reason;
     if (!toSjis(reading, "reading", &sjisReading, &reason) ||
         !toSjis(word, "word", &sjisWord, &reason))
@@ -141,24 +140,22 @@ void addDictionaryRoutes(httplib::Server& server, UiQueue& queue) {
         std::string reading, reason;
         json query = {{"reading", request.get_param_value("reading")}};
         if (!request.has_param("reading") || !textField(query, "reading", &reading, &reason))
-            return replyWith(response, {400, (reason.empty() ? "\"reading\" is missing" : reason) +
-                                                 "\n"});
+            return replyWith(response,
+                             {400, (reason.empty() ? "\"reading\" is missing" : reason) + "\n"});
         replyWith(response, queue.call([reading](const auto& call) { lookup(reading, call); }));
     });
     server.Post("/dict/add", [&](const httplib::Request& request, httplib::Response& response) {
         std::string reading, word, reason;
         if (!parseDictWordRequest(request.body, &reading, &word, &reason))
             return replyWith(response, {400, reason + "\n"});
-        replyWith(response, queue.call([reading, word](const auto& call) {
-            add(reading, word, call);
-        }));
+        replyWith(response,
+                  queue.call([reading, word](const auto& call) { add(reading, word, call); }));
     });
     server.Post("/dict/forget", [&](const httplib::Request& request, httplib::Response& response) {
         std::string reading, word, reason;
         if (!parseDictWordRequest(request.body, &reading, &word, &reason))
             return replyWith(response, {400, reason + "\n"});
-        replyWith(response, queue.call([reading, word](const auto& call) {
-            forget(reading, word, call);
-        }));
+        replyWith(response,
+                  queue.call([reading, word](const auto& call) { forget(reading, word, call); }));
     });
 }

@@ -2,10 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
-
 #include <nlohmann/json.hpp>
 
-#include "public/yomibo_public.h"
 #include "kctrl/kctrl.h"
 #include "platform/beep.h"
 #include "platform/dialog.h"
@@ -13,6 +11,7 @@
 #include "platform/module.h"
 #include "platform/screen.h"
 #include "platform/wince.h"
+#include "public/yomibo_public.h"
 #include "sip/text.h"
 #include "tools/png/pngout.h"
 
@@ -26,7 +25,8 @@ constexpr int TEXT_MARGIN = 2;
 
 // {42429666-AE04-11D0-A4F8-00AA00A749B9} is declared by the platform; the
 // module's class id is the host's knowledge, as it would read it from the registry.
-const CLSID CLSID_YOMIBO = {0x3C9D51A7, 0x6E2B, 0x4F08, {0xB4, 0xD3, 0x91, 0xA7, 0xE5, 0xC2, 0xF6, 0x4B}};
+const CLSID CLSID_YOMIBO = {
+    0x3C9D51A7, 0x6E2B, 0x4F08, {0xB4, 0xD3, 0x91, 0xA7, 0xE5, 0xC2, 0xF6, 0x4B}};
 
 std::string hex(unsigned value) {
     char text[16];
@@ -34,7 +34,9 @@ std::string hex(unsigned value) {
     return text;
 }
 
-AppEditor* editorOf(HWND window) { return reinterpret_cast<AppEditor*>(GetWindowLongPtrW(window, 0)); }
+AppEditor* editorOf(HWND window) {
+    return reinterpret_cast<AppEditor*>(GetWindowLongPtrW(window, 0));
+}
 
 // Draws the editor's text in the 12-pixel font, wrapping at the window's
 // width, with a bar at the cursor.
@@ -173,7 +175,7 @@ std::string sjisToUtf8(const char* sjis) {
 // The host's IIMCallback: records every call and hands text and keys to the
 // focused application.
 class HostCallback final : public IIMCallback {
-public:
+  public:
     HostCallback(AppEditor& editor, HWND& window) : app(editor), appWindow(window) {}
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
@@ -240,7 +242,7 @@ public:
 
     std::vector<std::string> calls;
 
-private:
+  private:
     void changed() {
         if (appWindow != nullptr) InvalidateRect(appWindow, nullptr, TRUE);
     }
@@ -285,10 +287,13 @@ bool Handheld::load(const std::string& modulePath) {
         error = "cannot load the module " + modulePath + ": " + ceLastLoadError();
         return false;
     }
-    auto getClassObject = reinterpret_cast<DllGetClassObjectProc>(GetProcAddress(module, "DllGetClassObject"));
+    auto getClassObject =
+        reinterpret_cast<DllGetClassObjectProc>(GetProcAddress(module, "DllGetClassObject"));
     if (getClassObject == nullptr ||
-        FAILED(getClassObject(CLSID_YOMIBO, IID_IClassFactory, reinterpret_cast<void**>(&factory))) ||
-        FAILED(factory->CreateInstance(nullptr, IID_IInputMethod, reinterpret_cast<void**>(&inputMethod)))) {
+        FAILED(
+            getClassObject(CLSID_YOMIBO, IID_IClassFactory, reinterpret_cast<void**>(&factory))) ||
+        FAILED(factory->CreateInstance(nullptr, IID_IInputMethod,
+                                       reinterpret_cast<void**>(&inputMethod)))) {
         error = "the module gives no input method";
         unload();
         return false;
@@ -359,7 +364,9 @@ bool Handheld::options() {
     return true;
 }
 
-void Handheld::refresh() { ceProcessPaint(); }
+void Handheld::refresh() {
+    ceProcessPaint();
+}
 
 void Handheld::penDown(int x, int y) {
     cePenDown(x, y);
@@ -404,7 +411,8 @@ bool Handheld::keyboardKeys(const std::string& name, std::string* shownName,
     for (const KeyboardName& keyboard : KEYBOARD_NAMES) known = known || name == keyboard.name;
     if (!known) return false;
     HWND window = keyboardWindow(name);
-    const KeyboardName* keyboard = window != nullptr ? keyboardNamed(GetDlgCtrlID(window)) : nullptr;
+    const KeyboardName* keyboard =
+        window != nullptr ? keyboardNamed(GetDlgCtrlID(window)) : nullptr;
     if (keyboard == nullptr) return true;
     *shownName = keyboard->name;
     bool shown = IsWindowVisible(window) != 0;
@@ -466,7 +474,8 @@ std::vector<Handheld::ScreenCandidate> Handheld::candidates() const {
         ClientToScreen(strip, &corner);
         ClientToScreen(strip, &centre);
         out.push_back({text.text,
-                       RECT{corner.x, corner.y, corner.x + box.right - box.left, corner.y + box.bottom - box.top},
+                       RECT{corner.x, corner.y, corner.x + box.right - box.left,
+                            corner.y + box.bottom - box.top},
                        centre});
     }
     return out;
@@ -495,7 +504,8 @@ std::string Handheld::state() {
 
     std::string keyboardName = "none";
     if (HWND keyboard = visibleKeyboard())
-        if (const KeyboardName* named = keyboardNamed(GetDlgCtrlID(keyboard))) keyboardName = named->name;
+        if (const KeyboardName* named = keyboardNamed(GetDlgCtrlID(keyboard)))
+            keyboardName = named->name;
     out["keyboard"] = keyboardName;
 
     json strip = {{"visible", false}, {"items", json::array()}, {"selected", 0}};
@@ -530,7 +540,8 @@ std::string Handheld::state() {
                 x += is_hankaku(c) ? GetFontHW() : GetFontZW();
             }
         }
-        composition = {{"visible", true}, {"text", utf16ToUtf8(line)}, {"reading", utf16ToUtf8(inverted)}};
+        composition = {
+            {"visible", true}, {"text", utf16ToUtf8(line)}, {"reading", utf16ToUtf8(inverted)}};
         break;
     }
     out["composition"] = composition;
@@ -541,7 +552,9 @@ std::string Handheld::state() {
     json beeps = json::array();
     for (int i = 0; i < ceBeepCount(); ++i) {
         UINT type = ceBeepType(i);
-        beeps.push_back(type == MB_ICONERROR ? "error" : type == MB_ICONINFORMATION ? "info" : "ok");
+        beeps.push_back(type == MB_ICONERROR         ? "error"
+                        : type == MB_ICONINFORMATION ? "info"
+                                                     : "ok");
     }
     ceClearBeeps();
     out["beeps"] = beeps;
@@ -555,7 +568,8 @@ std::string Handheld::state() {
         LRESULT layout = SendDlgItemMessageW(active, IDC_LAYOUT, CB_GETCURSEL, 0, 0);
         WCHAR layoutText[32] = {};
         if (layout >= 0 && SendDlgItemMessageW(active, IDC_LAYOUT, CB_GETLBTEXTLEN, layout, 0) < 32)
-            SendDlgItemMessageW(active, IDC_LAYOUT, CB_GETLBTEXT, layout, reinterpret_cast<LPARAM>(layoutText));
+            SendDlgItemMessageW(active, IDC_LAYOUT, CB_GETLBTEXT, layout,
+                                reinterpret_cast<LPARAM>(layoutText));
         dialog = {{"title", utf16ToUtf8(windowText(active))},
                   {"dir", utf16ToUtf8(directory)},
                   {"layout", utf16ToUtf8(layoutText)},
@@ -584,7 +598,8 @@ bool Handheld::keys(const std::string& name, std::string* text) {
     out["keyboard"] = shown;
     out["keys"] = json::array();
     for (const ScreenKey& key : keyList) {
-        json item = {{"label", sjisToUtf8(key.label.c_str())}, {"value", sjisToUtf8(key.value.c_str())}};
+        json item = {{"label", sjisToUtf8(key.label.c_str())},
+                     {"value", sjisToUtf8(key.value.c_str())}};
         rect(item, key.rect, key.centre);
         item["covered"] = key.covered;
         out["keys"].push_back(std::move(item));
@@ -604,5 +619,6 @@ bool Handheld::keys(const std::string& name, std::string* text) {
 
 bool Handheld::shot(const std::string& pngPath) {
     refresh();
-    return writePng(pngPath.c_str(), ceScreenPixels(), ceScreenWidth(), ceScreenHeight(), static_cast<size_t>(ceScreenWidth()));
+    return writePng(pngPath.c_str(), ceScreenPixels(), ceScreenWidth(), ceScreenHeight(),
+                    static_cast<size_t>(ceScreenWidth()));
 }

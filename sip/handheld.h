@@ -19,7 +19,7 @@ constexpr int SIP_TOP = SCREEN_HEIGHT - SIP_HEIGHT;
 class HostCallback;
 
 class Handheld {
-public:
+  public:
     Handheld();
     ~Handheld();
     Handheld(const Handheld&) = delete;
@@ -64,7 +64,8 @@ public:
         POINT centre;              // where tapLabel puts the pen
         bool covered;              // another window (the candidate strip) takes a pen there
     };
-    bool keyboardKeys(const std::string& name, std::string* shownName, std::vector<ScreenKey>* keys) const;
+    bool keyboardKeys(const std::string& name, std::string* shownName,
+                      std::vector<ScreenKey>* keys) const;
     // The candidate strip's items as drawn: the text and the rectangle it is
     // drawn in; empty while the strip is hidden.
     struct ScreenCandidate {
@@ -89,7 +90,7 @@ public:
     HWND appWindow() const { return appWin; }
     std::string error;
 
-private:
+  private:
     HWND findPanelWindow(const wchar_t* unused = nullptr) const;
     HWND visibleKeyboard() const;
     HWND keyboardWindow(const std::string& name) const;

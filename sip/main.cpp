@@ -6,7 +6,6 @@
 // Exit status: 0 done, 1 bad command line or device, 2 script error, 3 module
 // that does not load.
 #include <CLI/CLI.hpp>
-
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -25,7 +24,8 @@ int main(int argc, char** argv) {
     app.add_option("--module", modulePath, "the input method module to load");
     app.add_flag("--manual", manual, "do not select, register and show on start");
     auto* inlineOption = app.add_option("-e", inlineScript, "script text");
-    app.add_option("script", scriptFile, "script file (- for standard input)")->excludes(inlineOption);
+    app.add_option("script", scriptFile, "script file (- for standard input)")
+        ->excludes(inlineOption);
 
     auto* serve = app.add_subcommand("serve", "serve the handheld as a web page");
     ServeOptions serveOptions;
@@ -75,7 +75,8 @@ int main(int argc, char** argv) {
     }
     ScriptRunner runner(handheld, parseScript(script), std::cout, modulePath);
     if (!runner.run()) {
-        std::cerr << "yomibo-sip: line " << runner.errorLine() << ": " << runner.errorText() << '\n';
+        std::cerr << "yomibo-sip: line " << runner.errorLine() << ": " << runner.errorText()
+                  << '\n';
         return runner.errorStatus();
     }
     return 0;

@@ -1,14 +1,12 @@
 #include "sip/serve.h"
 
-#include "tools/png/pngout.h"
-
 #include <httplib.h>
 #include <sys/socket.h>
 
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -23,6 +21,7 @@
 #include "sip/runner.h"
 #include "sip/text.h"
 #include "sip/web/assets.h"
+#include "tools/png/pngout.h"
 
 using json = nlohmann::json;
 
@@ -257,7 +256,8 @@ std::string encodeScreenPng(const uint32_t* pixels, int width, int height) {
     std::string out;
     // Speed matters more than size for a picture sent after every tap.
     constexpr int FAST_COMPRESSION = 3;
-    if (!encodePng(pixels, width, height, static_cast<size_t>(width), &out, FAST_COMPRESSION)) return {};
+    if (!encodePng(pixels, width, height, static_cast<size_t>(width), &out, FAST_COMPRESSION))
+        return {};
     return out;
 }
 
@@ -424,7 +424,8 @@ void addRoutes(httplib::Server& server, Session& session) {
     });
     server.Get("/keys", [&](const httplib::Request& request, httplib::Response& response) {
         std::string keyboard = request.get_param_value("keyboard");
-        reply(response, queue.call([&session, keyboard](const auto& call) { session.keys(keyboard, call); }));
+        reply(response,
+              queue.call([&session, keyboard](const auto& call) { session.keys(keyboard, call); }));
     });
     server.Get("/screen.png", [&](const httplib::Request&, httplib::Response& response) {
         reply(response, queue.call([&session](const auto& call) { session.screen(call); }));

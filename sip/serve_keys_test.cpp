@@ -3,11 +3,11 @@
 // drawn, checked by tapping the points it gives.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <netinet/in.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -17,9 +17,9 @@
 #include <set>
 #include <string>
 
-#include "public/yomibo_public.h"
 #include "kctrl/kctrl.h"
 #include "platform/utf.h"
+#include "public/yomibo_public.h"
 
 extern char** environ;
 
@@ -60,8 +60,11 @@ class ServeKeys : public ::testing::Test {
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
         posix_spawn_file_actions_addclose(&actions, out[0]);
         std::string port = std::to_string(freePort()), device = (root / "device").string();
-        const char* argv[] = {YOMIBO_SIP_PATH, "serve", "--device", device.c_str(), "--port", port.c_str(), nullptr};
-        ASSERT_EQ(posix_spawn(&server, YOMIBO_SIP_PATH, &actions, nullptr, const_cast<char**>(argv), environ), 0);
+        const char* argv[] = {YOMIBO_SIP_PATH, "serve",      "--device", device.c_str(),
+                              "--port",        port.c_str(), nullptr};
+        ASSERT_EQ(posix_spawn(&server, YOMIBO_SIP_PATH, &actions, nullptr, const_cast<char**>(argv),
+                              environ),
+                  0);
         posix_spawn_file_actions_destroy(&actions);
         close(out[1]);
         // The server says where it listens once it does.
@@ -124,8 +127,10 @@ TEST_F(ServeKeys, EachKeyboardIsItsTableWhereItLiesOnTheScreen) {
     const struct {
         const char* name;
         const KeyItem* table;
-    } keyboards[] = {
-        {"roma", romajiKeys}, {"kana", kanaKeys}, {"english", englishKeys}, {"english-shift", englishShiftKeys}};
+    } keyboards[] = {{"roma", romajiKeys},
+                     {"kana", kanaKeys},
+                     {"english", englishKeys},
+                     {"english-shift", englishShiftKeys}};
     for (const auto& keyboard : keyboards) {
         SCOPED_TRACE(keyboard.name);
         json keys = get(std::string("/keys?keyboard=") + keyboard.name);
@@ -217,7 +222,8 @@ TEST_F(ServeKeys, TheStripCoversTheRomajiKeyboardsTopRow) {
     std::multiset<std::string> covered;
     for (const json& k : keys["keys"])
         if (k["covered"].get<bool>()) covered.insert(k["label"]);
-    EXPECT_EQ(covered, (std::multiset<std::string>{"1", "2", "3", "4", "5", "6", "7", "8", "9", "0", "-", "="}));
+    EXPECT_EQ(covered, (std::multiset<std::string>{"1", "2", "3", "4", "5", "6", "7", "8", "9", "0",
+                                                   "-", "="}));
     // The - that a pen reaches is the bottom row's.
     tap(key(keys, "k"));
     tap(key(keys, "a"));

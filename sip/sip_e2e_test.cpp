@@ -4,13 +4,13 @@
 #include <png.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -30,7 +30,7 @@ struct SipRun {
 };
 
 class SipScript : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/yomibo-sip-e2e-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -43,8 +43,8 @@ protected:
         fs::path scriptFile = root / "script.txt";
         std::ofstream(scriptFile) << script;
         fs::path errorFile = root / "stderr.txt";
-        std::string command = std::string(YOMIBO_SIP_PATH) + " --device " + device.string() + " " + flags +
-                              " " + scriptFile.string() + " 2>" + errorFile.string();
+        std::string command = std::string(YOMIBO_SIP_PATH) + " --device " + device.string() + " " +
+                              flags + " " + scriptFile.string() + " 2>" + errorFile.string();
         SipRun result;
         FILE* pipe = popen(command.c_str(), "r");
         std::string out;
@@ -53,7 +53,8 @@ protected:
         int raw = pclose(pipe);
         result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
         std::istringstream lines(out);
-        for (std::string line; std::getline(lines, line);) result.states.push_back(json::parse(line));
+        for (std::string line; std::getline(lines, line);)
+            result.states.push_back(json::parse(line));
         std::ifstream errors(errorFile);
         result.errors.assign(std::istreambuf_iterator<char>(errors), {});
         return result;
@@ -68,7 +69,8 @@ protected:
 };
 
 // Shift-JIS of the readings and words the scenarios use.
-const std::string KA_I_SHI_YA = "\x82\xa9\x82\xa2\x82\xb5\x82\xe2";  // かいしや, normalised かいしゃ
+const std::string KA_I_SHI_YA =
+    "\x82\xa9\x82\xa2\x82\xb5\x82\xe2";  // かいしや, normalised かいしゃ
 const std::string KAISHA_KATAKANA = "\x83\x4a\x83\x43\x83\x56\x83\x83";  // カイシャ
 
 TEST_F(SipScript, TypingRomajiShowsTheReadingAndItsCandidates) {
@@ -90,7 +92,8 @@ TEST_F(SipScript, TypingRomajiShowsTheReadingAndItsCandidates) {
 // The strip covers the romaji keyboard's top row; its - and = come again in
 // the bottom row, which is where tap puts the pen.
 TEST_F(SipScript, TapReachesTheKeyThatTheStripLeavesUncovered) {
-    SipRun r = run("reg SoftKey dword 2\nselect; register; show\ntype ka-\nstate\ntap =\nstate\n", "--manual");
+    SipRun r = run("reg SoftKey dword 2\nselect; register; show\ntype ka-\nstate\ntap =\nstate\n",
+                   "--manual");
     ASSERT_EQ(r.status, 0) << r.errors;
     ASSERT_EQ(r.states.size(), 2u);
     EXPECT_EQ(r.states[0]["composition"]["reading"], "かー");
@@ -98,9 +101,11 @@ TEST_F(SipScript, TapReachesTheKeyThatTheStripLeavesUncovered) {
 }
 
 TEST_F(SipScript, CommitThenReturnDeliversOneString) {
-    SipRun r = run("reg SoftKey dword 2\nselect; register; show\ntype kaisha\nstate\npick 1\nstate\ntap RET\nstate\n"
-                "tap RET\nstate\n",
-                "--manual");
+    SipRun r =
+        run("reg SoftKey dword 2\nselect; register; show\ntype kaisha\nstate\npick 1\nstate\ntap "
+            "RET\nstate\n"
+            "tap RET\nstate\n",
+            "--manual");
     ASSERT_EQ(r.status, 0) << r.errors;
     ASSERT_EQ(r.states.size(), 4u);
     EXPECT_EQ(r.states[1]["composition"]["text"], "かいしゃ_");
@@ -113,10 +118,13 @@ TEST_F(SipScript, CommitThenReturnDeliversOneString) {
 }
 
 TEST_F(SipScript, LearningWritesTheChosenWordIntoItsBucket) {
-    SipRun r = run("reg SoftKey dword 2\nreg SaveDic dword 1\nselect; register; show\ntype kaisha\npick 2\nstate\n",
-                "--manual");
+    SipRun r =
+        run("reg SoftKey dword 2\nreg SaveDic dword 1\nselect; register; show\ntype kaisha\npick "
+            "2\nstate\n",
+            "--manual");
     ASSERT_EQ(r.status, 0) << r.errors;
-    EXPECT_EQ(readFile(device / "Dic" / "word" / "word09"), KA_I_SHI_YA + " " + KAISHA_KATAKANA + "\r\n");
+    EXPECT_EQ(readFile(device / "Dic" / "word" / "word09"),
+              KA_I_SHI_YA + " " + KAISHA_KATAKANA + "\r\n");
 
     // The next session offers the learned word first after the reading.
     SipRun again = run("type kaisha\nstate\n");
@@ -128,10 +136,11 @@ TEST_F(SipScript, LearningWritesTheChosenWordIntoItsBucket) {
 // With the kana keyboard up, the options dialog switches the layout to romaji:
 // the keyboard stays, and its kana keys must still type whole kana.
 TEST_F(SipScript, KanaKeysAfterSwitchingToRomajiTypeKanaAndLearnWellFormedLines) {
-    SipRun r = run("reg SoftKey dword 1; reg SaveDic dword 1; select; register; show\n"
-                   "options; dialog layout Roma; dialog ok\n"
-                   "tap \xe3\x81\x8b; tap \xe3\x81\xa4; state; pick 2; state\n",
-                   "--manual");
+    SipRun r =
+        run("reg SoftKey dword 1; reg SaveDic dword 1; select; register; show\n"
+            "options; dialog layout Roma; dialog ok\n"
+            "tap \xe3\x81\x8b; tap \xe3\x81\xa4; state; pick 2; state\n",
+            "--manual");
     ASSERT_EQ(r.status, 0) << r.errors;
     ASSERT_EQ(r.states.size(), 2u);
     EXPECT_EQ(r.states[0]["keyboard"], "kana");
@@ -162,7 +171,8 @@ TEST_F(SipScript, ThePanelsFrameIsBlackBesideTheKeyboard) {
     for (const char* softKey : {"1", "2"}) {
         SCOPED_TRACE(softKey);
         fs::path shot = root / "screen.png";
-        SipRun r = run(std::string("reg SoftKey dword ") + softKey + "\nshot " + shot.string() + "\n");
+        SipRun r =
+            run(std::string("reg SoftKey dword ") + softKey + "\nshot " + shot.string() + "\n");
         ASSERT_EQ(r.status, 0) << r.errors;
         png_image image{};
         image.version = PNG_IMAGE_VERSION;
@@ -187,12 +197,15 @@ std::vector<std::u16string> settingsValueNames(const fs::path& device) {
     std::vector<std::u16string> names;
     ceSetDeviceRoot(device.c_str());
     HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Hobrin\\Yomibo", 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Hobrin\\Yomibo", 0, KEY_QUERY_VALUE, &key) !=
+        ERROR_SUCCESS)
         return names;
     for (DWORD i = 0;; ++i) {
         WCHAR name[64];
         DWORD length = 64;
-        if (RegEnumValueW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        if (RegEnumValueW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) !=
+            ERROR_SUCCESS)
+            break;
         names.emplace_back(name, length);
     }
     RegCloseKey(key);
@@ -215,11 +228,14 @@ TEST_F(SipScript, OptionsDialogCancelledChangesNothing) {
 }
 
 TEST_F(SipScript, OptionsDialogConfirmedSavesExactlyTheFiveValues) {
-    SipRun r = run("options\ndialog layout Roma\ndialog learn on\ndialog ok\nstate\ndeselect\nselect\nstate\n");
+    SipRun r =
+        run("options\ndialog layout Roma\ndialog learn on\ndialog "
+            "ok\nstate\ndeselect\nselect\nstate\n");
     ASSERT_EQ(r.status, 0) << r.errors;
     std::vector<std::u16string> names = settingsValueNames(device);
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::u16string>{u"BaseDir", u"Predict", u"SaveDic", u"SelColor", u"SoftKey"}));
+    EXPECT_EQ(names, (std::vector<std::u16string>{u"BaseDir", u"Predict", u"SaveDic", u"SelColor",
+                                                  u"SoftKey"}));
     // The new layout shows at the next selection.
     EXPECT_EQ(r.states[0]["keyboard"], "kana");
     EXPECT_EQ(r.states[1]["keyboard"], "roma");
@@ -246,7 +262,8 @@ TEST_F(SipScript, ErrorsGiveTheLineAndStatus) {
 
     SipRun noModule = run("state\n", "--module /nonexistent/libComYomibo.so");
     EXPECT_EQ(noModule.status, 3);
-    EXPECT_EQ(std::count(noModule.errors.begin(), noModule.errors.end(), '\n'), 1) << noModule.errors;
+    EXPECT_EQ(std::count(noModule.errors.begin(), noModule.errors.end(), '\n'), 1)
+        << noModule.errors;
 }
 
 // A DWORD value of the settings key, read in this process; -1 when missing.
@@ -254,9 +271,11 @@ long long settingsNumber(const fs::path& device, const char16_t* name) {
     ceSetDeviceRoot(device.c_str());
     HKEY key = nullptr;
     long long number = -1;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Hobrin\\Yomibo", 0, KEY_QUERY_VALUE, &key) == ERROR_SUCCESS) {
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Hobrin\\Yomibo", 0, KEY_QUERY_VALUE, &key) ==
+        ERROR_SUCCESS) {
         DWORD value = 0, size = sizeof value;
-        if (RegQueryValueExW(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size) == ERROR_SUCCESS)
+        if (RegQueryValueExW(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size) ==
+            ERROR_SUCCESS)
             number = value;
         RegCloseKey(key);
     }
@@ -265,7 +284,8 @@ long long settingsNumber(const fs::path& device, const char16_t* name) {
 }
 
 TEST_F(SipScript, NumbersAreDecimalOrHexNeverOctal) {
-    SipRun r = run("reg SaveDic dword 010\nreg SelColor dword 0x00FF00\nreg Predict dword 09\n", "--manual");
+    SipRun r = run("reg SaveDic dword 010\nreg SelColor dword 0x00FF00\nreg Predict dword 09\n",
+                   "--manual");
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(settingsNumber(device, u"SaveDic"), 10);
     EXPECT_EQ(settingsNumber(device, u"SelColor"), 0xFF00);
@@ -280,9 +300,11 @@ TEST_F(SipScript, UnloadWhileTheOptionsDialogRunsIsRefused) {
 }
 
 TEST_F(SipScript, UnloadAndLoadAgainInOneProcess) {
-    SipRun r = run("reg SoftKey dword 2\nselect; register; show\ntype ka\nunload\nload\nselect\nregister\nshow\n"
-                "type ki\nstate\nunload\nload\nselect\nstate\n",
-                "--manual");
+    SipRun r =
+        run("reg SoftKey dword 2\nselect; register; show\ntype "
+            "ka\nunload\nload\nselect\nregister\nshow\n"
+            "type ki\nstate\nunload\nload\nselect\nstate\n",
+            "--manual");
     ASSERT_EQ(r.status, 0) << r.errors;
     ASSERT_EQ(r.states.size(), 2u);
     EXPECT_EQ(r.states[0]["keyboard"], "roma");

@@ -6,15 +6,20 @@
 
 #include "platform/utf.h"
 
-std::u16string utf8ToUtf16(const std::string& text) { return ceUtf8ToUtf16(text); }
+std::u16string utf8ToUtf16(const std::string& text) {
+    return ceUtf8ToUtf16(text);
+}
 
-std::string utf16ToUtf8(const std::u16string& text) { return ceUtf16ToUtf8(text.data(), text.size()); }
+std::string utf16ToUtf8(const std::u16string& text) {
+    return ceUtf16ToUtf8(text.data(), text.size());
+}
 
 std::vector<std::string> utf8Characters(const std::string& text) {
     std::vector<std::string> out;
     for (size_t i = 0; i < text.size();) {
         size_t length = 1;
-        while (i + length < text.size() && (static_cast<unsigned char>(text[i + length]) & 0xC0) == 0x80)
+        while (i + length < text.size() &&
+               (static_cast<unsigned char>(text[i + length]) & 0xC0) == 0x80)
             ++length;
         out.push_back(text.substr(i, length));
         i += length;

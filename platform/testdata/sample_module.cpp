@@ -21,4 +21,6 @@ extern "C" __attribute__((visibility("default"))) BOOL DllMain(HINSTANCE, DWORD 
     return TRUE;
 }
 
-extern "C" __attribute__((visibility("default"))) int SampleAnswer() { return 42; }
+extern "C" __attribute__((visibility("default"))) int SampleAnswer() {
+    return 42;
+}

@@ -223,8 +223,7 @@ bool importDictionaries(const std::string& text, const std::string& name, bool r
             if (line.starts_with(END_PREFIX)) {
                 if (next != static_cast<int>(files.size()))
                     return fault("[end] before " + bucketLabel(next));
-                std::string expected =
-                    std::string(END_PREFIX) + std::to_string(tally->lines) + "]";
+                std::string expected = std::string(END_PREFIX) + std::to_string(tally->lines) + "]";
                 if (line != expected)
                     return fault("the export holds " + std::to_string(tally->lines) +
                                  " lines, its end line says otherwise: " + std::string(line));

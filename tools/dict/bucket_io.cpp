@@ -90,8 +90,9 @@ bool readBucketFile(const std::string& path, std::string& bytes, FileStamp* stam
         // the bucket's lines are in X.new now, and an edit from nothing would lose them.
         struct stat pending;
         if (lstat((path + ".new").c_str(), &pending) == 0) {
-            *error = path + " is being rewritten by the input method, or its rewrite was cut off "
-                            "(selecting the input method finishes it); try again";
+            *error = path +
+                     " is being rewritten by the input method, or its rewrite was cut off "
+                     "(selecting the input method finishes it); try again";
             return false;
         }
         return true;
@@ -110,8 +111,7 @@ bool readBucketFile(const std::string& path, std::string& bytes, FileStamp* stam
     if (fstat(fd, &st) == 0) {
         stamp->inode = st.st_ino;
         stamp->size = st.st_size;
-        stamp->modified =
-            static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+        stamp->modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     }
     char chunk[1 << 16];
     for (;;) {
@@ -144,7 +144,8 @@ bool writeFlushedFile(const std::string& path, const std::string& bytes, mode_t 
     bool ok = true;
     while (ok && done < bytes.size()) {
         size_t chunk = std::min<size_t>(bytes.size() - done, 1 << 20);
-        if (budget != nullptr && budget->bytes >= 0 && static_cast<int64_t>(chunk) > budget->bytes) {
+        if (budget != nullptr && budget->bytes >= 0 &&
+            static_cast<int64_t>(chunk) > budget->bytes) {
             errno = EIO;
             ok = false;
             break;
@@ -234,8 +235,8 @@ bool replaceFiles(const std::vector<Replacement>& files, WriteBudget* budget, st
     return true;
 }
 
-bool rewriteFile(const std::string& path, const BucketEdit& edit, bool* changed,
-                 std::string* error, WriteBudget* budget, const BeforeRename& beforeRename) {
+bool rewriteFile(const std::string& path, const BucketEdit& edit, bool* changed, std::string* error,
+                 WriteBudget* budget, const BeforeRename& beforeRename) {
     *changed = false;
     for (int attempt = 0; attempt < REWRITE_ATTEMPTS; ++attempt) {
         std::string bytes;

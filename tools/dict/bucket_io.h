@@ -90,9 +90,8 @@ bool replaceFiles(const std::vector<Replacement>& files, WriteBudget* budget, st
 // leaves the old file. False with an error; *changed tells whether it was written.
 using BucketEdit = std::function<bool(std::string& bytes, const FileStamp& stamp)>;
 using BeforeRename = std::function<bool(std::string* error)>;
-bool rewriteFile(const std::string& path, const BucketEdit& edit, bool* changed,
-                 std::string* error, WriteBudget* budget = nullptr,
-                 const BeforeRename& beforeRename = nullptr);
+bool rewriteFile(const std::string& path, const BucketEdit& edit, bool* changed, std::string* error,
+                 WriteBudget* budget = nullptr, const BeforeRename& beforeRename = nullptr);
 
 // Appends bytes to a file (created when missing) and flushes it.
 bool appendFlushed(const std::string& path, const std::string& bytes, std::string* error);

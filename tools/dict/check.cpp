@@ -3,8 +3,8 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "composition/cycle.h"
 #include "common/sjis.h"
+#include "composition/cycle.h"
 #include "tools/dict/bucket_io.h"
 
 namespace {
@@ -56,12 +56,12 @@ std::string byteFault(std::string_view content) {
         auto c = static_cast<unsigned char>(content[i]);
         if (isLeadByte(c)) {
             if (i + 1 >= content.size() || !isTrailByte(static_cast<unsigned char>(content[i + 1])))
-                return "not well-formed Shift-JIS at byte " + std::to_string(i + 1) + " (lead byte " +
-                       hexByte(c) + " without a second byte)";
+                return "not well-formed Shift-JIS at byte " + std::to_string(i + 1) +
+                       " (lead byte " + hexByte(c) + " without a second byte)";
             ++i;
         } else if (isUnusedSingleByte(c)) {
-            return "not well-formed Shift-JIS at byte " + std::to_string(i + 1) + " (" + hexByte(c) +
-                   ", a byte code page 932 leaves unused)";
+            return "not well-formed Shift-JIS at byte " + std::to_string(i + 1) + " (" +
+                   hexByte(c) + ", a byte code page 932 leaves unused)";
         } else if (c < 0x20 || c == 0x7F) {
             return "control byte " + hexByte(c) + " at byte " + std::to_string(i + 1);
         }
@@ -83,7 +83,8 @@ std::vector<LineFault> checkBucket(const WCHAR* stem, int b, std::string_view by
         std::string reason = byteFault(line.content);
         if (!reason.empty()) return fault(reason);
         if (line.content.empty())
-            return fault("empty line: the module's scans end here and never reach the lines after it");
+            return fault(
+                "empty line: the module's scans end here and never reach the lines after it");
         std::vector<std::string> fields;
         for (size_t start = 0;;) {
             size_t space = line.content.find(' ', start);
@@ -94,9 +95,11 @@ std::vector<LineFault> checkBucket(const WCHAR* stem, int b, std::string_view by
         for (size_t f = 0; f < fields.size(); ++f) {
             if (!fields[f].empty()) continue;
             if (f == 0)
-                return fault("begins with a space: the module's scans end here and never reach "
-                             "the lines after it");
-            return fault("field " + std::to_string(f + 1) + " is empty (two spaces, or one at the end)");
+                return fault(
+                    "begins with a space: the module's scans end here and never reach "
+                    "the lines after it");
+            return fault("field " + std::to_string(f + 1) +
+                         " is empty (two spaces, or one at the end)");
         }
         if (fields.size() != expected)
             return fault(std::to_string(fields.size()) + " fields, a " + stemName(stem) +
@@ -112,7 +115,8 @@ std::vector<LineFault> checkBucket(const WCHAR* stem, int b, std::string_view by
         if (home != b)
             return fault("belongs in " + bucketName(stem, home) + ", the bucket of its " +
                          (phrase ? "context" : "reading"));
-        std::string identity = phrase ? key + ' ' + fields[1] + ' ' + reading : key + ' ' + fields[1];
+        std::string identity =
+            phrase ? key + ' ' + fields[1] + ' ' + reading : key + ' ' + fields[1];
         auto [earlier, added] = seen.emplace(std::move(identity), number);
         if (!added) return fault("repeats line " + std::to_string(earlier->second));
         if (!line.ended)

@@ -30,7 +30,8 @@ TEST(Check, EachDamageKindIsReportedWithItsLine) {
     } cases[] = {
         {"lead byte without its second byte", false, kana("ka") + "\x82 " + KAI + "\r\n",
          "not well-formed Shift-JIS at byte 3", false},
-        {"lead byte before a space", false, kana("ka") + " \x8A\r\n" + "", "not well-formed", false},
+        {"lead byte before a space", false, kana("ka") + " \x8A\r\n" + "", "not well-formed",
+         false},
         {"control byte", false, kana("ka") + " " + KAI + "\t\r\n", "control byte 0x09 at byte 6",
          false},
         {"CR inside", false, kana("ka") + "\r" + KAI + "\r\n", "control byte 0x0D", false},
@@ -59,8 +60,7 @@ TEST(Check, EachDamageKindIsReportedWithItsLine) {
         SCOPED_TRACE(c.name);
         // Phrase bucket 9: contexts beginning with か; word bucket 9: readings too.
         const std::string first =
-            c.phrase ? kana("ka") + " " + KAKI + " " + kana("ka ki") + "\r\n"
-                     : good;
+            c.phrase ? kana("ka") + " " + KAKI + " " + kana("ka ki") + "\r\n" : good;
         const std::string last = c.phrase ? kana("ka") + " " + KAI + " " + kana("ka i") + "\r\n"
                                           : line(kana("ka i"), KAI);
         const WCHAR* stem = c.phrase ? DICT_STEM_PHRASE : DICT_STEM_WORD;
@@ -124,7 +124,8 @@ TEST(Check, RepairKeepsEveryGoodLineAndSetsTheRestAsideByteForByte) {
     EXPECT_FALSE(std::filesystem::exists(word9 + ".new"));
 
     ASSERT_TRUE(checkDictionaries(true, report, &tally, nullptr, &error)) << error;
-    EXPECT_EQ(report.back(), word9 + ":6: no CR LF at the end of the file's last line (CR LF supplied)");
+    EXPECT_EQ(report.back(),
+              word9 + ":6: no CR LF at the end of the file's last line (CR LF supplied)");
     EXPECT_EQ(tally.repairedBuckets, 1);
     EXPECT_EQ(tally.rejected, 3);
     EXPECT_EQ(readFile(word9), good1 + good2 + good3);

@@ -33,7 +33,8 @@ bool parseBucket(const WCHAR* stem, int b, std::vector<ParsedLine>& lines, std::
     }
     char context[DICT_FIELD_SIZE], lineReading[DICT_FIELD_SIZE], word[DICT_FIELD_SIZE];
     for (;;) {
-        bool got = phrase ? readPhraseLine(context, word, lineReading) : readWordLine(lineReading, word);
+        bool got =
+            phrase ? readPhraseLine(context, word, lineReading) : readWordLine(lineReading, word);
         if (got) {
             lines.push_back(ParsedLine{set.lineStart, set.lineLength, phrase ? context : "",
                                        lineReading, word});
@@ -131,8 +132,8 @@ bool forgetWord(const std::string& wordReading, const std::string& word, bool al
                 for (const ParsedLine& line : lines) {
                     if (line.word != word || (!allReadings && line.reading != key)) continue;
                     kept.append(bytes, from, line.start - from);
-                    here.push_back(RemovedLine{bucketName(stem, b),
-                                               bytes.substr(line.start, line.length)});
+                    here.push_back(
+                        RemovedLine{bucketName(stem, b), bytes.substr(line.start, line.length)});
                     from = line.start + line.length;
                 }
                 if (here.empty()) return false;

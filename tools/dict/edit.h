@@ -13,8 +13,8 @@
 
 // One line as the module's parse meets it.
 struct ParsedLine {
-    int64_t start = 0;   // file offset
-    int64_t length = 0;  // bytes, its CR LF included
+    int64_t start = 0;    // file offset
+    int64_t length = 0;   // bytes, its CR LF included
     std::string context;  // phrase lines only
     std::string reading;  // normalised
     std::string word;
@@ -26,8 +26,8 @@ struct ParsedLine {
 bool parseBucket(const WCHAR* stem, int b, std::vector<ParsedLine>& lines, std::string* error);
 
 enum AddOutcome {
-    ADD_WRITTEN,      // a new line at the front of its bucket
-    ADD_MOVED,        // the line was there and moved to the front
+    ADD_WRITTEN,  // a new line at the front of its bucket
+    ADD_MOVED,    // the line was there and moved to the front
     ADD_ALREADY_FIRST,
 };
 

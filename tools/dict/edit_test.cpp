@@ -100,11 +100,14 @@ TEST_F(Edit, ForgetRemovesTheWordAndPhraseLinesOfThePair) {
     const std::string kaisha = kana("ka i si ya");
     const std::string gaisha = kana("ka i si ya");  // がいしゃ normalised
     const std::string word9 = line(kana("ka ki"), KAKI) + line(kaisha, KAISHA) +
-                              line(kaisha, KAISHA2) + line(gaisha, KAISHA) + line(kana("ka"), KAISHA);
+                              line(kaisha, KAISHA2) + line(gaisha, KAISHA) +
+                              line(kana("ka"), KAISHA);
     const std::string word4 = line(kana("u mi"), UMI) + line(kana("u"), KAISHA);
     // Contexts 貝 (bucket 12) and 海 (bucket 3).
-    const std::string phrase12 = phraseLine(KAI, KAISHA, kaisha) + phraseLine(KAI, UMI, kana("u mi"));
-    const std::string phrase3 = phraseLine(UMI, KAISHA, kana("ka")) + phraseLine(UMI, KAISHA, kaisha);
+    const std::string phrase12 =
+        phraseLine(KAI, KAISHA, kaisha) + phraseLine(KAI, UMI, kana("u mi"));
+    const std::string phrase3 =
+        phraseLine(UMI, KAISHA, kana("ka")) + phraseLine(UMI, KAISHA, kaisha);
     struct Case {
         const char* name;
         std::string reading;
@@ -113,14 +116,24 @@ TEST_F(Edit, ForgetRemovesTheWordAndPhraseLinesOfThePair) {
         std::vector<std::string> buckets;  // of the removed lines, in order
         std::string word9, word4, phrase12, phrase3;
     } cases[] = {
-        {"one reading, typed in katakana", kana("GA I SI XYA"), KAISHA, false,
+        {"one reading, typed in katakana",
+         kana("GA I SI XYA"),
+         KAISHA,
+         false,
          {"phrase03", "phrase0C", "word09", "word09"},
-         line(kana("ka ki"), KAKI) + line(kaisha, KAISHA2) + line(kana("ka"), KAISHA), word4,
-         phraseLine(KAI, UMI, kana("u mi")), phraseLine(UMI, KAISHA, kana("ka"))},
-        {"all readings", "", KAISHA, true,
+         line(kana("ka ki"), KAKI) + line(kaisha, KAISHA2) + line(kana("ka"), KAISHA),
+         word4,
+         phraseLine(KAI, UMI, kana("u mi")),
+         phraseLine(UMI, KAISHA, kana("ka"))},
+        {"all readings",
+         "",
+         KAISHA,
+         true,
          {"phrase03", "phrase03", "phrase0C", "word04", "word09", "word09", "word09"},
-         line(kana("ka ki"), KAKI) + line(kaisha, KAISHA2), line(kana("u mi"), UMI),
-         phraseLine(KAI, UMI, kana("u mi")), ""},
+         line(kana("ka ki"), KAKI) + line(kaisha, KAISHA2),
+         line(kana("u mi"), UMI),
+         phraseLine(KAI, UMI, kana("u mi")),
+         ""},
         {"nothing there", kana("u mi"), KAISHA, false, {}, word9, word4, phrase12, phrase3},
     };
     for (const Case& c : cases) {

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "common/sjis.h"
 #include "composition/conversion.h"
 #include "composition/cycle.h"
-#include "common/sjis.h"
 #include "dictionary/learning.h"
 
 const char* const SKIP_REASON_NAMES[SKIP_REASON_COUNT] = {"not in CP932", "space or control byte",

@@ -276,10 +276,9 @@ bool writeWordBuckets(ImportSet& set, const WriteOptions& options, const Progres
             if (!learnedPairs(b, pairs, &scanEnd, error)) return false;
             files[b].mode = stamp.mode;
             if (bytes.find_first_not_of("\r\n", static_cast<size_t>(scanEnd)) != std::string::npos)
-                warnings->push_back(files[b].path +
-                                    ": an empty line or one beginning with a space at byte " +
-                                    std::to_string(scanEnd) +
-                                    " hides the lines after it from every lookup");
+                warnings->push_back(
+                    files[b].path + ": an empty line or one beginning with a space at byte " +
+                    std::to_string(scanEnd) + " hides the lines after it from every lookup");
         }
         // A last line without its line end would run into the first new line.
         if (!bytes.empty() && bytes.back() != '\n') bytes += bytes.back() == '\r' ? "\n" : "\r\n";

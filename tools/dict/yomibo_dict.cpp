@@ -15,8 +15,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -123,8 +123,8 @@ int runRestore(const std::string& file, bool replace, const std::string& device)
         bar.update(phase, done, total);
     };
     BackupTally tally;
-    bool done = importDictionaries(text, file == "-" ? "stdin" : file, replace, &tally, progress,
-                                   &error);
+    bool done =
+        importDictionaries(text, file == "-" ? "stdin" : file, replace, &tally, progress, &error);
     bar.clear();
     if (!done) return fail(error);
     std::printf("export: %lld lines restored into 32 buckets (%lld bytes)\n",
@@ -306,9 +306,11 @@ int main(int argc, char** argv) {
     std::vector<std::string> words;
     int limit = 0;
     bool english = false, replace = false, allReadings = false, repair = false;
-    const std::string deviceHelp = "device root (host directory); default yomibo-sip's, " +
-                                   defaultDeviceRoot();
-    auto addDevice = [&](CLI::App* command) { command->add_option("--device", device, deviceHelp); };
+    const std::string deviceHelp =
+        "device root (host directory); default yomibo-sip's, " + defaultDeviceRoot();
+    auto addDevice = [&](CLI::App* command) {
+        command->add_option("--device", device, deviceHelp);
+    };
 
     CLI::App* import = app.add_subcommand(
         "import",
@@ -326,7 +328,8 @@ int main(int argc, char** argv) {
     addDevice(import);
 
     CLI::App* exporter = app.add_subcommand(
-        "export", "Write both dictionaries as UTF-8 text (format: tools/dict/README.md), to FILE or stdout.");
+        "export",
+        "Write both dictionaries as UTF-8 text (format: tools/dict/README.md), to FILE or stdout.");
     exporter->add_option("FILE", file, "where to write (replaced whole); default stdout");
     addDevice(exporter);
 
@@ -344,17 +347,20 @@ int main(int argc, char** argv) {
     lookup->add_option("READING", reading, "reading in UTF-8, hiragana or katakana")->required();
 
     CLI::App* add = app.add_subcommand(
-        "add", "Register WORD under READING as the register-word key does: its word line goes "
-               "to the front of its bucket.");
+        "add",
+        "Register WORD under READING as the register-word key does: its word line goes "
+        "to the front of its bucket.");
     addDevice(add);
     add->add_option("READING", reading, "reading in UTF-8, hiragana or katakana")->required();
     add->add_option("WORD", source, "the word in UTF-8")->required();
 
     CLI::App* forget = app.add_subcommand(
-        "forget", "Remove WORD's word line under READING and every phrase line with this word "
-                  "and reading; prints what it removed, exit 1 when nothing was there.");
+        "forget",
+        "Remove WORD's word line under READING and every phrase line with this word "
+        "and reading; prints what it removed, exit 1 when nothing was there.");
     addDevice(forget);
-    forget->add_flag("--all-readings", allReadings, "forget WORD under any reading (give WORD alone)");
+    forget->add_flag("--all-readings", allReadings,
+                     "forget WORD under any reading (give WORD alone)");
     forget->add_option("READING WORD", words, "reading and word in UTF-8")->required();
 
     CLI::App* check = app.add_subcommand(

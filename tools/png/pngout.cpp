@@ -8,7 +8,8 @@
 namespace {
 
 void appendBytes(png_structp png, png_bytep data, png_size_t length) {
-    static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), length);
+    static_cast<std::string*>(png_get_io_ptr(png))
+        ->append(reinterpret_cast<const char*>(data), length);
 }
 
 void flushNothing(png_structp) {}
@@ -38,7 +39,8 @@ bool writeRows(png_structp png, png_infop info, const uint32_t* pixels, int widt
 
 bool encodePng(const uint32_t* pixels, int width, int height, size_t stride, std::string* out,
                int compression) {
-    if (!pixels || !out || width <= 0 || height <= 0 || stride < static_cast<size_t>(width)) return false;
+    if (!pixels || !out || width <= 0 || height <= 0 || stride < static_cast<size_t>(width))
+        return false;
     out->clear();
     std::vector<png_byte> row(static_cast<size_t>(width) * 3);
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
