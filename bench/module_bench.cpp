@@ -59,6 +59,7 @@ const fs::path IMPORT_STAMP = CACHED_DEVICE / "imported";
 // that is null; the exit status, or -1 when it did not run or end.
 int runProgram(const std::vector<std::string>& args, const char* outPath = nullptr) {
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
@@ -336,7 +337,7 @@ BENCHMARK(BM_CommitWithLearning)
     ->Arg(0)
     ->Arg(1)
     ->UseManualTime()
-    ->Iterations(2 * WORD_COUNT)
+    ->Iterations(2 * static_cast<benchmark::IterationCount>(WORD_COUNT))
     ->Unit(benchmark::kMillisecond);
 
 bool moduleMapped() {

@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -267,7 +269,9 @@ bool takeOptions(int* argc, char** argv, std::string* error) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int run(int argc, char** argv) {
     std::string error;
     if (!takeOptions(&argc, argv, &error)) {
         std::cerr << "yomibo_bench_samples: " << error << '\n';
@@ -299,4 +303,16 @@ int main(int argc, char** argv) {
         return 1;
     }
     return 0;
+}
+
+}  // namespace
+
+// Anything thrown past the program's own error handling is one line too.
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "yomibo_bench_samples: %s\n", e.what());
+        return 1;
+    }
 }

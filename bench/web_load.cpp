@@ -46,6 +46,7 @@ int main(int argc, char** argv) {
     std::atomic<long> other{0}, failed{0};
     Clock::time_point end = Clock::now() + std::chrono::seconds(seconds);
     std::vector<std::thread> threads;
+    threads.reserve(static_cast<size_t>(clients));
     for (int i = 0; i < clients; ++i) {
         threads.emplace_back([&] {
             httplib::Client client("127.0.0.1", port);
@@ -78,14 +79,14 @@ int main(int argc, char** argv) {
     std::sort(latencies.begin(), latencies.end());
     auto at = [&](double share) {
         if (latencies.empty()) return 0.0;
-        size_t index =
-            std::min(latencies.size() - 1, static_cast<size_t>(share * latencies.size()));
+        size_t index = std::min(latencies.size() - 1,
+                                static_cast<size_t>(share * static_cast<double>(latencies.size())));
         return latencies[index];
     };
     std::printf(
         "clients %d: %.0f requests/s answered 200 (%zu in %d s), %ld other answers, "
         "%ld failed; latency p50 %.1f ms, p99 %.1f ms, max %.1f ms\n",
-        clients, latencies.size() / static_cast<double>(seconds), latencies.size(), seconds,
+        clients, static_cast<double>(latencies.size()) / seconds, latencies.size(), seconds,
         other.load(), failed.load(), at(0.50), at(0.99),
         latencies.empty() ? 0.0 : latencies.back());
     return 0;

@@ -10,7 +10,8 @@ ConversionContext fullWidthContext = {fullWidthTable, nullptr, nullptr, nullptr}
 namespace {
 
 int foldedByte(char c) {
-    int value = static_cast<signed char>(c);
+    // Bytes of 0x80 and above become negative and are never folded.
+    int value = static_cast<signed char>(c);  // NOLINT(bugprone-signed-char-misuse)
     return (value >= 'a' && value <= 'z') ? value - 0x20 : value;
 }
 

@@ -20,8 +20,7 @@ const std::string GAKU = "\x8A\x77", KOU = "\x8D\x5A", KAN = "\x8A\xBF", JI = "\
                   KI_KANJI = "\x8B\x43";
 
 // Buckets: the low four bits of a two-byte key's second byte.
-constexpr int BUCKET_A = 0, BUCKET_I = 2, BUCKET_U = 4, BUCKET_GAKU = 7, BUCKET_KA = 9,
-              BUCKET_KI = 11;
+constexpr int BUCKET_A = 0, BUCKET_I = 2, BUCKET_U = 4, BUCKET_GAKU = 7, BUCKET_KA = 9;
 
 std::string line(std::initializer_list<std::string> fields) {
     std::string text;

@@ -56,7 +56,7 @@ bool isSurrogate(WCHAR unit) {
 
 void storeStreamUnit(int index, WCHAR unit) {
     // The caller's buffer need not be aligned for WCHAR.
-    std::memcpy(stream.buffer + 2 * index, &unit, sizeof unit);
+    std::memcpy(stream.buffer + 2 * static_cast<ptrdiff_t>(index), &unit, sizeof unit);
 }
 
 }  // namespace

@@ -303,6 +303,7 @@ std::string PanelHost::pending() const {
 
 std::vector<std::string> PanelHost::candidates() const {
     std::vector<std::string> labels;
+    labels.reserve(static_cast<size_t>(candidateList.candidateCount));
     for (int i = 0; i < candidateList.candidateCount; ++i)
         labels.push_back(candidateList.candidateItems[i].label);
     return labels;
@@ -336,6 +337,7 @@ std::string PanelHost::confirmReading() const {
 
 std::vector<UINT> PanelHost::beeps() const {
     std::vector<UINT> types;
+    types.reserve(static_cast<size_t>(ceBeepCount()));
     for (int i = 0; i < ceBeepCount(); ++i) types.push_back(ceBeepType(i));
     return types;
 }

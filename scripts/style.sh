@@ -16,5 +16,7 @@ if [ ! -f "$build/compile_commands.json" ]; then
   exit 1
 fi
 echo "== clang-tidy"
-# The tree's own translation units only: not the ones CMake generates in the build.
-run-clang-tidy -quiet -p "$build" -j "$(nproc)" "^$(pwd)/(bench|common|composition|controls|dictionary|fuzz|host|kctrl|panel|platform|prediction|public|settings|sip|tools)/"
+# The tree's own translation units, less the tests (which gain little from these
+# checks and would double the time): not the ones CMake generates in the build.
+mapfile -t units < <(git ls-files -- '*.cpp' | grep -Ev '(_test\.cpp|/testdata/)' | sed "s|^|$(pwd)/|")
+run-clang-tidy -quiet -p "$build" -j "$(nproc)" "${units[@]}"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up the machine, then builds and runs the whole test suite twice:
-# in the release build and in the ASan + UBSan build; then the fuzz targets
-# (clang) over their seeds and kept findings, a few seconds each.
+# in the release build and in the ASan + UBSan build; checks the style
+# (clang-format, clang-tidy); then the fuzz targets (clang) over their seeds
+# and kept findings, a few seconds each; then the web page in Chromium.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -12,6 +13,9 @@ for preset in release asan; do
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
 done
+
+echo "== style"
+bash scripts/style.sh build/release
 
 echo "== fuzz"
 if ! command -v clang++ >/dev/null; then

@@ -6,7 +6,9 @@
 // Exit status: 0 done, 1 bad command line or device, 2 script error, 3 module
 // that does not load.
 #include <CLI/CLI.hpp>
+#include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -16,7 +18,9 @@
 #include "sip/runner.h"
 #include "sip/serve.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int run(int argc, char** argv) {
     CLI::App app{"The emulated handheld with the Yomibo input method"};
     std::string device, modulePath = YOMIBO_MODULE_PATH, inlineScript, scriptFile;
     bool manual = false;
@@ -80,4 +84,16 @@ int main(int argc, char** argv) {
         return runner.errorStatus();
     }
     return 0;
+}
+
+}  // namespace
+
+// Anything thrown past the program's own error handling is one line too.
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "yomibo-sip: %s\n", e.what());
+        return 1;
+    }
 }

@@ -38,7 +38,7 @@ constexpr std::chrono::milliseconds SERVE_ANSWER_LIMIT{20000};
 // How often the waiting user-interface thread looks for a stop request.
 constexpr std::chrono::milliseconds SERVE_POLL_INTERVAL{100};
 // The longest request body, whatever its type.
-constexpr size_t SERVE_BODY_LIMIT = 64 * 1024;
+constexpr size_t SERVE_BODY_LIMIT = size_t{64} * 1024;
 // The longest clipboard text, in UTF-8 bytes: any text whose body fits.
 constexpr size_t SERVE_CLIP_LIMIT = SERVE_BODY_LIMIT;
 // The longest dictionary directory, in UTF-16 units (a path of 260 with its zero).

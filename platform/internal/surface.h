@@ -57,10 +57,10 @@ inline uint32_t Surface::get(int x, int y) const {
         case 8:
             return p[x];
         case 24:
-            p += x * 3;
+            p += static_cast<ptrdiff_t>(x) * 3;
             return p[0] | (p[1] << 8) | (p[2] << 16);
         default:
-            p += x * 4;
+            p += static_cast<ptrdiff_t>(x) * 4;
             return p[0] | (p[1] << 8) | (p[2] << 16);
     }
 }
@@ -86,13 +86,13 @@ inline void Surface::put(int x, int y, uint32_t value) {
             p[x] = static_cast<uint8_t>(value);
             break;
         case 24:
-            p += x * 3;
+            p += static_cast<ptrdiff_t>(x) * 3;
             p[0] = static_cast<uint8_t>(value);
             p[1] = static_cast<uint8_t>(value >> 8);
             p[2] = static_cast<uint8_t>(value >> 16);
             break;
         default:
-            p += x * 4;
+            p += static_cast<ptrdiff_t>(x) * 4;
             p[0] = static_cast<uint8_t>(value);
             p[1] = static_cast<uint8_t>(value >> 8);
             p[2] = static_cast<uint8_t>(value >> 16);

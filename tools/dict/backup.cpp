@@ -131,7 +131,7 @@ bool importLineBytes(std::string_view text, std::string& sjis, std::string* reas
             continue;
         }
         if (!flush()) return false;
-        char kind = i + 1 < text.size() ? text[i + 1] : 0;
+        char kind = i + 1 < text.size() ? text[i + 1] : '\0';
         if (kind == '\\') {
             sjis += '\\';
             ++i;
@@ -177,7 +177,8 @@ bool exportDictionaries(std::string& text, BackupTally* tally, const ProgressFn&
             ++tally->lines;
             start = end;
         }
-        if (progress) progress("export", static_cast<int64_t>(index + 1), paths.size());
+        if (progress)
+            progress("export", static_cast<int64_t>(index + 1), static_cast<int64_t>(paths.size()));
     }
     text += std::string(END_PREFIX) + std::to_string(tally->lines) + "]\n";
     return true;

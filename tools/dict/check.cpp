@@ -193,7 +193,7 @@ bool checkDictionaries(bool repair, std::vector<std::string>& report, CheckTally
                     tally->rejected += rejectedLines;
                 }
             }
-            if (progress) progress("check", ++done, 2 * DICT_BUCKETS);
+            if (progress) progress("check", ++done, int64_t{2} * DICT_BUCKETS);
         }
     }
     return true;

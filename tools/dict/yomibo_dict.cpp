@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -297,7 +298,9 @@ int runCheck(const std::string& device, bool repair) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int run(int argc, char** argv) {
     CLI::App app("Fills, inspects, mends and backs up the dictionaries of a Yomibo device root.",
                  TOOL);
     app.require_subcommand(1);
@@ -398,4 +401,16 @@ int main(int argc, char** argv) {
     if (*forget) return runForget(device, words, allReadings);
     if (*check) return runCheck(device, repair);
     return runLookup(device, reading, english, limit);
+}
+
+}  // namespace
+
+// Anything thrown past the program's own error handling is one line too.
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "yomibo-dict: %s\n", e.what());
+        return 1;
+    }
 }

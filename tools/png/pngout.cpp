@@ -25,9 +25,10 @@ bool writeRows(png_structp png, png_infop info, const uint32_t* pixels, int widt
     for (int y = 0; y < height; ++y) {
         const uint32_t* p = pixels + static_cast<size_t>(y) * stride;
         for (int x = 0; x < width; ++x) {
-            row[x * 3] = static_cast<png_byte>(p[x] >> 16);
-            row[x * 3 + 1] = static_cast<png_byte>(p[x] >> 8);
-            row[x * 3 + 2] = static_cast<png_byte>(p[x]);
+            png_byte* rgb = row.data() + static_cast<size_t>(x) * 3;
+            rgb[0] = static_cast<png_byte>(p[x] >> 16);
+            rgb[1] = static_cast<png_byte>(p[x] >> 8);
+            rgb[2] = static_cast<png_byte>(p[x]);
         }
         png_write_row(png, row.data());
     }
