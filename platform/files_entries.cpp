@@ -1,0 +1,217 @@
+// Directory entries by path: attributes, times and sizes, new directories,
+// deletion and moves (each flushed with its folder).
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#include "platform/files.h"
+#include "platform/internal/file_store.h"
+
+using namespace ce::files;
+
+extern "C" DWORD GetFileAttributesW(LPCWSTR fileName) {
+    FileStore& store = fileStore();
+    std::lock_guard<std::mutex> guard(store.lock);
+    DevicePath parsed;
+    Fd dir;
+    if (!openParent(store, fileName, parsed, dir)) return INVALID_FILE_ATTRIBUTES;
+    if (parsed.parts.empty()) return FILE_ATTRIBUTE_DIRECTORY;
+    struct stat st;
+    if (fstatat(dir.get(), parsed.parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        SetLastError(errorOf(errno, false));
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    if (S_ISDIR(st.st_mode)) return FILE_ATTRIBUTE_DIRECTORY;
+    if (!S_ISREG(st.st_mode)) {  // a link, fifo or device: nothing the device may reach
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    if (parsed.trailingSeparator) {
+        SetLastError(ERROR_INVALID_NAME);
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    return (st.st_mode & 0222) == 0 ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
+}
+
+extern "C" BOOL CreateDirectoryW(LPCWSTR pathName, SECURITY_ATTRIBUTES* security) {
+    FileStore& store = fileStore();
+    std::lock_guard<std::mutex> guard(store.lock);
+    DevicePath parsed;
+    Fd dir;
+    if (!openParent(store, pathName, parsed, dir)) return FALSE;
+    if (parsed.parts.empty() || mkdirat(dir.get(), parsed.parts.back().c_str(), 0777) != 0) {
+        SetLastError(parsed.parts.empty() ? ERROR_ALREADY_EXISTS : errorOf(errno, true));
+        return FALSE;
+    }
+    return TRUE;
+}
+
+extern "C" BOOL DeleteFileW(LPCWSTR fileName) {
+    FileStore& store = fileStore();
+    std::lock_guard<std::mutex> guard(store.lock);
+    DevicePath parsed;
+    Fd dir;
+    if (!openParent(store, fileName, parsed, dir)) return FALSE;
+    if (parsed.parts.empty() || parsed.trailingSeparator) {
+        SetLastError(parsed.parts.empty() ? ERROR_ACCESS_DENIED : ERROR_INVALID_NAME);
+        return FALSE;
+    }
+    const char* name = parsed.parts.back().c_str();
+    struct stat st;
+    if (fstatat(dir.get(), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        SetLastError(errorOf(errno, false));
+        return FALSE;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    if (injectedFailure(store, CE_FAULT_DELETE, ++store.deletes)) return FALSE;
+    if (unlinkat(dir.get(), name, 0) != 0) {
+        SetLastError(errorOf(errno, false));
+        return FALSE;
+    }
+    if (fsync(dir.get()) != 0) {
+        SetLastError(ERROR_WRITE_FAULT);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+extern "C" BOOL MoveFileW(LPCWSTR existingFileName, LPCWSTR newFileName) {
+    FileStore& store = fileStore();
+    std::lock_guard<std::mutex> guard(store.lock);
+    DevicePath from, to;
+    Fd fromDir, toDir;
+    if (!openParent(store, existingFileName, from, fromDir) ||
+        !openParent(store, newFileName, to, toDir))
+        return FALSE;
+    if (from.parts.empty() || to.parts.empty() || from.trailingSeparator || to.trailingSeparator) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    const char* fromName = from.parts.back().c_str();
+    const char* toName = to.parts.back().c_str();
+    struct stat st;
+    if (fstatat(fromDir.get(), fromName, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        SetLastError(errorOf(errno, false));
+        return FALSE;
+    }
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    if (injectedFailure(store, CE_FAULT_MOVE, ++store.moves)) return FALSE;
+    // renameat2's RENAME_NOREPLACE refuses an existing target atomically; where the
+    // host file system lacks it, link and unlink give the same without replacing.
+    if (renameat2(fromDir.get(), fromName, toDir.get(), toName, RENAME_NOREPLACE) != 0) {
+        if (errno != EINVAL && errno != ENOSYS) {
+            SetLastError(errorOf(errno, false));
+            return FALSE;
+        }
+        if (linkat(fromDir.get(), fromName, toDir.get(), toName, 0) != 0) {
+            SetLastError(errorOf(errno, false));
+            return FALSE;
+        }
+        unlinkat(fromDir.get(), fromName, 0);
+    }
+    struct stat toSt, fromSt;
+    bool sameFolder = fstat(toDir.get(), &toSt) == 0 && fstat(fromDir.get(), &fromSt) == 0 &&
+                      toSt.st_dev == fromSt.st_dev && toSt.st_ino == fromSt.st_ino;
+    if (fsync(toDir.get()) != 0 || (!sameFolder && fsync(fromDir.get()) != 0)) {
+        SetLastError(ERROR_WRITE_FAULT);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+namespace {
+
+// 100-ns intervals between 1601-01-01 and 1970-01-01.
+constexpr uint64_t FILETIME_UNIX_EPOCH = 116444736000000000ull;
+
+FILETIME fileTimeOf(const struct timespec& t) {
+    uint64_t ticks = FILETIME_UNIX_EPOCH;
+    if (t.tv_sec >= 0)
+        ticks +=
+            static_cast<uint64_t>(t.tv_sec) * 10000000ull + static_cast<uint64_t>(t.tv_nsec) / 100;
+    return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+}
+
+// Times and size of a stat result; the attributes of a regular file.
+void fillAttributeData(const struct stat& st, WIN32_FILE_ATTRIBUTE_DATA* data) {
+    data->dwFileAttributes =
+        (st.st_mode & 0222) == 0 ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
+    data->ftCreationTime = fileTimeOf(st.st_ctim);
+    data->ftLastAccessTime = fileTimeOf(st.st_atim);
+    data->ftLastWriteTime = fileTimeOf(st.st_mtim);
+    uint64_t size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
+    data->nFileSizeHigh = static_cast<DWORD>(size >> 32);
+    data->nFileSizeLow = static_cast<DWORD>(size);
+}
+
+}  // namespace
+
+extern "C" BOOL GetFileAttributesExW(LPCWSTR fileName, GET_FILEEX_INFO_LEVELS infoLevel,
+                                     LPVOID information) {
+    FileStore& store = fileStore();
+    std::lock_guard<std::mutex> guard(store.lock);
+    if (infoLevel != GetFileExInfoStandard || information == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    DevicePath parsed;
+    Fd dir;
+    struct stat st;
+    // The common case in one look: the whole path resolved below the root without
+    // following any link; anything else (a miss, a link) takes the walk below,
+    // which tells the reasons apart.
+    if (store.rootFd >= 0 && parseDevicePath(fileName, parsed) == ERROR_SUCCESS &&
+        !parsed.parts.empty() && !parsed.trailingSeparator) {
+        std::string relative;
+        for (const std::string& part : parsed.parts)
+            relative += (relative.empty() ? "" : "/") + part;
+        struct open_how how = {};
+        how.flags = O_PATH | O_CLOEXEC | O_NOFOLLOW;
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+        Fd found(static_cast<int>(
+            syscall(SYS_openat2, store.rootFd, relative.c_str(), &how, sizeof how)));
+        if (found.get() >= 0 && fstat(found.get(), &st) == 0 && S_ISREG(st.st_mode)) {
+            fillAttributeData(st, static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(information));
+            SetLastError(ERROR_SUCCESS);
+            return TRUE;
+        }
+    }
+    parsed = DevicePath();
+    if (!openParent(store, fileName, parsed, dir)) return FALSE;
+    if (parsed.parts.empty()) {
+        if (fstat(dir.get(), &st) != 0) {
+            SetLastError(errorOf(errno, true));
+            return FALSE;
+        }
+    } else if (fstatat(dir.get(), parsed.parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        SetLastError(errorOf(errno, false));
+        return FALSE;
+    }
+    DWORD attributes;
+    if (S_ISDIR(st.st_mode)) {
+        attributes = FILE_ATTRIBUTE_DIRECTORY;
+    } else if (S_ISREG(st.st_mode) && !parsed.trailingSeparator) {
+        attributes = (st.st_mode & 0222) == 0 ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
+    } else {
+        SetLastError(S_ISREG(st.st_mode) ? ERROR_INVALID_NAME : ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    fillAttributeData(st, static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(information));
+    static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(information)->dwFileAttributes = attributes;
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}

@@ -1,0 +1,258 @@
+// File handles: opening, reading, writing, seeking, sizing, flushing and closing
+// the files of the device root.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "platform/files.h"
+#include "platform/internal/file_store.h"
+
+using namespace ce::files;
+
+namespace {
+
+FileObject* findFile(FileStore& store, HANDLE handle) {
+    auto it = store.files.find(handle);
+    return it == store.files.end() ? nullptr : it->second.get();
+}
+
+}  // namespace
+
+extern "C" HANDLE CreateFileW(LPCWSTR fileName, DWORD access, DWORD shareMode,
+                              SECURITY_ATTRIBUTES* security, DWORD disposition,
+                              DWORD flagsAndAttributes, HANDLE templateFile) {
+    FileStore& store = fileStore();
+    std::lock_guard<std::mutex> guard(store.lock);
+    if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    DevicePath parsed;
+    Fd dir;
+    if (!openParent(store, fileName, parsed, dir)) return INVALID_HANDLE_VALUE;
+    if (parsed.parts.empty()) {  // the root directory
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (parsed.trailingSeparator) {
+        SetLastError(ERROR_INVALID_NAME);
+        return INVALID_HANDLE_VALUE;
+    }
+    const bool canRead = (access & GENERIC_READ) != 0;
+    const bool canWrite = (access & GENERIC_WRITE) != 0;
+    const bool mayCreate =
+        disposition == CREATE_NEW || disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS;
+    const bool truncates = disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING;
+    int mode = canWrite ? (canRead ? O_RDWR : O_WRONLY) : O_RDONLY;
+    if (truncates && !canWrite) mode = O_RDWR;
+    // O_NONBLOCK keeps a fifo in the root from blocking the open; it is refused below.
+    const int flags = mode | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+    const char* name = parsed.parts.back().c_str();
+
+    Fd fd;
+    bool existed = false;
+    // Open first, create only when missing, so that "existed" is known exactly.
+    for (int attempt = 0; attempt < 3 && fd.get() < 0; ++attempt) {
+        if (disposition != CREATE_NEW) {
+            fd.reset(openat(dir.get(), name, flags));
+            if (fd.get() >= 0) {
+                existed = true;
+                break;
+            }
+            if (errno != ENOENT || !mayCreate) {
+                SetLastError(errorOf(errno, false));
+                return INVALID_HANDLE_VALUE;
+            }
+        }
+        fd.reset(openat(dir.get(), name, flags | O_CREAT | O_EXCL, 0666));
+        if (fd.get() < 0 && (errno != EEXIST || disposition == CREATE_NEW)) {
+            SetLastError(errno == EEXIST ? ERROR_FILE_EXISTS : errorOf(errno, false));
+            return INVALID_HANDLE_VALUE;
+        }
+    }
+    if (fd.get() < 0) {
+        SetLastError(ERROR_GEN_FAILURE);
+        return INVALID_HANDLE_VALUE;
+    }
+    struct stat st;
+    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    int status = fcntl(fd.get(), F_GETFL);
+    if (status < 0 || fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) < 0 ||
+        (truncates && existed && ftruncate(fd.get(), 0) != 0)) {
+        SetLastError(errorOf(errno, false));
+        return INVALID_HANDLE_VALUE;
+    }
+    auto object = std::make_unique<FileObject>(FileObject{fd.release(), canRead, canWrite});
+    HANDLE handle = object.get();
+    store.files.emplace(handle, std::move(object));
+    bool reportsExisting = existed && (disposition == OPEN_ALWAYS || disposition == CREATE_ALWAYS);
+    SetLastError(reportsExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+    return handle;
+}
+
+namespace {
+
+// Moves up to count bytes between the handle's file and buffer, for ReadFile and
+// WriteFile: checks the call, applies an injected fault, reports the bytes moved.
+BOOL transfer(int op, HANDLE file, void* buffer, DWORD count, LPDWORD moved,
+              OVERLAPPED* overlapped) {
+    FileStore& store = fileStore();
+    std::lock_guard<std::mutex> guard(store.lock);
+    const bool reading = op == CE_FAULT_READ;
+    if (moved != nullptr) *moved = 0;
+    FileObject* object = findFile(store, file);
+    if (object == nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (overlapped != nullptr || (buffer == nullptr && count != 0)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (!(reading ? object->canRead : object->canWrite)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    const DWORD fault = reading ? ERROR_READ_FAULT : ERROR_WRITE_FAULT;
+    int64_t limit = faultLimit(store, op, reading ? ++store.reads : ++store.writes, count);
+    if (limit < 0) {
+        SetLastError(fault);
+        return FALSE;
+    }
+    auto* bytes = static_cast<char*>(buffer);
+    size_t done = 0;
+    while (done < static_cast<size_t>(limit)) {
+        size_t rest = static_cast<size_t>(limit) - done;
+        ssize_t n = reading ? ::read(object->fd, bytes + done, rest)
+                            : ::write(object->fd, bytes + done, rest);
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0 && reading) break;  // the end of the file
+        if (n <= 0) {
+            if (moved != nullptr) *moved = static_cast<DWORD>(done);
+            SetLastError(n < 0 && (errno == ENOSPC || errno == EDQUOT) ? ERROR_DISK_FULL : fault);
+            return FALSE;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (moved != nullptr) *moved = static_cast<DWORD>(done);
+    return TRUE;
+}
+
+}  // namespace
+
+extern "C" BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read,
+                         OVERLAPPED* overlapped) {
+    return transfer(CE_FAULT_READ, file, buffer, toRead, read, overlapped);
+}
+
+extern "C" BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written,
+                          OVERLAPPED* overlapped) {
+    // The buffer is only read from: transfer writes through it only when reading.
+    return transfer(CE_FAULT_WRITE, file, const_cast<void*>(buffer), toWrite, written, overlapped);
+}
+
+extern "C" DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, DWORD moveMethod) {
+    FileStore& store = fileStore();
+    std::lock_guard<std::mutex> guard(store.lock);
+    FileObject* object = findFile(store, file);
+    if (object == nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return INVALID_SET_FILE_POINTER;
+    }
+    int64_t move = distance;
+    if (distanceHigh != nullptr)
+        move = static_cast<int64_t>(
+            (static_cast<uint64_t>(static_cast<uint32_t>(*distanceHigh)) << 32) |
+            static_cast<uint32_t>(distance));
+    int64_t base = 0;
+    struct stat st;
+    switch (moveMethod) {
+        case FILE_BEGIN:
+            break;
+        case FILE_CURRENT:
+            base = lseek(object->fd, 0, SEEK_CUR);
+            break;
+        case FILE_END:
+            base = fstat(object->fd, &st) == 0 ? st.st_size : -1;
+            break;
+        default:
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return INVALID_SET_FILE_POINTER;
+    }
+    if (base < 0) {
+        SetLastError(ERROR_GEN_FAILURE);
+        return INVALID_SET_FILE_POINTER;
+    }
+    int64_t target;
+    if (__builtin_add_overflow(base, move, &target)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_SET_FILE_POINTER;
+    }
+    if (target < 0) {
+        SetLastError(ERROR_NEGATIVE_SEEK);
+        return INVALID_SET_FILE_POINTER;
+    }
+    if (distanceHigh == nullptr && target > 0xFFFFFFFELL) {  // would not fit the result
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_SET_FILE_POINTER;
+    }
+    if (lseek(object->fd, target, SEEK_SET) < 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_SET_FILE_POINTER;
+    }
+    if (distanceHigh != nullptr) *distanceHigh = static_cast<LONG>(target >> 32);
+    SetLastError(ERROR_SUCCESS);
+    return static_cast<DWORD>(target);
+}
+
+extern "C" DWORD GetFileSize(HANDLE file, LPDWORD sizeHigh) {
+    FileStore& store = fileStore();
+    std::lock_guard<std::mutex> guard(store.lock);
+    FileObject* object = findFile(store, file);
+    struct stat st;
+    if (object == nullptr || fstat(object->fd, &st) != 0) {
+        SetLastError(object == nullptr ? ERROR_INVALID_HANDLE : ERROR_GEN_FAILURE);
+        return INVALID_FILE_SIZE;
+    }
+    uint64_t size = static_cast<uint64_t>(st.st_size);
+    if (sizeHigh != nullptr) *sizeHigh = static_cast<DWORD>(size >> 32);
+    SetLastError(ERROR_SUCCESS);
+    return static_cast<DWORD>(size);
+}
+
+extern "C" BOOL CloseHandle(HANDLE object) {
+    FileStore& store = fileStore();
+    std::lock_guard<std::mutex> guard(store.lock);
+    auto it = store.files.find(object);
+    if (it == store.files.end()) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    close(it->second->fd);
+    store.files.erase(it);
+    return TRUE;
+}
+
+extern "C" BOOL FlushFileBuffers(HANDLE file) {
+    FileStore& store = fileStore();
+    std::lock_guard<std::mutex> guard(store.lock);
+    FileObject* object = findFile(store, file);
+    if (object == nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (injectedFailure(store, CE_FAULT_FLUSH, ++store.flushes)) return FALSE;
+    if (fsync(object->fd) != 0) {
+        SetLastError(ERROR_WRITE_FAULT);
+        return FALSE;
+    }
+    return TRUE;
+}

@@ -1,0 +1,102 @@
+// What the file services' files share: the one store of open files, the device
+// path rules and the walk from the root, the injected faults. Not for use outside
+// platform/.
+//
+// Every operation walks the device path component by component from an open
+// descriptor of the root with O_NOFOLLOW, so neither "..", nor a link, nor a
+// rename during the walk can take it outside the root.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/files.h"
+
+namespace ce::files {
+
+struct FileObject {
+    int fd;
+    bool canRead;
+    bool canWrite;
+};
+
+struct PendingFault {
+    int op;            // CE_FAULT_READ or CE_FAULT_WRITE
+    uint64_t at;       // the transfer count of that kind at which it strikes
+    int partialBytes;  // < 0: fail
+};
+
+struct FileStore {
+    std::mutex lock;
+    std::string root;  // canonical host directory; empty when none is set
+    int rootFd = -1;
+    unsigned generation = 0;
+    std::unordered_map<HANDLE, std::unique_ptr<FileObject>> files;
+    uint64_t reads = 0;
+    uint64_t writes = 0;
+    uint64_t flushes = 0;
+    uint64_t deletes = 0;
+    uint64_t moves = 0;
+    std::vector<PendingFault> faults;
+    int crashOps = 0;  // kinds counted towards the crash; 0: none pending
+    uint64_t crashCountdown = 0;
+    int crashExitCode = 0;
+};
+
+// The one store; never destroyed: module statics may still close their files
+// during exit.
+FileStore& fileStore();
+
+struct DevicePath {
+    std::vector<std::string> parts;  // UTF-8 components below the root
+    bool trailingSeparator = false;
+};
+
+// Splits a device path; ERROR_SUCCESS or the reason it is refused.
+DWORD parseDevicePath(LPCWSTR path, DevicePath& out);
+
+// The device's error for the host's errno e.
+DWORD errorOf(int e, bool missingMeansPath);
+
+// Owns a host descriptor for the length of one operation.
+class Fd {
+  public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    int release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    void reset(int fd) {
+        if (fd_ >= 0) close(fd_);
+        fd_ = fd;
+    }
+
+  private:
+    int fd_;
+};
+
+// Parses the path and opens the directory that holds its last component
+// (the root itself for "\"), never through a link. Fails with SetLastError.
+bool openParent(FileStore& store, LPCWSTR path, DevicePath& parsed, Fd& dir);
+
+// The size a transfer may move after the fault of this kind that strikes now, if any:
+// -1 when it must fail.
+int64_t faultLimit(FileStore& store, int op, uint64_t count, DWORD requested);
+
+// Whether the call of kind op numbered count must fail now (ERROR_WRITE_FAULT set).
+bool injectedFailure(FileStore& store, int op, uint64_t count);
+
+}  // namespace ce::files
