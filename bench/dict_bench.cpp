@@ -61,7 +61,10 @@ void writeKaBucket(int lines) {
 
 // Fixed-width lines ("k0000123 ...\r\n", FIXED_LINE bytes) filling `bytes`.
 constexpr int FIXED_LINE = 32;
+// A fresh bucket file, opened afresh: no handle or image of an earlier
+// benchmark's file stays behind.
 void writeFixedBucket(long bytes) {
+    closeDictionaries();
     std::ofstream out(word00(), std::ios::binary);
     char line[64];
     for (long i = 0; i < bytes / FIXED_LINE; ++i) {
