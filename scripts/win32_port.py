@@ -16,7 +16,9 @@ with new or changed module sources.
 4. The forward declaration of CREATESTRUCTW (a typedef on Win32) becomes the
    window header's include.
 Build-time tools (pictures, resource tool, table generator) and tests run on
-the build machine only and are left alone.
+the build machine only and are left alone; of the emulated handheld, the
+script runner and the text helpers get the same edits, since the Win32 test
+host shares them.
 """
 import pathlib
 import re
@@ -25,6 +27,9 @@ import sys
 MODULE_FOLDERS = ["common", "public", "composition", "controls", "dictionary", "prediction",
                   "settings", "panel", "host"]
 BUILD_MACHINE_ONLY = {"pictures.cpp", "pictures.h", "resource_tool.cpp", "tablegen.cpp"}
+# The emulated handheld's script runner and text helpers serve the Win32 test
+# host as well (sip/win32/).
+SHARED_HOST_SOURCES = ["sip/runner.cpp", "sip/text.h"]
 
 EDITS = [
     (re.compile(r'(?<![A-Za-z0-9_])u("(?:[^"\\\n]|\\.)*")'), r"TEXT(\1)"),
@@ -50,6 +55,8 @@ def module_sources(root):
             if path.stem.endswith("_test") or path.name.startswith("test_") or "_test_" in path.name:
                 continue
             yield path
+    for name in SHARED_HOST_SOURCES:
+        yield root / name
 
 
 def port(path):
