@@ -16,6 +16,7 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -40,6 +41,13 @@ struct Value {
     DWORD type;
     std::vector<BYTE> data;
 };
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
 
 // Names: printable ASCII as it is; % " [ ] \ and everything else as %XXXX.
 std::string escapeName(const std::basic_string<WCHAR>& name) {
@@ -66,7 +74,11 @@ bool unescapeName(const std::string& text, std::basic_string<WCHAR>* name) {
         }
         if (i + 4 >= text.size()) return false;
         unsigned unit = 0;
-        if (std::sscanf(text.substr(i + 1, 4).c_str(), "%4x", &unit) != 1) return false;
+        for (size_t k = i + 1; k <= i + 4; ++k) {
+            int digit = hexDigit(text[k]);
+            if (digit < 0) return false;
+            unit = unit * 16 + static_cast<unsigned>(digit);
+        }
         *name += static_cast<WCHAR>(unit);
         i += 4;
     }
@@ -100,11 +112,18 @@ bool readRegistryFile(const std::basic_string<WCHAR>& path, std::vector<Value>* 
             return false;
         Value value;
         if (!unescapeName(line.substr(1, close - 1), &value.name)) return false;
-        value.type = static_cast<DWORD>(std::stoul(line.substr(close + 2, colon - close - 2)));
+        std::string type = line.substr(close + 2, colon - close - 2);
+        char* end = nullptr;
+        unsigned long number = std::strtoul(type.c_str(), &end, 10);
+        if (type.empty() || *end != 0 || number > 0xFFFFFFFFul) return false;
+        value.type = static_cast<DWORD>(number);
         std::string hexBytes = line.substr(colon + 1);
         if (hexBytes.size() % 2 != 0) return false;
-        for (size_t i = 0; i < hexBytes.size(); i += 2)
-            value.data.push_back(static_cast<BYTE>(std::stoul(hexBytes.substr(i, 2), nullptr, 16)));
+        for (size_t i = 0; i < hexBytes.size(); i += 2) {
+            int high = hexDigit(hexBytes[i]), low = hexDigit(hexBytes[i + 1]);
+            if (high < 0 || low < 0) return false;
+            value.data.push_back(static_cast<BYTE>(high * 16 + low));
+        }
         values->push_back(value);
     }
     return true;
