@@ -256,6 +256,32 @@ BOOL CALLBACK collectTopLevel(HWND window, LPARAM context) {
     return TRUE;
 }
 
+// The keyboards by control id, with the names `state` gives them and their tables.
+struct KeyboardName {
+    int id;
+    const char* name;
+    const KeyItem* keys;
+};
+const KeyboardName KEYBOARD_NAMES[] = {
+    {IDC_KBD_ROMA, "roma", romajiKeys},
+    {IDC_KBD_KANA, "kana", kanaKeys},
+    {IDC_KBD_ENGLISH, "english", englishKeys},
+    {IDC_KBD_ENGLISH_SHIFT, "english-shift", englishShiftKeys},
+};
+
+const KeyboardName* keyboardNamed(int id) {
+    for (const KeyboardName& keyboard : KEYBOARD_NAMES)
+        if (keyboard.id == id) return &keyboard;
+    return nullptr;
+}
+
+std::string sjisToUtf8(const char* sjis) {
+    WCHAR units[256] = {};
+    int count = MultiByteToWideChar(932, 0, sjis, -1, units, 256);
+    return count > 0 ? utf16ToUtf8(std::basic_string<WCHAR>(units, static_cast<size_t>(count - 1)))
+                     : std::string();
+}
+
 }  // namespace
 
 // The handheld's side of the modal loop (platform/dialog.h of the Win32 face).
@@ -516,32 +542,60 @@ HWND Handheld::visibleKeyboard() const {
     return nullptr;
 }
 
-bool Handheld::keyPoint(const std::string& sjisLabel, POINT* screen) const {
-    HWND keyboard = visibleKeyboard();
-    if (keyboard == nullptr) return false;
-    const KeyItem* keys = nullptr;
-    switch (GetDlgCtrlID(keyboard)) {
-        case IDC_KBD_ROMA:
-            keys = romajiKeys;
-            break;
-        case IDC_KBD_KANA:
-            keys = kanaKeys;
-            break;
-        case IDC_KBD_ENGLISH:
-            keys = englishKeys;
-            break;
-        default:
-            keys = englishShiftKeys;
-            break;
-    }
-    for (const KeyItem* key = keys; key->width != 0; ++key) {
-        if (sjisLabel != key->label) continue;
+HWND Handheld::keyboardWindow(const std::string& name) const {
+    if (name.empty()) return visibleKeyboard();
+    HWND panel = findPanelWindow();
+    if (panel == nullptr) return nullptr;
+    for (const KeyboardName& keyboard : KEYBOARD_NAMES)
+        if (name == keyboard.name) return GetDlgItem(panel, keyboard.id);
+    return nullptr;
+}
+
+bool Handheld::keyboardKeys(const std::string& name, std::string* shownName,
+                            std::vector<ScreenKey>* keys) const {
+    keys->clear();
+    *shownName = "none";
+    bool known = name.empty();
+    for (const KeyboardName& keyboard : KEYBOARD_NAMES) known = known || name == keyboard.name;
+    if (!known) return false;
+    HWND window = keyboardWindow(name);
+    const KeyboardName* keyboard =
+        window != nullptr ? keyboardNamed(GetDlgCtrlID(window)) : nullptr;
+    if (keyboard == nullptr) return true;
+    *shownName = keyboard->name;
+    bool shown = IsWindowVisible(window) != 0;
+    for (const KeyItem* key = keyboard->keys; key->width != 0; ++key) {
+        ScreenKey out{key->label, key->value, {}, {}, false};
+        POINT corner{key->left, key->top};
+        ClientToScreen(window, &corner);
+        out.rect = RECT{corner.x, corner.y, corner.x + key->width, corner.y + key->height};
         // Hit tests exclude the left and top edges, so the centre is rounded inwards.
-        *screen = POINT{key->left + (key->width + 1) / 2, key->top + (key->height + 1) / 2};
-        ClientToScreen(keyboard, screen);
-        return true;
+        out.centre = POINT{key->left + (key->width + 1) / 2, key->top + (key->height + 1) / 2};
+        ClientToScreen(window, &out.centre);
+        out.covered = shown && WindowFromPoint(out.centre) != window;
+        keys->push_back(std::move(out));
     }
-    return false;
+    return true;
+}
+
+// The first key with the label that a pen can reach, else the first with the
+// label (as the Linux handheld chooses).
+bool Handheld::keyPoint(const std::string& sjisLabel, POINT* screen) const {
+    std::string shown;
+    std::vector<ScreenKey> keys;
+    keyboardKeys("", &shown, &keys);
+    const ScreenKey* found = nullptr;
+    for (const ScreenKey& key : keys) {
+        if (key.label != sjisLabel) continue;
+        if (found == nullptr) found = &key;
+        if (!key.covered) {
+            found = &key;
+            break;
+        }
+    }
+    if (found == nullptr) return false;
+    *screen = found->centre;
+    return true;
 }
 
 bool Handheld::tapLabel(const std::string& sjisLabel) {
@@ -552,15 +606,67 @@ bool Handheld::tapLabel(const std::string& sjisLabel) {
     return true;
 }
 
-bool Handheld::candidatePoint(int n, POINT* screen) const {
+std::vector<Handheld::ScreenCandidate> Handheld::candidates() const {
+    std::vector<ScreenCandidate> out;
     HWND panel = findPanelWindow();
     HWND strip = panel != nullptr ? GetDlgItem(panel, IDC_CANDIDATES) : nullptr;
-    if (strip == nullptr || !IsWindowVisible(strip)) return false;
-    std::vector<DrawnText> texts = textsOf(strip);
-    if (n < 1 || n > static_cast<int>(texts.size())) return false;
-    const RECT& box = texts[n - 1].rect;
-    *screen = POINT{(box.left + box.right) / 2, (box.top + box.bottom) / 2};
-    ClientToScreen(strip, screen);
+    if (strip == nullptr || !IsWindowVisible(strip)) return out;
+    for (const DrawnText& text : textsOf(strip)) {
+        const RECT& box = text.rect;
+        POINT corner{box.left, box.top};
+        POINT centre{(box.left + box.right) / 2, (box.top + box.bottom) / 2};
+        ClientToScreen(strip, &corner);
+        ClientToScreen(strip, &centre);
+        out.push_back({editorText(text.text.c_str(), text.text.size()),
+                       RECT{corner.x, corner.y, corner.x + box.right - box.left,
+                            corner.y + box.bottom - box.top},
+                       centre});
+    }
+    return out;
+}
+
+bool Handheld::candidatePoint(int n, POINT* screen) const {
+    std::vector<ScreenCandidate> drawn = candidates();
+    if (n < 1 || n > static_cast<int>(drawn.size())) return false;
+    *screen = drawn[n - 1].centre;
+    return true;
+}
+
+bool Handheld::keys(const std::string& name, std::string* text) {
+    using json = nlohmann::ordered_json;
+    refresh();
+    std::string shown;
+    std::vector<ScreenKey> keyList;
+    if (!keyboardKeys(name, &shown, &keyList)) return false;
+    auto rect = [](json& item, const RECT& r, const POINT& centre) {
+        item["left"] = r.left;
+        item["top"] = r.top;
+        item["width"] = r.right - r.left;
+        item["height"] = r.bottom - r.top;
+        item["x"] = centre.x;
+        item["y"] = centre.y;
+    };
+    json out;
+    out["keyboard"] = shown;
+    out["keys"] = json::array();
+    for (const ScreenKey& key : keyList) {
+        json item = {{"label", sjisToUtf8(key.label.c_str())},
+                     {"value", sjisToUtf8(key.value.c_str())}};
+        rect(item, key.rect, key.centre);
+        item["covered"] = key.covered;
+        out["keys"].push_back(std::move(item));
+    }
+    out["candidates"] = json::array();
+    HWND window = keyboardWindow(name);
+    if (window != nullptr && window == visibleKeyboard()) {
+        for (const ScreenCandidate& candidate : candidates()) {
+            std::basic_string<WCHAR> units(candidate.text.begin(), candidate.text.end());
+            json item = {{"text", utf16ToUtf8(units)}};
+            rect(item, candidate.rect, candidate.centre);
+            out["candidates"].push_back(std::move(item));
+        }
+    }
+    *text = out.dump();
     return true;
 }
 
@@ -579,22 +685,9 @@ std::string Handheld::state() {
     HWND panel = findPanelWindow();
 
     std::string keyboardName = "none";
-    if (HWND keyboard = visibleKeyboard()) {
-        switch (GetDlgCtrlID(keyboard)) {
-            case IDC_KBD_ROMA:
-                keyboardName = "roma";
-                break;
-            case IDC_KBD_KANA:
-                keyboardName = "kana";
-                break;
-            case IDC_KBD_ENGLISH:
-                keyboardName = "english";
-                break;
-            default:
-                keyboardName = "english-shift";
-                break;
-        }
-    }
+    if (HWND keyboard = visibleKeyboard())
+        if (const KeyboardName* named = keyboardNamed(GetDlgCtrlID(keyboard)))
+            keyboardName = named->name;
     out["keyboard"] = keyboardName;
 
     json strip = {{"visible", false}, {"items", json::array()}, {"selected", 0}};
