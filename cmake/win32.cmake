@@ -46,3 +46,28 @@ add_link_options(-static-libgcc -static-libstdc++ -static)
 
 # The programs and their DLLs side by side, so that Wine finds them.
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
+
+# The module's folders also define tests and tools for the build machine.
+# Here nothing of theirs is built unless the Win32 build needs it, and only
+# the Win32 build's own tests are registered (sip/win32/ sets
+# YOMIBO_WIN32_TESTS): test programs may name the test libraries, which the
+# cross build has not, so those stand as empty targets.
+function(add_executable name)
+  if("IMPORTED" IN_LIST ARGN OR "ALIAS" IN_LIST ARGN)
+    _add_executable(${name} ${ARGN})
+  else()
+    _add_executable(${name} EXCLUDE_FROM_ALL ${ARGN})
+  endif()
+endfunction()
+function(add_test)
+  if(YOMIBO_WIN32_TESTS)
+    _add_test(${ARGV})
+  endif()
+endfunction()
+# (sip/win32/ sets its tests' properties with set_property.)
+function(set_tests_properties)
+endfunction()
+foreach(missing GTest::gtest GTest::gtest_main GTest::gmock GTest::gmock_main benchmark::benchmark
+                benchmark::benchmark_main)
+  add_library(${missing} INTERFACE IMPORTED)
+endforeach()

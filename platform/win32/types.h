@@ -48,8 +48,25 @@ inline LONG createKey(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR className
 inline LONG openKey(HKEY key, LPCWSTR subKey, DWORD options, REGSAM access, PHKEY result) {
     return ::RegOpenKeyExW(key, subKey, options, access == 0 ? KEY_ALL_ACCESS : access, result);
 }
+// CE queues pen input only as the pen acts; desktop Win32 also queues mouse
+// moves it makes up when windows change under a still pointer. Such a move,
+// to where the pointer already was, is not counted as waiting input. (Moves
+// are merged: at most one waits.)
+inline DWORD queueStatus(UINT flags) {
+    DWORD status = ::GetQueueStatus(flags);
+    if (HIWORD(status) & QS_MOUSEMOVE) {
+        MSG move;
+        DWORD last = GetMessagePos();
+        if (PeekMessageW(&move, nullptr, WM_MOUSEMOVE, WM_MOUSEMOVE, PM_NOREMOVE) &&
+            move.pt.x == static_cast<short>(LOWORD(last)) &&
+            move.pt.y == static_cast<short>(HIWORD(last)))
+            status &= ~static_cast<DWORD>(MAKELONG(QS_MOUSEMOVE, QS_MOUSEMOVE));
+    }
+    return status;
+}
 }  // namespace ceface
 #define CreateWindowExW ceface::createWindow
+#define GetQueueStatus ceface::queueStatus
 #define RegCreateKeyExW ceface::createKey
 #define RegOpenKeyExW ceface::openKey
 
