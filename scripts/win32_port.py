@@ -4,6 +4,7 @@ as over the Windows CE-compatible layer. Idempotent: run it again on a tree
 with new or changed module sources.
 
     python3 scripts/win32_port.py [ROOT]
+    git ls-files -- "*.cpp" "*.h" | xargs clang-format -i   (then, for the layout)
 
 1. u"..." and u'.' literals become TEXT("...") and TEXT('.') (WCHAR is
    char16_t in the layer, wchar_t on Win32); char16_t becomes WCHAR and

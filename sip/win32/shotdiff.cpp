@@ -62,7 +62,7 @@ bool readBmp(const char* path, Picture* picture) {
         size_t row = offset + static_cast<size_t>(topDown ? y : height - 1 - y) * width * 4;
         for (int x = 0; x < width; ++x)
             picture->pixels[static_cast<size_t>(y) * width + x] =
-                little(bytes, row + 4 * x, 4) & 0x00FFFFFF;
+                little(bytes, row + 4 * static_cast<size_t>(x), 4) & 0x00FFFFFF;
     }
     return true;
 }
