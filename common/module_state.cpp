@@ -22,7 +22,7 @@ constinit int resetCount = 0;
 int moduleFontHeight = FONT_HEIGHT_AT_LOAD;
 
 namespace {
-constexpr Settings DEFAULTS = {u"\\Dic", LAYOUT_KANA, 0, 1, 0x00FFFFFF};
+constexpr Settings DEFAULTS = {TEXT("\\Dic"), LAYOUT_KANA, 0, 1, 0x00FFFFFF};
 }  // namespace
 extern const Settings SETTINGS_DEFAULTS = DEFAULTS;
 Settings settings = DEFAULTS;

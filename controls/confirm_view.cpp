@@ -18,7 +18,7 @@ namespace {
 constexpr int LINE_UNITS = 256;
 
 ConfirmView* confirmViewOf(HWND window) {
-    return reinterpret_cast<ConfirmView*>(GetWindowLongW(window, 0));
+    return reinterpret_cast<ConfirmView*>(GetWindowLongPtrW(window, 0));
 }
 
 // Copies `text` into a shown field, keeping its tail when it is too long.
@@ -39,7 +39,7 @@ LRESULT onCreate(HWND window, LPARAM lParam) {
     ConfirmView* view = new (std::nothrow) ConfirmView{};
     if (view == nullptr) return -1;  // no window without its state
     view->highlightBrush = CreateSolidBrush(CONFIRM_DEFAULT_HIGHLIGHT);
-    SetWindowLongW(window, 0, reinterpret_cast<LONG_PTR>(view));
+    SetWindowLongPtrW(window, 0, reinterpret_cast<LONG_PTR>(view));
     view->window = window;
     view->notifyWindow = create->hwndParent;
     view->controlId = LOWORD(create->hMenu);
@@ -48,7 +48,7 @@ LRESULT onCreate(HWND window, LPARAM lParam) {
 
 LRESULT onDestroy(ConfirmView& view, WPARAM, LPARAM) {
     if (view.highlightBrush != nullptr) DeleteObject(view.highlightBrush);
-    SetWindowLongW(view.window, 0, 0);
+    SetWindowLongPtrW(view.window, 0, 0);
     delete &view;
     return 0;
 }
@@ -64,7 +64,7 @@ LRESULT onPaint(ConfirmView& view, WPARAM, LPARAM) {
     WCHAR line[LINE_UNITS];
     int n = sjis2unicode(view.shownText, line, sizeof line);
     if (view.shownReading[0] == 0) {
-        line[n++] = u'_';
+        line[n++] = TEXT('_');
         line[n] = 0;
     }
     int prefix = unitsWidth(line, n);

@@ -14,7 +14,7 @@ namespace {
 constexpr int LABEL_UNITS = 256;
 
 KeyField* keyFieldOf(HWND window) {
-    return reinterpret_cast<KeyField*>(GetWindowLongW(window, 0));
+    return reinterpret_cast<KeyField*>(GetWindowLongPtrW(window, 0));
 }
 
 bool bitmapMode(const KeyField& field) {
@@ -79,14 +79,14 @@ LRESULT onCreate(HWND window, LPARAM lParam) {
     field->fontHeight = GetFontH();
     field->textTop = textTopFor(field->fontHeight);
     field->highlightBrush = CreateSolidBrush(KEY_FIELD_DEFAULT_HIGHLIGHT);
-    SetWindowLongW(window, 0, reinterpret_cast<LONG_PTR>(field));
+    SetWindowLongPtrW(window, 0, reinterpret_cast<LONG_PTR>(field));
     return 0;
 }
 
 LRESULT onDestroy(KeyField& field, WPARAM, LPARAM) {
     if (field.bitmap != nullptr) DeleteObject(field.bitmap);
     if (field.highlightBrush != nullptr) DeleteObject(field.highlightBrush);
-    SetWindowLongW(field.window, 0, 0);
+    SetWindowLongPtrW(field.window, 0, 0);
     delete &field;
     return 0;
 }

@@ -29,7 +29,7 @@ LRESULT dispatchMessage(const MessageEntry<State> (&table)[N], State* state, HWN
 inline ATOM registerControlClass(HINSTANCE instance, WNDPROC procedure, LPCWSTR name) {
     WNDCLASSW wc{};
     wc.lpfnWndProc = procedure;
-    wc.cbWndExtra = 4;
+    wc.cbWndExtra = CE_POINTER_SLOT_BYTES;
     wc.hInstance = instance;
     wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
     wc.lpszClassName = name;

@@ -97,7 +97,7 @@ bool fileHolds(HANDLE file, const std::string& expected, bool* failed) {
 
 // path + ".new": where a rewrite puts the complete new content of a bucket.
 bool formatNewPath(const WCHAR* path, WCHAR* newPath) {
-    static const WCHAR SUFFIX[] = u".new";
+    static const WCHAR SUFFIX[] = TEXT(".new");
     int used = 0;
     newPath[0] = 0;
     return appendUnits(newPath, &used, path, DICT_PATH_UNITS) &&
@@ -216,8 +216,8 @@ void normalizeInPlace(char* reading) {
 }  // namespace
 
 bool formatBucketPath(const WCHAR* baseDir, const WCHAR* stem, int b, WCHAR* path) {
-    static const WCHAR HEX[] = u"0123456789ABCDEF";
-    const WCHAR separator[] = u"\\";
+    static const WCHAR HEX[] = TEXT("0123456789ABCDEF");
+    const WCHAR separator[] = TEXT("\\");
     const WCHAR digits[] = {HEX[(b >> 4) & 0xF], HEX[b & 0xF], 0};
     int used = 0;
     path[0] = 0;

@@ -25,8 +25,8 @@ constexpr int DICT_FIELD_MAX = DICT_FIELD_SIZE - 1;
 // A bucket path with its terminator, in UTF-16 units; a longer one fails the open.
 constexpr int DICT_PATH_UNITS = 260;
 
-constexpr const WCHAR* DICT_STEM_PHRASE = u"phrase";
-constexpr const WCHAR* DICT_STEM_WORD = u"word";
+constexpr const WCHAR* DICT_STEM_PHRASE = TEXT("phrase");
+constexpr const WCHAR* DICT_STEM_WORD = TEXT("word");
 
 struct BucketImage;
 

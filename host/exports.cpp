@@ -13,7 +13,7 @@
 #include "panel/panel_window.h"
 #include "platform/wince.h"
 
-extern "C" BOOL DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
     if (reason == DLL_PROCESS_ATTACH) {
         resetModuleState();
         moduleInstance = instance;
@@ -33,7 +33,7 @@ extern "C" BOOL DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
     return TRUE;
 }
 
-extern "C" HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** object) {
+STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** object) {
     if (!(clsid == CLSID_InputMethod)) return CLASS_E_CLASSNOTAVAILABLE;
     ClassFactory* factory = new (std::nothrow) ClassFactory();
     if (factory == nullptr) return E_OUTOFMEMORY;
@@ -42,14 +42,14 @@ extern "C" HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** object) 
     return result;
 }
 
-extern "C" HRESULT DllCanUnloadNow() {
+STDAPI DllCanUnloadNow() {
     return lockCount != 0 ? S_FALSE : S_OK;
 }
 
-extern "C" HRESULT DllRegisterServer() {
+STDAPI DllRegisterServer() {
     return S_OK;
 }
 
-extern "C" HRESULT DllUnregisterServer() {
+STDAPI DllUnregisterServer() {
     return S_OK;
 }

@@ -69,8 +69,8 @@ HRESULT InputMethod::Select(HWND sipWindow) {
     loadSettings();
     if (openDictionaries() != 0) return IM_SELECT_FAILED;
     panelWindow =
-        CreateWindowExW(0, PANEL_CLASS_NAME, u"Yomibo", WS_CHILD | WS_VISIBLE | WS_BORDER, 0, 0,
-                        PANEL_WIDTH, PANEL_HEIGHT, sipWindow, nullptr, moduleInstance, nullptr);
+        CreateWindowExW(0, PANEL_CLASS_NAME, TEXT("Yomibo"), WS_CHILD | WS_VISIBLE | WS_BORDER, 0,
+                        0, PANEL_WIDTH, PANEL_HEIGHT, sipWindow, nullptr, moduleInstance, nullptr);
     return IM_SUCCESS;
 }
 

@@ -59,12 +59,12 @@ HMENU controlMenu(int id) {
 }
 
 HWND createKeyField(HINSTANCE instance, HWND parent, int id, int x, int y, int width, int height) {
-    return CreateWindowExW(0, u"SOFTKEY", u"", WS_CHILD | WS_VISIBLE, x, y, width, height, parent,
-                           controlMenu(id), instance, nullptr);
+    return CreateWindowExW(0, TEXT("SOFTKEY"), TEXT(""), WS_CHILD | WS_VISIBLE, x, y, width, height,
+                           parent, controlMenu(id), instance, nullptr);
 }
 
 InputPanel* panelOf(HWND window) {
-    return reinterpret_cast<InputPanel*>(GetWindowLongW(window, 0));
+    return reinterpret_cast<InputPanel*>(GetWindowLongPtrW(window, 0));
 }
 
 // The record lives in the platform's local heap, zero-filled: every handle
@@ -72,7 +72,7 @@ InputPanel* panelOf(HWND window) {
 LRESULT onCreate(HWND window, const CREATESTRUCTW* create) {
     auto* panel = static_cast<InputPanel*>(LocalAlloc(LPTR, sizeof(InputPanel)));
     if (panel == nullptr) return -1;  // never run without state: the creation fails
-    SetWindowLongW(window, 0, reinterpret_cast<LONG_PTR>(panel));
+    SetWindowLongPtrW(window, 0, reinterpret_cast<LONG_PTR>(panel));
     createPanelControls(panel, window, create);
     return 0;
 }
@@ -81,7 +81,7 @@ LRESULT onDestroy(InputPanel& panel, WPARAM, LPARAM) {
     HWND window = panel.panelWindow;
     destroyPanelControls(&panel);
     LocalFree(&panel);
-    SetWindowLongW(window, 0, 0);
+    SetWindowLongPtrW(window, 0, 0);
     return 0;
 }
 
@@ -114,7 +114,7 @@ ATOM registerPanelClass(HINSTANCE instance) {
     wc.style = 0;
     wc.lpfnWndProc = panelWindowProc;
     wc.cbClsExtra = 0;
-    wc.cbWndExtra = 4;  // slot 0: the InputPanel
+    wc.cbWndExtra = CE_POINTER_SLOT_BYTES;  // slot 0: the InputPanel
     wc.hInstance = instance;
     wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
     wc.lpszClassName = PANEL_CLASS_NAME;
@@ -137,7 +137,7 @@ void createPanelControls(InputPanel* panel, HWND window, const CREATESTRUCTW* cr
     GetWindowRect(panel->parentWindow, &parentRect);
     // Directly above the SIP window at the screen's left edge; never moved.
     panel->confirmWindow = CreateWindowExW(
-        0, u"CONFIRM", u"", WS_POPUP | WS_BORDER, 0, parentRect.top - confirmWindowHeight,
+        0, TEXT("CONFIRM"), TEXT(""), WS_POPUP | WS_BORDER, 0, parentRect.top - confirmWindowHeight,
         panelWidth - CONFIRM_WIDTH_INSET, confirmWindowHeight, panel->parentWindow,
         controlMenu(IDC_CONFIRM), moduleInstance, nullptr);
     SendMessageW(panel->confirmWindow, CFM_SETCOLOR, 0, settings.selColor);

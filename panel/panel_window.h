@@ -4,9 +4,8 @@
 
 #include "panel/input_panel.h"
 #include "platform/types.h"
+#include "platform/window.h"
 #include "public/yomibo_public.h"
-
-struct CREATESTRUCTW;
 
 // The panel's own messages.
 constexpr UINT PNM_SETCALLBACK = 0x500;  // lParam: IIMCallback*, not reference-counted

@@ -32,7 +32,7 @@ struct DLGITEMTEMPLATE {
 typedef const DLGTEMPLATE* LPCDLGTEMPLATEW;
 
 typedef intptr_t INT_PTR;
-typedef INT_PTR (*DLGPROC)(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+typedef INT_PTR(CALLBACK* DLGPROC)(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Controls under the pen: an auto check box toggles when the pen goes up on
 // it; a combo box steps to its next choice at pen-down (there is no room for a

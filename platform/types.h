@@ -12,6 +12,9 @@
 #define WINAPI
 #define CALLBACK
 #define STDMETHODCALLTYPE
+#define STDAPICALLTYPE
+// An exported COM entry point: C linkage, HRESULT, the system's convention.
+#define STDAPI extern "C" HRESULT STDAPICALLTYPE
 
 typedef int BOOL;
 typedef uint8_t BYTE;
@@ -23,6 +26,8 @@ typedef unsigned int UINT;
 typedef int INT;
 typedef char CHAR;
 typedef char16_t WCHAR;
+// A WCHAR text literal: TEXT("Yomibo"), TEXT('\\').
+#define TEXT(quote) u##quote
 typedef WCHAR* LPWSTR;
 typedef const WCHAR* LPCWSTR;
 typedef char* LPSTR;

@@ -118,6 +118,12 @@ typedef LRESULT(CALLBACK* WNDPROC)(HWND, UINT, WPARAM, LPARAM);
 #define DWL_DLGPROC 4
 #define DWL_USER 8
 #define DLGWINDOWEXTRA 12
+// The same slots under the names of pointer-sized access (GetWindowLongPtrW).
+#define DWLP_MSGRESULT DWL_MSGRESULT
+#define DWLP_DLGPROC DWL_DLGPROC
+#define DWLP_USER DWL_USER
+// Extra storage that one pointer-sized slot takes, in device bytes.
+#define CE_POINTER_SLOT_BYTES 4
 
 // The most extra storage a class may ask for, in device bytes (ten slots; the
 // controls of this system use one, a dialog three).

@@ -9,9 +9,9 @@
 #include "platform/types.h"
 
 // Window classes the module registers at process attach, in this order.
-constexpr const WCHAR* PANEL_CLASS_NAME = u"YOMIBOCTL";    // the input panel
-constexpr const WCHAR* CONFIRM_CLASS_NAME = u"CONFIRM";    // the composition window
-constexpr const WCHAR* KEY_FIELD_CLASS_NAME = u"SOFTKEY";  // strip and keyboards
+constexpr const WCHAR* PANEL_CLASS_NAME = TEXT("YOMIBOCTL");    // the input panel
+constexpr const WCHAR* CONFIRM_CLASS_NAME = TEXT("CONFIRM");    // the composition window
+constexpr const WCHAR* KEY_FIELD_CLASS_NAME = TEXT("SOFTKEY");  // strip and keyboards
 
 // Control identifiers of the panel's children.
 constexpr int IDC_CONFIRM = 2001;

@@ -12,6 +12,8 @@ packages=(
   time  # /usr/bin/time: the benchmarks' peak memory figure
   python3  # bench/soak.sh checks the dictionaries after each killed session
   clang libclang-rt-14-dev  # the fuzz targets: clang with libFuzzer and the sanitizers' runtimes
+  # The Win32 build and its test under Wine (64-bit only: no foreign architecture).
+  g++-mingw-w64-x86-64 mingw-w64-tools wine wine64
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -2,7 +2,9 @@
 # Sets up the machine, then builds and runs the whole test suite twice:
 # in the release build and in the ASan + UBSan build; checks the style
 # (clang-format, clang-tidy); then the fuzz targets (clang) over their seeds
-# and kept findings, a few seconds each; then the web page in Chromium.
+# and kept findings, a few seconds each; then the Win32 build (mingw-w64) and
+# its differential test against the release build, under Wine; then the web
+# page in Chromium.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -25,6 +27,12 @@ fi
 cmake --preset fuzz
 cmake --build --preset fuzz -j "$jobs"
 ctest --preset fuzz -j "$jobs"
+
+# The Win32 build reuses the release tree for its build-time tools.
+echo "== win32"
+cmake --preset win32
+cmake --build --preset win32 -j "$jobs"
+ctest --preset win32
 
 # The web page in Chromium, against the release build.
 echo "== browser"

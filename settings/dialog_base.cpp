@@ -5,7 +5,7 @@
 namespace {
 
 DialogBase* dialogObject(HWND dialog) {
-    return reinterpret_cast<DialogBase*>(GetWindowLongW(dialog, DWL_USER));
+    return reinterpret_cast<DialogBase*>(GetWindowLongPtrW(dialog, DWLP_USER));
 }
 
 // Until WM_INITDIALOG has stored the object, only OK and Cancel act.
@@ -20,9 +20,9 @@ INT_PTR withoutObject(HWND dialog, UINT message, WPARAM wParam) {
 
 }  // namespace
 
-INT_PTR dialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+INT_PTR CALLBACK dialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_INITDIALOG) {
-        SetWindowLongW(dialog, DWL_USER, lParam);
+        SetWindowLongPtrW(dialog, DWLP_USER, lParam);
         DialogBase* object = reinterpret_cast<DialogBase*>(lParam);
         return object != nullptr ? object->onInitDialog(dialog) : 1;
     }

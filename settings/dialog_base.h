@@ -20,5 +20,5 @@ class DialogBase {
 };
 
 // The dialog procedure of every dialog: WM_INITDIALOG stores the DialogBase
-// (lParam) in the DWL_USER slot, later messages go to its handlers.
-INT_PTR dialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+// (lParam) in the DWLP_USER slot, later messages go to its handlers.
+INT_PTR CALLBACK dialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);

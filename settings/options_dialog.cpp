@@ -15,9 +15,9 @@ constexpr const char* MAKER_NOTICE = "(C) HOBRIN\r\nFree software, no warranty";
 constexpr int LAYOUT_INDEX_KANA = 0;
 constexpr int LAYOUT_INDEX_ROMA = 1;
 
-std::u16string widen(const char* text) {
-    std::u16string out;
-    for (; *text; ++text) out += static_cast<char16_t>(static_cast<unsigned char>(*text));
+std::basic_string<WCHAR> widen(const char* text) {
+    std::basic_string<WCHAR> out;
+    for (; *text; ++text) out += static_cast<WCHAR>(static_cast<unsigned char>(*text));
     return out;
 }
 
@@ -36,8 +36,10 @@ INT_PTR OptionsDialog::onInitDialog(HWND dialog) {
                   versionNumber / 100, versionNumber % 100, MAKER_NOTICE);
     SetDlgItemTextW(dialog, IDC_BANNER, widen(text).c_str());
     SetDlgItemTextW(dialog, IDC_BASEDIR, settings.baseDir);
-    SendDlgItemMessageW(dialog, IDC_LAYOUT, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"Kana"));
-    SendDlgItemMessageW(dialog, IDC_LAYOUT, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"Roma"));
+    SendDlgItemMessageW(dialog, IDC_LAYOUT, CB_ADDSTRING, 0,
+                        reinterpret_cast<LPARAM>(TEXT("Kana")));
+    SendDlgItemMessageW(dialog, IDC_LAYOUT, CB_ADDSTRING, 0,
+                        reinterpret_cast<LPARAM>(TEXT("Roma")));
     // Every layout but the kana one types romaji letters, so it shows as Roma.
     int layout = settings.softKey == LAYOUT_KANA ? LAYOUT_INDEX_KANA : LAYOUT_INDEX_ROMA;
     SendDlgItemMessageW(dialog, IDC_LAYOUT, CB_SETCURSEL, layout, 0);

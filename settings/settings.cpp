@@ -8,13 +8,13 @@
 namespace {
 
 // The key is formatted "%s\%s" from these two parts.
-constexpr WCHAR SETTINGS_KEY_PARENT[] = u"Software\\Hobrin";
-constexpr WCHAR SETTINGS_KEY_NAME[] = u"Yomibo";
+constexpr WCHAR SETTINGS_KEY_PARENT[] = TEXT("Software\\Hobrin");
+constexpr WCHAR SETTINGS_KEY_NAME[] = TEXT("Yomibo");
 // Room for the key path with its terminator; the two fixed parts take 23 units.
 constexpr size_t SETTINGS_KEY_UNITS = 64;
 // "BaseDir" is read through a work buffer of 512 bytes; a longer value is ignored.
 constexpr size_t SETTINGS_WORK_UNITS = 256;
-constexpr WCHAR VALUE_BASE_DIR[] = u"BaseDir";
+constexpr WCHAR VALUE_BASE_DIR[] = TEXT("BaseDir");
 
 // The four numbers, in the order they are read and written; each is 4 bytes.
 struct NumberSetting {
@@ -22,10 +22,10 @@ struct NumberSetting {
     void* field;
 };
 const NumberSetting NUMBERS[] = {
-    {u"SoftKey", &settings.softKey},
-    {u"SaveDic", &settings.saveDic},
-    {u"Predict", &settings.predict},
-    {u"SelColor", &settings.selColor},
+    {TEXT("SoftKey"), &settings.softKey},
+    {TEXT("SaveDic"), &settings.saveDic},
+    {TEXT("Predict"), &settings.predict},
+    {TEXT("SelColor"), &settings.selColor},
 };
 constexpr DWORD NUMBER_BYTES = 4;
 static_assert(sizeof settings.softKey == NUMBER_BYTES && sizeof settings.selColor == NUMBER_BYTES);
@@ -41,7 +41,7 @@ bool formatKeyPath(WCHAR* out, size_t units, const WCHAR* parent, const WCHAR* n
     size_t a = unitsOf(parent, units), b = unitsOf(name, units);
     if (a + 1 + b + 1 > units) return false;
     memcpy(out, parent, a * sizeof(WCHAR));
-    out[a] = u'\\';
+    out[a] = TEXT('\\');
     memcpy(out + a + 1, name, b * sizeof(WCHAR));
     out[a + 1 + b] = 0;
     return true;
@@ -82,7 +82,7 @@ LONG saveSettings() {
     WCHAR path[SETTINGS_KEY_UNITS];
     if (!formatKeyPath(path, SETTINGS_KEY_UNITS, SETTINGS_KEY_PARENT, SETTINGS_KEY_NAME))
         return ERROR_INVALID_PARAMETER;
-    WCHAR noClass[] = u"";
+    WCHAR noClass[] = TEXT("");
     HKEY key = nullptr;
     DWORD disposition = 0;
     LONG result =

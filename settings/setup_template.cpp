@@ -18,7 +18,7 @@ class TemplateWriter {
         word(static_cast<WORD>(value & 0xFFFF));
         word(static_cast<WORD>(value >> 16));
     }
-    void text(const char16_t* value) {
+    void text(const WCHAR* value) {
         for (; *value; ++value) word(*value);
         word(0);
     }
@@ -35,7 +35,7 @@ class TemplateWriter {
 struct Control {
     WORD id;
     WORD kind;
-    const char16_t* text;  // null: an ordinal title (the icon resource)
+    const WCHAR* text;  // null: an ordinal title (the icon resource)
     short x, y, cx, cy;
     DWORD style;
 };
@@ -43,17 +43,19 @@ struct Control {
 constexpr WORD NO_ID = 0xFFFF;  // -1 as a 16-bit control id
 
 const Control controls[] = {
-    {IDC_BASEDIR, DLG_CLASS_EDIT, u"", 13, 41, 119, 12, WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL},
-    {IDC_LAYOUT, DLG_CLASS_COMBOBOX, u"", 13, 68, 66, 29,
+    {IDC_BASEDIR, DLG_CLASS_EDIT, TEXT(""), 13, 41, 119, 12,
+     WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL},
+    {IDC_LAYOUT, DLG_CLASS_COMBOBOX, TEXT(""), 13, 68, 66, 29,
      CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP},
-    {IDC_PREDICT, DLG_CLASS_BUTTON, u"&Predict Words", 14, 95, 69, 12,
+    {IDC_PREDICT, DLG_CLASS_BUTTON, TEXT("&Predict Words"), 14, 95, 69, 12,
      BS_AUTOCHECKBOX | BS_LEFT | WS_TABSTOP},
-    {IDC_LEARN, DLG_CLASS_BUTTON, u"&Learn words", 14, 107, 69, 12,
+    {IDC_LEARN, DLG_CLASS_BUTTON, TEXT("&Learn words"), 14, 107, 69, 12,
      BS_AUTOCHECKBOX | BS_LEFT | WS_TABSTOP},
-    {IDC_BANNER, DLG_CLASS_STATIC, u"Static", 2, 2, 105, 26, SS_LEFTNOWORDWRAP},
-    {NO_ID, DLG_CLASS_STATIC, u"Dictionary's Base Directory:", 2, 30, 130, 10, SS_LEFT | WS_GROUP},
-    {NO_ID, DLG_CLASS_STATIC, u"Keyboard Layout:", 2, 57, 130, 10, SS_LEFT | WS_GROUP},
-    {NO_ID, DLG_CLASS_STATIC, u"Other Options:", 2, 86, 130, 10, SS_LEFT | WS_GROUP},
+    {IDC_BANNER, DLG_CLASS_STATIC, TEXT("Static"), 2, 2, 105, 26, SS_LEFTNOWORDWRAP},
+    {NO_ID, DLG_CLASS_STATIC, TEXT("Dictionary's Base Directory:"), 2, 30, 130, 10,
+     SS_LEFT | WS_GROUP},
+    {NO_ID, DLG_CLASS_STATIC, TEXT("Keyboard Layout:"), 2, 57, 130, 10, SS_LEFT | WS_GROUP},
+    {NO_ID, DLG_CLASS_STATIC, TEXT("Other Options:"), 2, 86, 130, 10, SS_LEFT | WS_GROUP},
     {NO_ID, DLG_CLASS_STATIC, nullptr, 111, 2, 20, 20, SS_ICON},
 };
 
@@ -71,9 +73,9 @@ std::vector<BYTE> buildSetupTemplate() {
     out.word(122);  // cy
     out.word(0);    // no menu
     out.word(0);    // the standard dialog class
-    out.text(u"Setup");
+    out.text(TEXT("Setup"));
     out.word(8);  // point size
-    out.text(u"PegasusDialog");
+    out.text(TEXT("PegasusDialog"));
     for (const Control& control : controls) {
         out.alignTo4();
         out.dword(WS_CHILD | WS_VISIBLE | control.style);

@@ -11,20 +11,21 @@
 
 namespace {
 
-const WCHAR* const SETTINGS_KEY = u"Software\\Hobrin\\Yomibo";
+const WCHAR* const SETTINGS_KEY = TEXT("Software\\Hobrin\\Yomibo");
 constexpr int IDC_BASEDIR = 1007;
 constexpr int IDC_LEARN = 1013;
 constexpr int IDC_LAYOUT = 1014;
 constexpr int IDC_PREDICT = 1015;
 
 // A decimal number, or a hexadecimal one after 0x; a leading zero never means octal.
-bool parseInt(const std::string& text, long* value) {
+// 64 bits wide on every host (a Win32 long has 32), so every DWORD fits.
+bool parseInt(const std::string& text, long long* value) {
     if (text.empty()) return false;
     size_t digits = text[0] == '-' || text[0] == '+' ? 1 : 0;
     bool hex = text.compare(digits, 2, "0x") == 0 || text.compare(digits, 2, "0X") == 0;
     char* end = nullptr;
     errno = 0;
-    long parsed = std::strtol(text.c_str(), &end, hex ? 16 : 10);
+    long long parsed = std::strtoll(text.c_str(), &end, hex ? 16 : 10);
     if (*end != 0 || errno != 0) return false;
     *value = parsed;
     return true;
@@ -32,7 +33,7 @@ bool parseInt(const std::string& text, long* value) {
 
 bool parsePoint(const std::string& text, int* x, int* y) {
     auto [first, second] = splitWord(text);
-    long a, b;
+    long long a, b;
     if (!parseInt(first, &a) || !parseInt(second, &b)) return false;
     if (a < -32768 || a > 32767 || b < -32768 || b > 32767) return false;
     *x = static_cast<int>(a);
@@ -169,7 +170,7 @@ bool ScriptRunner::typeCommand(const ScriptCommand& command) {
 }
 
 bool ScriptRunner::pickCommand(const ScriptCommand& command) {
-    long n;
+    long long n;
     if (!parseInt(command.rest, &n)) return fail(command, "pick needs a candidate number");
     if (!handheld.pick(static_cast<int>(n)))
         return fail(command, "no candidate " + command.rest + " in the strip");
@@ -252,10 +253,10 @@ bool ScriptRunner::registryCommand(const ScriptCommand& command) {
     if (RegCreateKeyExW(HKEY_CURRENT_USER, SETTINGS_KEY, 0, nullptr, 0, 0, nullptr, &key,
                         &disposition) != ERROR_SUCCESS)
         return fail(command, "cannot open the settings key");
-    std::u16string valueName = utf8ToUtf16(name);
+    std::basic_string<WCHAR> valueName = utf8ToUtf16(name);
     LONG result = ERROR_SUCCESS;
     if (kind == "dword") {
-        long number;
+        long long number;
         if (!parseInt(value, &number) || number < INT32_MIN || number > UINT32_MAX) {
             RegCloseKey(key);
             return fail(command, "reg dword needs a number");
@@ -264,10 +265,10 @@ bool ScriptRunner::registryCommand(const ScriptCommand& command) {
         result = RegSetValueExW(key, valueName.c_str(), 0, REG_DWORD,
                                 reinterpret_cast<const BYTE*>(&data), sizeof data);
     } else if (kind == "sz") {
-        std::u16string text = utf8ToUtf16(value);
+        std::basic_string<WCHAR> text = utf8ToUtf16(value);
         result = RegSetValueExW(key, valueName.c_str(), 0, REG_SZ,
                                 reinterpret_cast<const BYTE*>(text.c_str()),
-                                static_cast<DWORD>((text.size() + 1) * sizeof(char16_t)));
+                                static_cast<DWORD>((text.size() + 1) * sizeof(WCHAR)));
     } else if (kind == "delete" && value.empty()) {
         result = RegDeleteValueW(key, valueName.c_str());
         if (result == ERROR_FILE_NOT_FOUND) result = ERROR_SUCCESS;
@@ -280,13 +281,13 @@ bool ScriptRunner::registryCommand(const ScriptCommand& command) {
 }
 
 bool ScriptRunner::setClipboard(const std::string& text) {
-    std::u16string units = utf8ToUtf16(text);
+    std::basic_string<WCHAR> units = utf8ToUtf16(text);
     if (!OpenClipboard(nullptr)) return false;
     EmptyClipboard();
-    HLOCAL memory = LocalAlloc(LMEM_FIXED, (units.size() + 1) * sizeof(char16_t));
+    HLOCAL memory = LocalAlloc(LMEM_FIXED, (units.size() + 1) * sizeof(WCHAR));
     bool done = false;
     if (memory != nullptr) {
-        std::memcpy(memory, units.c_str(), (units.size() + 1) * sizeof(char16_t));
+        std::memcpy(memory, units.c_str(), (units.size() + 1) * sizeof(WCHAR));
         done = SetClipboardData(CF_UNICODETEXT, memory) != nullptr;
         if (!done) LocalFree(memory);
     }

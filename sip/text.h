@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
-std::u16string utf8ToUtf16(const std::string& text);
-std::string utf16ToUtf8(const std::u16string& text);
+#include "platform/types.h"
+
+std::basic_string<WCHAR> utf8ToUtf16(const std::string& text);
+std::string utf16ToUtf8(const std::basic_string<WCHAR>& text);
 // The characters of a UTF-8 text, each as its own UTF-8 string.
 std::vector<std::string> utf8Characters(const std::string& text);
 // Shift-JIS (code page 932) of a UTF-8 text; false when it has no such form.

@@ -1,0 +1,13 @@
+# Cross build for 64-bit Win32 with Debian's mingw-w64 (package g++-mingw-w64-x86-64).
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(YOMIBO_MINGW_PREFIX x86_64-w64-mingw32)
+# The posix thread flavour is the one Debian installs as the default; either will do.
+set(CMAKE_C_COMPILER ${YOMIBO_MINGW_PREFIX}-gcc)
+set(CMAKE_CXX_COMPILER ${YOMIBO_MINGW_PREFIX}-g++)
+set(CMAKE_RC_COMPILER ${YOMIBO_MINGW_PREFIX}-windres)
+set(CMAKE_FIND_ROOT_PATH /usr/${YOMIBO_MINGW_PREFIX})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
