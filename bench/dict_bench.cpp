@@ -111,6 +111,7 @@ void BM_MoveLastLineToFront(benchmark::State& state) {
         // byte before it moves. The file stays a run of equal lines.
         wordDict.lineStart = static_cast<int32_t>(bytes - FIXED_LINE);
         wordDict.lineLength = FIXED_LINE;
+        wordDict.lineFromImage = false;  // as the line reader leaves it
         if (!wordDict.moveLineToFront()) state.SkipWithError("move failed");
     }
     state.SetBytesProcessed(state.iterations() * bytes);
