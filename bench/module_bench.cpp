@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/wince.h"
+#include "public/yomibo_public.h"
 #include "sip/device.h"
 #include "sip/handheld.h"
 #include "sip/text.h"
@@ -45,11 +46,6 @@ static_assert(WORD_COUNT == 50);
 // The word committed before the timed one when a commit follows another.
 constexpr const char* PREVIOUS_WORD = "watashi";
 
-// The module's class id, as a host reads it from the registry.
-const CLSID CLSID_YOMIBO = {
-    0x3C9D51A7, 0x6E2B, 0x4F08, {0xB4, 0xD3, 0x91, 0xA7, 0xE5, 0xC2, 0xF6, 0x4B}};
-
-const WCHAR* const SETTINGS_KEY = u"Software\\Hobrin\\Yomibo";
 constexpr DWORD LAYOUT_ROMA = 2;
 
 const fs::path CACHED_DEVICE = YOMIBO_BENCH_DEVICE;
@@ -367,7 +363,7 @@ void BM_LoadAndSelect(benchmark::State& state) {
         IInputMethod* inputMethod = nullptr;
         HRESULT selected = E_FAIL;
         if (getClassObject != nullptr &&
-            SUCCEEDED(getClassObject(CLSID_YOMIBO, IID_IClassFactory,
+            SUCCEEDED(getClassObject(CLSID_InputMethod, IID_IClassFactory,
                                      reinterpret_cast<void**>(&factory))) &&
             SUCCEEDED(factory->CreateInstance(nullptr, IID_IInputMethod,
                                               reinterpret_cast<void**>(&inputMethod))))

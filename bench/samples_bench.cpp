@@ -29,6 +29,7 @@
 #include "platform/wince.h"
 #include "prediction/candidates.h"
 #include "prediction/search.h"
+#include "public/yomibo_public.h"
 #include "settings/settings.h"
 #include "sip/handheld.h"
 
@@ -43,8 +44,6 @@ constexpr const char* WORDS[] = {
 
 // Rounds timed after one untimed warm-up round: 1,430 taps.
 constexpr int ROUNDS = 5;
-
-const WCHAR* const SETTINGS_KEY = u"Software\\Hobrin\\Yomibo";
 
 fs::path sourceDevice;    // --device
 std::string samplesPath;  // --samples

@@ -6,9 +6,6 @@
 #include "host/module_globals.h"
 #include "platform/wince.h"
 
-extern "C" const CLSID CLSID_InputMethod = {
-    0x3C9D51A7, 0x6E2B, 0x4F08, {0xB4, 0xD3, 0x91, 0xA7, 0xE5, 0xC2, 0xF6, 0x4B}};
-
 HRESULT ClassFactory::QueryInterface(REFIID iid, void** object) {
     if (object == nullptr) return E_POINTER;
     if (iid == IID_IUnknown || iid == IID_IClassFactory) {

@@ -2,9 +2,7 @@
 #pragma once
 
 #include "platform/com.h"
-
-// {3C9D51A7-6E2B-4F08-B4D3-91A7E5C2F64B}
-extern "C" const CLSID CLSID_InputMethod;
+#include "public/yomibo_public.h"  // CLSID_InputMethod
 
 class ClassFactory final : public IClassFactory {
   public:

@@ -6,13 +6,12 @@
 #include "dictionary/dict_file.h"
 #include "panel/panel_window.h"
 #include "platform/wince.h"
+#include "public/yomibo_public.h"
 #include "settings/options_dialog.h"
 #include "settings/settings.h"
 
 namespace {
 
-constexpr int BUTTON_IMAGE_NARROW = 102;  // 16 x 16
-constexpr int BUTTON_IMAGE_WIDE = 101;    // 32 x 16
 constexpr COLORREF BUTTON_MASK_COLOUR = 0x808080;
 
 HIMAGELIST createButtonImages(int width, int bitmapId) {
@@ -29,8 +28,8 @@ HIMAGELIST createButtonImages(int width, int bitmapId) {
 }  // namespace
 
 InputMethod::InputMethod()
-    : narrowImages(createButtonImages(16, BUTTON_IMAGE_NARROW)),
-      wideImages(createButtonImages(32, BUTTON_IMAGE_WIDE)) {}
+    : narrowImages(createButtonImages(16, IDB_BUTTON_SMALL)),
+      wideImages(createButtonImages(32, IDB_BUTTON)) {}
 
 InputMethod::~InputMethod() {
     if (panelWindow != nullptr) {

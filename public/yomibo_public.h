@@ -8,6 +8,30 @@
 
 #include "platform/types.h"
 
+// The module's one class, as a host finds it registered:
+// {3C9D51A7-6E2B-4F08-B4D3-91A7E5C2F64B}.
+constexpr CLSID CLSID_InputMethod = {
+    0x3C9D51A7, 0x6E2B, 0x4F08, {0xB4, 0xD3, 0x91, 0xA7, 0xE5, 0xC2, 0xF6, 0x4B}};
+
+// The current user's key that holds the options, formatted "%s\%s" from its two parts;
+// SETTINGS_KEY is the same path whole, for hosts and tools that write the values themselves.
+constexpr const WCHAR* SETTINGS_KEY_PARENT = TEXT("Software\\Hobrin");
+constexpr const WCHAR* SETTINGS_KEY_NAME = TEXT("Yomibo");
+constexpr const WCHAR* SETTINGS_KEY = TEXT("Software\\Hobrin\\Yomibo");
+
+namespace yomibo_public_detail {
+constexpr bool isKeyPath(const WCHAR* whole, const WCHAR* parent, const WCHAR* name) {
+    while (*parent != 0)
+        if (*whole++ != *parent++) return false;
+    if (*whole++ != '\\') return false;
+    while (*name != 0)
+        if (*whole++ != *name++) return false;
+    return *whole == 0;
+}
+}  // namespace yomibo_public_detail
+static_assert(yomibo_public_detail::isKeyPath(SETTINGS_KEY, SETTINGS_KEY_PARENT, SETTINGS_KEY_NAME),
+              "SETTINGS_KEY is SETTINGS_KEY_PARENT\\SETTINGS_KEY_NAME");
+
 // Window classes the module registers at process attach, in this order.
 constexpr const WCHAR* PANEL_CLASS_NAME = TEXT("YOMIBOCTL");    // the input panel
 constexpr const WCHAR* CONFIRM_CLASS_NAME = TEXT("CONFIRM");    // the composition window

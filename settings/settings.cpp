@@ -4,12 +4,10 @@
 #include <cstring>
 
 #include "platform/registry.h"
+#include "public/yomibo_public.h"
 
 namespace {
 
-// The key is formatted "%s\%s" from these two parts.
-constexpr WCHAR SETTINGS_KEY_PARENT[] = TEXT("Software\\Hobrin");
-constexpr WCHAR SETTINGS_KEY_NAME[] = TEXT("Yomibo");
 // Room for the key path with its terminator; the two fixed parts take 23 units.
 constexpr size_t SETTINGS_KEY_UNITS = 64;
 // "BaseDir" is read through a work buffer of 512 bytes; a longer value is ignored.

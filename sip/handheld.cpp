@@ -23,11 +23,6 @@ const WCHAR* const SIP_CLASS = u"YomiboSipWindow";
 
 constexpr int TEXT_MARGIN = 2;
 
-// {42429666-AE04-11D0-A4F8-00AA00A749B9} is declared by the platform; the
-// module's class id is the host's knowledge, as it would read it from the registry.
-const CLSID CLSID_YOMIBO = {
-    0x3C9D51A7, 0x6E2B, 0x4F08, {0xB4, 0xD3, 0x91, 0xA7, 0xE5, 0xC2, 0xF6, 0x4B}};
-
 std::string hex(unsigned value) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%X", value);
@@ -290,8 +285,8 @@ bool Handheld::load(const std::string& modulePath) {
     auto getClassObject =
         reinterpret_cast<DllGetClassObjectProc>(GetProcAddress(module, "DllGetClassObject"));
     if (getClassObject == nullptr ||
-        FAILED(
-            getClassObject(CLSID_YOMIBO, IID_IClassFactory, reinterpret_cast<void**>(&factory))) ||
+        FAILED(getClassObject(CLSID_InputMethod, IID_IClassFactory,
+                              reinterpret_cast<void**>(&factory))) ||
         FAILED(factory->CreateInstance(nullptr, IID_IInputMethod,
                                        reinterpret_cast<void**>(&inputMethod)))) {
         error = "the module gives no input method";

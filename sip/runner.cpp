@@ -7,15 +7,10 @@
 #include "platform/dialog.h"
 #include "platform/registry.h"
 #include "platform/wince.h"
+#include "public/yomibo_public.h"
 #include "sip/text.h"
 
 namespace {
-
-const WCHAR* const SETTINGS_KEY = TEXT("Software\\Hobrin\\Yomibo");
-constexpr int IDC_BASEDIR = 1007;
-constexpr int IDC_LEARN = 1013;
-constexpr int IDC_LAYOUT = 1014;
-constexpr int IDC_PREDICT = 1015;
 
 // A decimal number, or a hexadecimal one after 0x; a leading zero never means octal.
 // 64 bits wide on every host (a Win32 long has 32), so every DWORD fits.

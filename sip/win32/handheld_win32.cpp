@@ -29,9 +29,6 @@ constexpr COLORREF TEXT_BACKGROUND = RGB(255, 255, 255);
 // validates itself must not hang the host.
 constexpr int PUMP_LIMIT = 100000;
 
-const CLSID CLSID_YOMIBO = {
-    0x3C9D51A7, 0x6E2B, 0x4F08, {0xB4, 0xD3, 0x91, 0xA7, 0xE5, 0xC2, 0xF6, 0x4B}};
-
 std::string hex(unsigned value) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%X", value);
@@ -423,8 +420,8 @@ bool Handheld::load(const std::string& modulePath) {
     auto getClassObject = reinterpret_cast<DllGetClassObjectProc>(
         reinterpret_cast<void*>(GetProcAddress(module, "DllGetClassObject")));
     if (getClassObject == nullptr ||
-        FAILED(
-            getClassObject(CLSID_YOMIBO, IID_IClassFactory, reinterpret_cast<void**>(&factory))) ||
+        FAILED(getClassObject(CLSID_InputMethod, IID_IClassFactory,
+                              reinterpret_cast<void**>(&factory))) ||
         FAILED(factory->CreateInstance(nullptr, IID_IInputMethod,
                                        reinterpret_cast<void**>(&inputMethod)))) {
         error = "the module gives no input method";
