@@ -41,7 +41,8 @@ int run(int argc, char** argv) {
 
     std::string deviceError;
     if (device.empty()) device = defaultDeviceRoot();
-    if (!prepareDevice(device, &deviceError)) {
+    bool newDevice = false;
+    if (!prepareDevice(device, &deviceError, &newDevice)) {
         std::cerr << "yomibo-sip: " << deviceError << '\n';
         return 1;
     }
@@ -49,6 +50,13 @@ int run(int argc, char** argv) {
     Handheld handheld;
     if (!handheld.start(device)) {
         std::cerr << "yomibo-sip: " << handheld.error << '\n';
+        return 1;
+    }
+    // A device that serve makes starts on the romaji keyboard, which the
+    // computer's keyboard types on; a script's new device gets no setting.
+    if (newDevice && serve->parsed() &&
+        !writeServedDeviceSettings(handheld, modulePath, &deviceError)) {
+        std::cerr << "yomibo-sip: " << deviceError << '\n';
         return 1;
     }
     if (!handheld.load(modulePath)) {

@@ -117,6 +117,16 @@ TEST_F(SipScript, CommitThenReturnDeliversOneString) {
     EXPECT_EQ(r.states[3]["app"], "かいしゃ\n");
 }
 
+// Only serve gives the devices it makes the romaji keyboard: a script's new
+// device keeps the module's default, with no setting written.
+TEST_F(SipScript, AScriptsNewDeviceGetsNoSetting) {
+    SipRun r = run("state\n");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    ASSERT_EQ(r.states.size(), 1u);
+    EXPECT_EQ(r.states[0]["keyboard"], "kana");
+    EXPECT_EQ(readFile(device / "registry.dat").find("SoftKey"), std::string::npos);
+}
+
 // Taking the selection back leaves the composition window showing what RET
 // confirms: the katakana view, not the hiragana reading.
 TEST_F(SipScript, TheConvertedViewStaysWhenTheSelectionIsTakenBack) {
