@@ -3,8 +3,10 @@
 //   yomibo-sip [--device DIR] [--manual] [--module FILE] [-e SCRIPT | SCRIPT-FILE]
 //   yomibo-sip serve [--device DIR] [--port N] [--bind ADDR] [--module FILE]
 //
-// Exit status: 0 done, 1 bad command line or device, 2 script error, 3 module
-// that does not load.
+// Exit status: 0 done, 1 bad device, 2 script error, 3 module that does not
+// load, 64 (EX_USAGE) bad command line.
+#include <sysexits.h>
+
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <cstdlib>
@@ -35,9 +37,19 @@ int run(int argc, char** argv) {
     ServeOptions serveOptions;
     serve->add_option("--device", device, "device root (file store and registry)");
     serve->add_option("--module", modulePath, "the input method module to load");
-    serve->add_option("--port", serveOptions.port, "port")->check(CLI::Range(1, 65535));
-    serve->add_option("--bind", serveOptions.bind, "address to listen on");
-    CLI11_PARSE(app, argc, argv);
+    serve->add_option("--port", serveOptions.port, "port")
+        ->check(CLI::Range(1, 65535))
+        ->capture_default_str();
+    serve->add_option("--bind", serveOptions.bind, "address to listen on")->capture_default_str();
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        // One line, and the one status of every program for a bad command line.
+        std::cerr << "yomibo-sip: " << e.what() << " (see --help)\n";
+        return EX_USAGE;
+    }
 
     std::string deviceError;
     if (device.empty()) device = defaultDeviceRoot();
