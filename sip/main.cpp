@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -22,9 +23,21 @@
 
 namespace {
 
+// The module installed beside the program (PREFIX/bin and PREFIX/lib/yomibo),
+// else the one built with it.
+std::string defaultModulePath() {
+    std::error_code failure;
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", failure);
+    if (!failure) {
+        std::filesystem::path installed = self.parent_path() / YOMIBO_INSTALLED_MODULE;
+        if (std::filesystem::exists(installed, failure)) return installed.lexically_normal();
+    }
+    return YOMIBO_MODULE_PATH;
+}
+
 int run(int argc, char** argv) {
     CLI::App app{"The emulated handheld with the Yomibo input method"};
-    std::string device, modulePath = YOMIBO_MODULE_PATH, inlineScript, scriptFile;
+    std::string device, modulePath = defaultModulePath(), inlineScript, scriptFile;
     bool manual = false;
     app.add_option("--device", device, "device root (file store and registry)");
     app.add_option("--module", modulePath, "the input method module to load");
