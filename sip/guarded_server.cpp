@@ -53,7 +53,7 @@ void addressOf(int sock, bool peer, std::string& ip, int& port) {
 
 // The head's longest text that is looked at for its Content-Length; a longer
 // head is the library's to refuse.
-constexpr size_t HEAD_WATCHED = 16 * 1024;
+constexpr size_t HEAD_WATCHED = size_t{16} * 1024;
 
 // Whether a head's Content-Length announces a body that may not be read: a
 // negative one, or one over the limit (however many digits). A head without

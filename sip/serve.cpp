@@ -111,7 +111,8 @@ bool parseRequestObject(const std::string& body, json* object, std::string* reas
     };
     *object = json::parse(body, bound, false);
     if (tooDeep) {
-        *reason = "the body nests deeper than " + std::to_string(SERVE_JSON_DEPTH_LIMIT) + " levels";
+        *reason =
+            "the body nests deeper than " + std::to_string(SERVE_JSON_DEPTH_LIMIT) + " levels";
         return false;
     }
     if (object->is_discarded() || !object->is_object()) {
@@ -519,8 +520,9 @@ void addRoutes(httplib::Server& server, Session& session) {
         std::string reason;
         if (!parseKeyboardRequest(request.body, &softKey, &reason))
             return badRequest(response, reason);
-        reply(response, queue.call(
-                            [&session, softKey](const auto& call) { session.keyboard(softKey, call); }));
+        reply(response, queue.call([&session, softKey](const auto& call) {
+            session.keyboard(softKey, call);
+        }));
     });
     server.Post("/dialog", [&](const httplib::Request& request, httplib::Response& response) {
         std::string command, reason;
@@ -550,13 +552,13 @@ void addRoutes(httplib::Server& server, Session& session) {
     });
     for (const char* what : {"show", "hide", "select"}) {
         std::string name = what;
-        server.Post("/" + name, [&, name](const httplib::Request& request,
-                                          httplib::Response& response) {
-            std::string reason;
-            if (!bodilessRequest(request.body, &reason)) return badRequest(response, reason);
-            reply(response,
-                  queue.call([&session, name](const auto& call) { session.sip(name, call); }));
-        });
+        server.Post(
+            "/" + name, [&, name](const httplib::Request& request, httplib::Response& response) {
+                std::string reason;
+                if (!bodilessRequest(request.body, &reason)) return badRequest(response, reason);
+                reply(response,
+                      queue.call([&session, name](const auto& call) { session.sip(name, call); }));
+            });
     }
 }
 
