@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <sysexits.h>
 
 #include <algorithm>
 #include <chrono>
@@ -326,7 +327,7 @@ int main(int argc, char** argv) {
     ceSetDeviceRoot(deviceRoot.c_str());
     std::u16string(u"\\Dic").copy(settings.baseDir, BASE_DIR_UNITS - 1);
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return EX_USAGE;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     closeDictionaries();

@@ -7,6 +7,7 @@
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <sysexits.h>
 
 #include <algorithm>
 #include <chrono>
@@ -440,4 +441,11 @@ BENCHMARK(BM_SipPeakMemory)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The library's main, with the one status of every program for a bad command line.
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return EX_USAGE;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

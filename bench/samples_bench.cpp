@@ -6,6 +6,7 @@
 // writes every sample as JSON for the comparison's table and pictures.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <sysexits.h>
 
 #include <algorithm>
 #include <chrono>
@@ -274,10 +275,10 @@ int run(int argc, char** argv) {
     std::string error;
     if (!takeOptions(&argc, argv, &error)) {
         std::cerr << "yomibo_bench_samples: " << error << '\n';
-        return 2;
+        return EX_USAGE;
     }
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return EX_USAGE;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (samplesPath.empty()) return 0;

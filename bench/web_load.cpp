@@ -5,6 +5,7 @@
 // latency in milliseconds.
 //   web_load PORT CLIENTS SECONDS
 #include <httplib.h>
+#include <sysexits.h>
 
 #include <algorithm>
 #include <atomic>
@@ -35,7 +36,7 @@ int number(const char* text, int low, int high) {
 int main(int argc, char** argv) {
     if (argc != 4) {
         std::fprintf(stderr, "usage: web_load PORT CLIENTS SECONDS\n");
-        return 1;
+        return EX_USAGE;
     }
     int port = number(argv[1], 1, 65535);
     int clients = number(argv[2], 1, 1024);

@@ -9,6 +9,8 @@
 // lines hold one string each and become an array of string pointers. Lines
 // that are empty or begin with '#' are skipped. Every byte is written as an
 // escape, so the result never depends on the compiler's character sets.
+#include <sysexits.h>
+
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -117,7 +119,7 @@ int main(int argc, char** argv) {
     if (argc < 2) {
         std::cerr << "usage: yomibo-tablegen OUT.cpp [--include HEADER]... {table|list} NAME "
                      "FILE.tsv ...\n";
-        return 2;
+        return EX_USAGE;
     }
     try {
         std::string text =

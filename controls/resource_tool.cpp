@@ -7,6 +7,8 @@
 // resources live in the PE: RC_DIR/module.rc with the bitmaps (.bmp), the
 // icon (.ico, from the small button image) and the options dialog's template
 // (.bin), for windres; OUTPUT.cpp is then an empty table.
+#include <sysexits.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -193,7 +195,7 @@ int main(int argc, char** argv) {
     if (!rc && (argc < 2 || argc > 3)) {
         std::fprintf(stderr,
                      "usage: yomibo-resources OUTPUT.cpp [PNG_DIR] | --rc RC_DIR OUTPUT.cpp\n");
-        return 2;
+        return EX_USAGE;
     }
     if (!InitKanjiControls(nullptr)) return 1;
     std::vector<Resource> resources;

@@ -1,5 +1,6 @@
 // Request bodies into the web server's JSON handling, each body through every
-// endpoint's parse: an accepted body gives a command within its limits.
+// endpoint's parse: an accepted body gives a command within its limits, and a
+// body that is no JSON object of bounded depth gets the same reason from each.
 #include <string>
 
 #include "fuzz/fuzz_support.h"
@@ -22,9 +23,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     reason.clear();
     if (parseClipRequest(body, &text, &reason)) {
-        FUZZ_CHECK(text.size() <= SERVE_CLIP_LIMIT);
+        FUZZ_CHECK(text.size() <= SERVE_CLIP_LIMIT && text.find('\0') == std::string::npos);
     } else {
         FUZZ_CHECK(!reason.empty() && reason.find('\n') == std::string::npos);
+    }
+    reason.clear();
+    int softKey = 0;
+    if (parseKeyboardRequest(body, &softKey, &reason)) {
+        FUZZ_CHECK(softKey == 1 || softKey == 2);
+    } else {
+        FUZZ_CHECK(!reason.empty() && reason.find('\n') == std::string::npos);
+    }
+    reason.clear();
+    // A body that no request takes is refused alike by all, the bodiless ones included.
+    if (!bodilessRequest(body, &reason)) {
+        std::string penReason;
+        FUZZ_CHECK(!parsePenRequest(body, &pen, &penReason) && penReason == reason);
     }
     return 0;
 }

@@ -1,6 +1,8 @@
 // yomibo-glyphs OUT.cpp: writes every glyph the kanji library draws (read
 // from the shinonome font files with FreeType) as the glyph table of the
 // Win32 build, which has no FreeType and no font files.
+#include <sysexits.h>
+
 #include <cstdio>
 
 #include "kctrl/kctrl.h"
@@ -8,7 +10,7 @@
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: yomibo-glyphs OUT.cpp\n");
-        return 2;
+        return EX_USAGE;
     }
     if (!InitKanjiControls(nullptr)) return 1;
     FILE* out = std::fopen(argv[1], "w");

@@ -151,6 +151,17 @@ void updateConfirmWindow(InputPanel* panel, const char* pending, const char* rea
     ShowWindow(confirm, hide ? SW_HIDE : SW_SHOWNA);
 }
 
+void showComposition(InputPanel* panel) {
+    bool selected = candidateList.candidateCount != 0 && currentSelection(panel) != 0;
+    if (reading[0] == 0 || panel->outputForm == FORM_DEFAULT || selected) {
+        updateConfirmWindow(panel, nullptr, reading);
+        return;
+    }
+    char converted[COMPOSITION_OUTPUT_SIZE];
+    output(static_cast<int>(panel->outputForm), converted);
+    updateConfirmWindow(panel, nullptr, converted);
+}
+
 int appendPendingText(InputPanel* panel, const char* text) {
     if (std::strlen(panel->pendingText) + std::strlen(text) >= PENDING_TEXT_SIZE) {
         refuse();

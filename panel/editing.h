@@ -41,6 +41,11 @@ int sendTextToHost(InputPanel* panel, const char* text);
 // English keyboard is up or it has nothing to show.
 void updateConfirmWindow(InputPanel* panel, const char* pending, const char* readingText);
 
+// The composition window's reading as "RET" would confirm it: with no
+// candidate selected, the composition in outputForm, so a converted view stays
+// until the composition changes; with a selection, the reading.
+void showComposition(InputPanel* panel);
+
 // Confirms the composition into pendingText in outputForm. Returns 1 when it
 // did; 0 when there was no composition or it did not fit (error beep).
 int flushComposition(InputPanel* panel);

@@ -81,6 +81,11 @@ struct DeliveryCase {
     std::vector<HostEvent> expected;
 };
 
+// A case prints as its name, not as the bytes of the record.
+void PrintTo(const DeliveryCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class DeliveryTest : public EditingTest, public ::testing::WithParamInterface<DeliveryCase> {};
 
 TEST_P(DeliveryTest, NoTextIsLost) {

@@ -152,3 +152,7 @@ struct Scenario {
     int softKey;
     std::vector<std::pair<std::string, Step>> steps;  // description, action
 };
+// A test's parameter prints as its name, not as the bytes of the record.
+inline void PrintTo(const Scenario& scenario, std::ostream* out) {
+    *out << scenario.name;
+}

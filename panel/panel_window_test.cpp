@@ -27,6 +27,11 @@ struct InitialKeyboardCase {
     int shown;  // control id, 0 for none
 };
 
+// A case prints as what it sets, not as the bytes of the record.
+void PrintTo(const InitialKeyboardCase& c, std::ostream* out) {
+    *out << "SoftKey " << c.softKey << ", shown " << c.shown;
+}
+
 class InitialKeyboardTest : public PanelHost,
                             public ::testing::WithParamInterface<InitialKeyboardCase> {};
 

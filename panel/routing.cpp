@@ -69,9 +69,9 @@ bool is(const KeyItem* key, const char* label) {
     return std::strcmp(key->label, label) == 0;
 }
 
-// Shows the composition window for the reading and repaints the strip.
+// Shows the composition window for the composition and repaints the strip.
 void refresh(InputPanel* panel) {
-    updateConfirmWindow(panel, nullptr, reading);
+    showComposition(panel);
     InvalidateRect(panel->candidateStrip, nullptr, TRUE);
 }
 

@@ -130,6 +130,11 @@ struct ShiftCase {
     int keyboard;
 };
 
+// A case prints as its name, not as the bytes of the record.
+void PrintTo(const ShiftCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class ShiftMachineTest : public RoutingTest, public ::testing::WithParamInterface<ShiftCase> {};
 
 TEST_P(ShiftMachineTest, Transition) {

@@ -254,6 +254,17 @@ const std::vector<Scenario>& scenarios() {
          LAYOUT_ROMA,
          {keys("k a KAT"), reads(KA), confirmReads(KATA_KA), keys("KAT"), confirmReads(KATA_KA),
           keys("RET"), pends(KATA_KA)}},
+        // A refresh with no candidate selected shows what RET would confirm;
+        // with a selection, the reading the candidates are for.
+        {"ConvertedViewStaysThroughSelection",
+         LAYOUT_ROMA,
+         {keys("k a KAT RGT"), selects(1), confirmReads(KA), keys("LFT"), selects(0),
+          confirmReads(KATA_KA), keys("DEL"), reads(""), confirmShown(false), keys("k a ZEN RGT"),
+          keys("CAN"), confirmReads("\x82\x8B\x82\x81"), keys("RET"), pends("\x82\x8B\x82\x81")}},
+        {"ConvertedViewEndsWhenCompositionChanges",
+         LAYOUT_ROMA,
+         {keys("k a HAN RGT LFT"), confirmReads("\xB6"), keys("k"), confirmReads(cat({KA, "k"})),
+          keys("i RET"), pends(cat({KA, KI}))}},
         {"HankakuAfterZenkakuIsHalfAlphanumeric",
          LAYOUT_ROMA,
          {keys("k a ZEN HAN RET"), pends("ka")}},

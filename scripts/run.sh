@@ -20,6 +20,13 @@ for ((i = 0; i < ${#args[@]}; i++)); do
 done
 $given || args=(--device "$device" "${args[@]}")
 
+# A device made here starts on the romaji keyboard, as one that serve makes
+# does (the computer's keyboard types on it); an existing one keeps its setting.
+sip=build/release/sip/yomibo-sip
+if [ -n "$device" ] && [ ! -e "$device" ]; then
+  "$sip" --device "$device" --manual -e 'reg SoftKey dword 2'
+fi
+
 # The starting dictionary: a device whose dictionary folders hold nothing yet
 # gets the ipadic words, once; a device that has learned is left as it is.
 dict=build/release/tools/dict/yomibo-dict
@@ -30,4 +37,4 @@ if [ -x "$dict" ] && [ -n "$device" ]; then
   fi
 fi
 
-exec build/release/sip/yomibo-sip serve "${args[@]}"
+exec "$sip" serve "${args[@]}"

@@ -19,4 +19,8 @@ echo "== clang-tidy"
 # The tree's own translation units, less the tests (which gain little from these
 # checks and would double the time): not the ones CMake generates in the build.
 mapfile -t units < <(git ls-files -- '*.cpp' | grep -Ev '(_test\.cpp|/testdata/)' | sed "s|^|$(pwd)/|")
-run-clang-tidy -quiet -p "$build" -j "$(nproc)" "${units[@]}"
+# Only the findings are shown: not the command line of each unit, nor clang's
+# "N warnings generated." for the warnings it did not report (system headers,
+# checks that are off). The status stays clang-tidy's.
+run-clang-tidy -quiet -p "$build" -j "$(nproc)" "${units[@]}" 2>&1 |
+  { grep -Ev '^(clang-tidy(-[0-9]+)? .*-p=|[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$)' || true; }

@@ -13,9 +13,10 @@ std::string defaultDeviceRoot() {
     return std::string(home != nullptr ? home : ".") + "/.local/share/yomibo/device";
 }
 
-bool prepareDevice(const std::string& root, std::string* error) {
+bool prepareDevice(const std::string& root, std::string* error, bool* created) {
     std::error_code failure;
     bool isNew = !fs::exists(root, failure);
+    if (created != nullptr) *created = isNew;
     if (isNew && !fs::create_directories(root, failure)) {
         *error = "cannot create the device root " + root + ": " + failure.message();
         return false;

@@ -7,5 +7,6 @@
 std::string defaultDeviceRoot();
 // Creates the root when missing; a new device gets the dictionary folders
 // \Dic\phrase and \Dic\word, as installing the input method would. False with
-// a reason when the root cannot be made.
-bool prepareDevice(const std::string& root, std::string* error);
+// a reason when the root cannot be made. `created`, when given, tells whether
+// the root was made now.
+bool prepareDevice(const std::string& root, std::string* error, bool* created = nullptr);

@@ -127,11 +127,8 @@ void replyWith(httplib::Response& response, const ServeReply& answer) {
 
 bool parseDictWordRequest(const std::string& body, std::string* reading, std::string* word,
                           std::string* reason) {
-    json object = json::parse(body, nullptr, false);
-    if (object.is_discarded() || !object.is_object()) {
-        *reason = "the body is not a JSON object";
-        return false;
-    }
+    json object;
+    if (!parseRequestObject(body, &object, reason)) return false;
     return textField(object, "reading", reading, reason) && textField(object, "word", word, reason);
 }
 

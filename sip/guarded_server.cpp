@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -50,17 +51,56 @@ void addressOf(int sock, bool peer, std::string& ip, int& port) {
     ip = text;
 }
 
+// The head's longest text that is looked at for its Content-Length; a longer
+// head is the library's to refuse.
+constexpr size_t HEAD_WATCHED = size_t{16} * 1024;
+
+// Whether a head's Content-Length announces a body that may not be read: a
+// negative one, or one over the limit (however many digits). A head without
+// one, or with one the library reads as a number within the limit, is left
+// to the library.
+bool refusedLength(const std::string& head, size_t limit) {
+    size_t at = 0;
+    while ((at = head.find("\r\n", at)) != std::string::npos) {
+        at += 2;
+        static const char NAME[] = "content-length:";
+        if (strncasecmp(head.c_str() + at, NAME, sizeof NAME - 1) != 0) continue;
+        size_t value = head.find_first_not_of(" \t", at + sizeof NAME - 1);
+        if (value == std::string::npos) return false;
+        if (head[value] == '-') return true;
+        size_t number = 0;
+        for (size_t i = value; i < head.size() && head[i] >= '0' && head[i] <= '9'; ++i) {
+            number = number * 10 + static_cast<size_t>(head[i] - '0');
+            if (number > limit) return true;
+        }
+    }
+    return false;
+}
+
 // One request's stream: reads stop at the deadline, however slowly the bytes
-// come; writes wait at most the write timeout each.
+// come; writes wait at most the write timeout each. The library reads the
+// head a byte at a time, so the stream sees where it ends: when its
+// Content-Length may not be read, the body reads end at once, and the
+// library answers 413 without waiting for a body that will not come.
 class DeadlineStream : public httplib::Stream {
   public:
-    DeadlineStream(int sock, Clock::time_point deadline, std::chrono::milliseconds writeTimeout)
-        : sock_(sock), deadline_(deadline), writeTimeout_(writeTimeout) {}
+    DeadlineStream(int sock, Clock::time_point deadline, std::chrono::milliseconds writeTimeout,
+                   size_t bodyLimit)
+        : sock_(sock), deadline_(deadline), writeTimeout_(writeTimeout), bodyLimit_(bodyLimit) {}
 
-    bool is_readable() const override { return start_ < end_ || waitFor(sock_, POLLIN, left()); }
+    bool is_readable() const override {
+        return !refused_ && (start_ < end_ || waitFor(sock_, POLLIN, left()));
+    }
     bool is_writable() const override { return waitFor(sock_, POLLOUT, writeTimeout_); }
 
     ssize_t read(char* ptr, size_t size) override {
+        if (refused_) return -1;
+        ssize_t n = readSome(ptr, size);
+        if (n > 0 && !headEnded_) watchHead(ptr, static_cast<size_t>(n));
+        return n;
+    }
+
+    ssize_t readSome(char* ptr, size_t size) {
         if (start_ == end_) {
             if (!waitFor(sock_, POLLIN, left())) {
                 expired_ = true;
@@ -99,8 +139,18 @@ class DeadlineStream : public httplib::Stream {
 
     // A read ran out of time: the request did not come whole in time.
     bool expired() const { return expired_; }
+    // The body was refused unread: what follows on the connection is not a request.
+    bool refused() const { return refused_; }
 
   private:
+    void watchHead(const char* bytes, size_t size) {
+        for (size_t i = 0; i < size && !headEnded_; ++i) {
+            if (head_.size() < HEAD_WATCHED) head_ += bytes[i];
+            headEnded_ = head_.size() >= 4 && head_.compare(head_.size() - 4, 4, "\r\n\r\n") == 0;
+        }
+        if (headEnded_) refused_ = refusedLength(head_, bodyLimit_);
+    }
+
     std::chrono::milliseconds left() const {
         return std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
     }
@@ -108,6 +158,9 @@ class DeadlineStream : public httplib::Stream {
     int sock_;
     Clock::time_point deadline_;
     std::chrono::milliseconds writeTimeout_;
+    size_t bodyLimit_;
+    std::string head_;
+    bool headEnded_ = false, refused_ = false;
     char buffer_[4096];
     size_t start_ = 0, end_ = 0;
     bool expired_ = false;
@@ -115,6 +168,22 @@ class DeadlineStream : public httplib::Stream {
 
 void closeSocket(int sock) {
     shutdown(sock, SHUT_RDWR);
+    close(sock);
+}
+
+// Closes after an answer sent while the client may still be sending: what it
+// sends is read and dropped for a moment, so that the close does not reset
+// the connection before the client has read the answer.
+void closeAfterAnswer(int sock) {
+    shutdown(sock, SHUT_WR);
+    constexpr auto DRAIN = std::chrono::milliseconds(200);
+    Clock::time_point until = Clock::now() + DRAIN;
+    char dropped[4096];
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+        if (!waitFor(sock, POLLIN, left)) break;
+        if (recv(sock, dropped, sizeof dropped, 0) <= 0) break;
+    }
     close(sock);
 }
 
@@ -169,21 +238,29 @@ void GuardedServer::serveConnection(int sock) {
     // The first request is due whole within the deadline from the accept;
     // each later one within the deadline from its first byte.
     Clock::time_point deadline = Clock::now() + limits_.readDeadline;
+    bool drained = false;
     for (size_t left = limits_.keepAliveRequests; left > 0; --left) {
         if (svr_sock_ == INVALID_SOCKET) break;
         if (left != limits_.keepAliveRequests) {
             if (!waitFor(sock, POLLIN, limits_.keepAliveIdle)) break;
             deadline = Clock::now() + limits_.readDeadline;
         }
-        DeadlineStream stream(sock, deadline, limits_.writeTimeout);
+        DeadlineStream stream(sock, deadline, limits_.writeTimeout, limits_.bodyLimit);
         bool closedByClient = false;
         bool answered =
             process_request(stream, left == 1, closedByClient, [](httplib::Request&) {});
         // A request cut off by its deadline ends the connection, or a client
         // that goes on trickling would hold it for good.
+        if (stream.refused()) {
+            drained = true;
+            break;
+        }
         if (!answered || closedByClient || stream.expired()) break;
     }
-    closeSocket(sock);
+    if (drained)
+        closeAfterAnswer(sock);
+    else
+        closeSocket(sock);
     std::lock_guard<std::mutex> guard(lock_);
     --held_;
     ended_.notify_all();

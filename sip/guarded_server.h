@@ -27,11 +27,16 @@ struct ConnectionLimits {
     size_t keepAliveRequests = 100;
     // Connections waiting in the kernel to be accepted.
     int backlog = 512;
+    // The longest request body; a longer or negative Content-Length is
+    // answered 413 at once, its body unread, and the connection closed.
+    size_t bodyLimit = size_t{64} * 1024;
 };
 
 class GuardedServer : public httplib::Server {
   public:
-    explicit GuardedServer(ConnectionLimits limits = {}) : limits_(limits) {}
+    explicit GuardedServer(ConnectionLimits limits = {}) : limits_(limits) {
+        set_payload_max_length(limits.bodyLimit);
+    }
     ~GuardedServer() override;
 
     // After bind_to_port: accepts and serves until stopGuarded(), then waits

@@ -126,4 +126,41 @@ TEST_F(GuardedServerTest, ARequestMustArriveWholeWithinTheDeadlineHoweverItTrick
     close(quick);
 }
 
+// A Content-Length that may not be read is refused from the head alone: 413
+// well before the deadline, though no body comes. One within the limit is read.
+TEST_F(GuardedServerTest, AnUnreadableContentLengthIs413AtOnce) {
+    ConnectionLimits limits;
+    limits.readDeadline = 3000ms;
+    limits.bodyLimit = 100;
+    start(limits);
+    server->Post("/", [](const httplib::Request& request, httplib::Response& response) {
+        response.set_content("got " + std::to_string(request.body.size()) + "\n", "text/plain");
+    });
+    const struct {
+        const char* length;
+        const char* status;
+    } cases[] = {{"-1", "HTTP/1.1 413 Payload Too Large"},
+                 {"101", "HTTP/1.1 413 Payload Too Large"},
+                 {"99999999999999999999999999", "HTTP/1.1 413 Payload Too Large"},
+                 {" 18446744073709551616", "HTTP/1.1 413 Payload Too Large"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.length);
+        int sock = connectToServer();
+        std::string request = std::string("POST / HTTP/1.1\r\nContent-Length: ") + c.length +
+                              "\r\nConnection: close\r\n\r\n";
+        auto started = std::chrono::steady_clock::now();
+        send(sock, request.data(), request.size(), MSG_NOSIGNAL);
+        std::string answer = readAll(sock, 2000ms);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+        EXPECT_EQ(answer.substr(0, answer.find("\r\n")), c.status);
+        close(sock);
+    }
+    int sock = connectToServer();
+    std::string request = "POST / HTTP/1.1\r\nContent-Length: 100\r\nConnection: close\r\n\r\n" +
+                          std::string(100, 'x');
+    send(sock, request.data(), request.size(), MSG_NOSIGNAL);
+    EXPECT_NE(readAll(sock, 2000ms).find("\r\n\r\ngot 100\n"), std::string::npos);
+    close(sock);
+}
+
 }  // namespace

@@ -3,12 +3,15 @@
 //   yomibo-sip [--device DIR] [--manual] [--module FILE] [-e SCRIPT | SCRIPT-FILE]
 //   yomibo-sip serve [--device DIR] [--port N] [--bind ADDR] [--module FILE]
 //
-// Exit status: 0 done, 1 bad command line or device, 2 script error, 3 module
-// that does not load.
+// Exit status: 0 done, 1 bad device, 2 script error, 3 module that does not
+// load, 64 (EX_USAGE) bad command line.
+#include <sysexits.h>
+
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -20,9 +23,21 @@
 
 namespace {
 
+// The module installed beside the program (PREFIX/bin and PREFIX/lib/yomibo),
+// else the one built with it.
+std::string defaultModulePath() {
+    std::error_code failure;
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", failure);
+    if (!failure) {
+        std::filesystem::path installed = self.parent_path() / YOMIBO_INSTALLED_MODULE;
+        if (std::filesystem::exists(installed, failure)) return installed.lexically_normal();
+    }
+    return YOMIBO_MODULE_PATH;
+}
+
 int run(int argc, char** argv) {
     CLI::App app{"The emulated handheld with the Yomibo input method"};
-    std::string device, modulePath = YOMIBO_MODULE_PATH, inlineScript, scriptFile;
+    std::string device, modulePath = defaultModulePath(), inlineScript, scriptFile;
     bool manual = false;
     app.add_option("--device", device, "device root (file store and registry)");
     app.add_option("--module", modulePath, "the input method module to load");
@@ -35,13 +50,24 @@ int run(int argc, char** argv) {
     ServeOptions serveOptions;
     serve->add_option("--device", device, "device root (file store and registry)");
     serve->add_option("--module", modulePath, "the input method module to load");
-    serve->add_option("--port", serveOptions.port, "port")->check(CLI::Range(1, 65535));
-    serve->add_option("--bind", serveOptions.bind, "address to listen on");
-    CLI11_PARSE(app, argc, argv);
+    serve->add_option("--port", serveOptions.port, "port")
+        ->check(CLI::Range(1, 65535))
+        ->capture_default_str();
+    serve->add_option("--bind", serveOptions.bind, "address to listen on")->capture_default_str();
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        // One line, and the one status of every program for a bad command line.
+        std::cerr << "yomibo-sip: " << e.what() << " (see --help)\n";
+        return EX_USAGE;
+    }
 
     std::string deviceError;
     if (device.empty()) device = defaultDeviceRoot();
-    if (!prepareDevice(device, &deviceError)) {
+    bool newDevice = false;
+    if (!prepareDevice(device, &deviceError, &newDevice)) {
         std::cerr << "yomibo-sip: " << deviceError << '\n';
         return 1;
     }
@@ -49,6 +75,13 @@ int run(int argc, char** argv) {
     Handheld handheld;
     if (!handheld.start(device)) {
         std::cerr << "yomibo-sip: " << handheld.error << '\n';
+        return 1;
+    }
+    // A device that serve makes starts on the romaji keyboard, which the
+    // computer's keyboard types on; a script's new device gets no setting.
+    if (newDevice && serve->parsed() &&
+        !writeServedDeviceSettings(handheld, modulePath, &deviceError)) {
+        std::cerr << "yomibo-sip: " << deviceError << '\n';
         return 1;
     }
     if (!handheld.load(modulePath)) {

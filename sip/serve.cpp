@@ -100,19 +100,32 @@ void UiQueue::close() {
 
 // ---- Request bodies ----
 
-namespace {
-
-bool parseObject(const std::string& body, json* object, std::string* reason) {
-    *object = json::parse(body, nullptr, false);
-    if (object->is_discarded()) {
-        *reason = "the body is not valid JSON";
+bool parseRequestObject(const std::string& body, json* object, std::string* reason) {
+    // Deeper values are dropped unbuilt as the parser meets them.
+    bool tooDeep = false;
+    json::parser_callback_t bound = [&tooDeep](int depth, json::parse_event_t event, json&) {
+        bool opens =
+            event == json::parse_event_t::object_start || event == json::parse_event_t::array_start;
+        if (opens && depth >= SERVE_JSON_DEPTH_LIMIT) tooDeep = true;
+        return !tooDeep;
+    };
+    *object = json::parse(body, bound, false);
+    if (tooDeep) {
+        *reason =
+            "the body nests deeper than " + std::to_string(SERVE_JSON_DEPTH_LIMIT) + " levels";
         return false;
     }
-    if (!object->is_object()) {
-        *reason = "the body is not a JSON object";
+    if (object->is_discarded() || !object->is_object()) {
+        *reason = SERVE_NOT_AN_OBJECT;
         return false;
     }
     return true;
+}
+
+namespace {
+
+bool parseObject(const std::string& body, json* object, std::string* reason) {
+    return parseRequestObject(body, object, reason);
 }
 
 // An integer field within [low, high].
@@ -246,7 +259,46 @@ bool parseClipRequest(const std::string& body, std::string* text, std::string* r
         *reason = "\"text\" is longer than " + std::to_string(SERVE_CLIP_LIMIT) + " bytes";
         return false;
     }
+    // The clipboard's text ends at its first zero unit: the rest would be lost unseen.
+    if (text->find('\0') != std::string::npos) {
+        *reason = "\"text\" holds U+0000";
+        return false;
+    }
     return true;
+}
+
+bool parseKeyboardRequest(const std::string& body, int* softKey, std::string* reason) {
+    json object;
+    std::string layout;
+    if (!parseObject(body, &object, reason) || !stringField(object, "layout", &layout, reason))
+        return false;
+    if (layout != "Kana" && layout != "Roma") {
+        *reason = "\"layout\" must be \"Kana\" or \"Roma\"";
+        return false;
+    }
+    *softKey = layout == "Kana" ? 1 : 2;
+    return true;
+}
+
+bool bodilessRequest(const std::string& body, std::string* reason) {
+    json object;
+    return parseObject(body, &object, reason);
+}
+
+bool writeServedDeviceSettings(Handheld& handheld, const std::string& modulePath,
+                               std::string* error) {
+    std::ostringstream unused;
+    ScriptRunner runner(handheld, {}, unused, modulePath);
+    if (runner.execute(ScriptCommand{0, "reg", "SoftKey dword 2"})) return true;
+    *error = runner.errorText();
+    return false;
+}
+
+std::string serveAddress(const ServeOptions& options) {
+    // An IPv6 address goes in brackets, or the port would read as part of it.
+    bool ipv6 = options.bind.find(':') != std::string::npos;
+    return "http://" + (ipv6 ? "[" + options.bind + "]" : options.bind) + ":" +
+           std::to_string(options.port) + "/";
 }
 
 // ---- PNG ----
@@ -364,18 +416,40 @@ class Session {
         } else if (ceActiveDialog() != nullptr) {
             // The input method is inside UserOptionsDlg: no host switches it then.
             return call->answer(400, "the options dialog is open\n");
-        } else {
-            // Selecting again, as a host does when the user switches input
-            // methods away and back: the panel is made anew from the settings.
-            handheld.deselect();
-            handheld.select();
-            handheld.registerCallback();
-            handheld.show();
+        } else if (!selectAgain()) {
+            return call->answer(500, handheld.error + "\n");
         }
         answerWithState(call);
     }
 
+    // The keyboard switch: the layout setting, then selecting again so that
+    // the new panel shows that keyboard.
+    void keyboard(int softKey, const std::shared_ptr<UiCall>& call) {
+        if (!handheld.loaded()) return call->answer(400, "no input method is loaded\n");
+        if (ceActiveDialog() != nullptr) return call->answer(400, "the options dialog is open\n");
+        std::ostringstream unused;
+        ScriptRunner runner(handheld, {}, unused, modulePath);
+        if (!runner.execute(ScriptCommand{0, "reg", "SoftKey dword " + std::to_string(softKey)}))
+            return call->answer(500, runner.errorText() + "\n");
+        if (!selectAgain()) return call->answer(500, handheld.error + "\n");
+        answerWithState(call);
+    }
+
   private:
+    // Selecting again, as a host does when the user switches input methods
+    // away and back, and from a clean start: the module is loaded anew, so no
+    // composition or candidates of before come back; the panel is made anew
+    // from the settings. The device and the application's text stay.
+    bool selectAgain() {
+        handheld.deselect();
+        handheld.unload();
+        if (!handheld.load(modulePath)) return false;
+        handheld.select();
+        handheld.registerCallback();
+        handheld.show();
+        return true;
+    }
+
     void answerWaiting() {
         if (waitingForState.empty()) return;
         std::vector<std::shared_ptr<UiCall>> calls;
@@ -436,8 +510,19 @@ void addRoutes(httplib::Server& server, Session& session) {
         if (!parsePenRequest(request.body, &pen, &reason)) return badRequest(response, reason);
         reply(response, queue.call([&session, pen](const auto& call) { session.pen(pen, call); }));
     });
-    server.Post("/options", [&](const httplib::Request&, httplib::Response& response) {
+    server.Post("/options", [&](const httplib::Request& request, httplib::Response& response) {
+        std::string reason;
+        if (!bodilessRequest(request.body, &reason)) return badRequest(response, reason);
         reply(response, queue.call([&session](const auto& call) { session.options(call); }));
+    });
+    server.Post("/keyboard", [&](const httplib::Request& request, httplib::Response& response) {
+        int softKey = 0;
+        std::string reason;
+        if (!parseKeyboardRequest(request.body, &softKey, &reason))
+            return badRequest(response, reason);
+        reply(response, queue.call([&session, softKey](const auto& call) {
+            session.keyboard(softKey, call);
+        }));
     });
     server.Post("/dialog", [&](const httplib::Request& request, httplib::Response& response) {
         std::string command, reason;
@@ -467,10 +552,13 @@ void addRoutes(httplib::Server& server, Session& session) {
     });
     for (const char* what : {"show", "hide", "select"}) {
         std::string name = what;
-        server.Post("/" + name, [&, name](const httplib::Request&, httplib::Response& response) {
-            reply(response,
-                  queue.call([&session, name](const auto& call) { session.sip(name, call); }));
-        });
+        server.Post(
+            "/" + name, [&, name](const httplib::Request& request, httplib::Response& response) {
+                std::string reason;
+                if (!bodilessRequest(request.body, &reason)) return badRequest(response, reason);
+                reply(response,
+                      queue.call([&session, name](const auto& call) { session.sip(name, call); }));
+            });
     }
 }
 
@@ -481,6 +569,7 @@ int serveHandheld(Handheld& handheld, const ServeOptions& options, const std::st
     // Slow or idle clients cannot hold the handler threads: see GuardedServer.
     ConnectionLimits limits;
     limits.connections = SERVE_CONNECTION_LIMIT;
+    limits.bodyLimit = SERVE_BODY_LIMIT;
     GuardedServer server(limits);
     // Address reuse for a quick restart, but never port sharing: a port that
     // another server listens on must be refused.
@@ -488,7 +577,6 @@ int serveHandheld(Handheld& handheld, const ServeOptions& options, const std::st
         int yes = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
-    server.set_payload_max_length(SERVE_BODY_LIMIT);
     // The server's own refusals get a one-line reason too.
     server.set_error_handler([](const httplib::Request&, httplib::Response& response) {
         if (!response.body.empty()) return;
@@ -517,8 +605,8 @@ int serveHandheld(Handheld& handheld, const ServeOptions& options, const std::st
     }
     catchStopSignals();
     std::thread listener([&server] { server.listenGuarded(); });
-    std::cout << "yomibo-sip: the handheld is at http://" << options.bind << ":" << options.port
-              << "/ (open it in a browser; Ctrl+C stops)" << std::endl;
+    std::cout << "yomibo-sip: the handheld is at " << serveAddress(options)
+              << " (open it in a browser; Ctrl+C stops)" << std::endl;
 
     session.run();
 

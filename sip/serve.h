@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 
 #include "sip/handheld.h"
@@ -96,8 +97,18 @@ class UiQueue {
     bool closed = false;
 };
 
+// How deep a request body may nest objects and arrays (each request needs one).
+constexpr int SERVE_JSON_DEPTH_LIMIT = 8;
+// The one reason given for every body that is not a JSON object.
+constexpr const char* SERVE_NOT_AN_OBJECT = "the body is not a JSON object";
+
 // Request bodies, checked on the handler thread so that a bad one never
 // reaches the module. Each returns false with a one-line reason.
+
+// Every request body: a JSON object nesting at most SERVE_JSON_DEPTH_LIMIT deep.
+bool parseRequestObject(const std::string& body, nlohmann::json* object, std::string* reason);
+// The body of a request that takes no fields ({} will do).
+bool bodilessRequest(const std::string& body, std::string* reason);
 struct PenRequest {
     int x = 0, y = 0;  // device pixels, inside the screen
     bool down = false;
@@ -105,8 +116,18 @@ struct PenRequest {
 bool parsePenRequest(const std::string& body, PenRequest* pen, std::string* reason);
 // {"command": ...} as the script's dialog command, e.g. "layout Roma", "learn on", "ok".
 bool parseDialogRequest(const std::string& body, std::string* command, std::string* reason);
-// {"text": ...}: the clipboard's text, UTF-8.
+// {"text": ...}: the clipboard's text, UTF-8, without U+0000.
 bool parseClipRequest(const std::string& body, std::string* text, std::string* reason);
+// {"layout": "Kana" | "Roma"}: the keyboard switch, as the SoftKey value (1 or 2).
+bool parseKeyboardRequest(const std::string& body, int* softKey, std::string* reason);
+
+// The address the server prints: an IPv6 address in brackets.
+std::string serveAddress(const ServeOptions& options);
+
+// What serve writes into a device it has made, before the first selection: the
+// romaji keyboard (SoftKey 2), which the computer's keyboard can type on.
+bool writeServedDeviceSettings(Handheld& handheld, const std::string& modulePath,
+                               std::string* error);
 
 // The screen's pixels (0x00RRGGBB, rows top first) as PNG bytes; empty on failure.
 std::string encodeScreenPng(const uint32_t* pixels, int width, int height);

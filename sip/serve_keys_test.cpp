@@ -157,14 +157,14 @@ TEST_F(ServeKeys, EachKeyboardIsItsTableWhereItLiesOnTheScreen) {
             EXPECT_LE(k["x"], k["left"].get<int>() + item.width);
             EXPECT_GT(k["y"], k["top"]);
             EXPECT_LE(k["y"], k["top"].get<int>() + item.height);
-            // Only the visible keyboard (kana on a new device) can be covered.
-            if (std::string(keyboard.name) != "kana") {
+            // Only the visible keyboard (romaji on a device that serve made) can be covered.
+            if (std::string(keyboard.name) != "roma") {
                 EXPECT_FALSE(k["covered"].get<bool>());
             }
         }
         EXPECT_TRUE(keys["candidates"].empty());
     }
-    EXPECT_EQ(get("/keys")["keyboard"], "kana");
+    EXPECT_EQ(get("/keys")["keyboard"], "roma");
 
     auto answer = client->Get("/keys?keyboard=qwerty");
     ASSERT_TRUE(answer);
@@ -173,6 +173,7 @@ TEST_F(ServeKeys, EachKeyboardIsItsTableWhereItLiesOnTheScreen) {
 }
 
 TEST_F(ServeKeys, TheStripsCandidatesAreWherePickTapsThem) {
+    EXPECT_EQ(post("/keyboard", {{"layout", "Kana"}})["keyboard"], "kana");
     json keys = get("/keys");
     ASSERT_EQ(keys["keyboard"], "kana");
     EXPECT_EQ(tap(key(keys, "あ"))["composition"]["reading"], "あ");
@@ -211,11 +212,50 @@ TEST_F(ServeKeys, TheKeysFollowTheKeyboardShown) {
     EXPECT_EQ(get("/keys")["keyboard"], "english");
 }
 
+// A device that serve makes starts on the romaji keyboard; the switch changes
+// the keyboard at once and writes the setting, which the options dialog shows.
+TEST_F(ServeKeys, TheKeyboardSwitchActsAtOnceAndKeepsTheDevice) {
+    json keys = get("/keys");
+    ASSERT_EQ(keys["keyboard"], "roma");
+    tap(key(keys, "a"));
+    EXPECT_EQ(tap(key(keys, "RET"))["app"], "");
+    EXPECT_EQ(tap(key(keys, "RET"))["app"], "あ");
+    json kana = post("/keyboard", {{"layout", "Kana"}});
+    EXPECT_EQ(kana["keyboard"], "kana");
+    EXPECT_EQ(kana["app"], "あ");
+    EXPECT_EQ(get("/keys")["keyboard"], "kana");
+    EXPECT_EQ(post("/options")["dialog"]["layout"], "Kana");
+    // Not while the dialog is up: the module is inside it.
+    auto refused = client->Post("/keyboard", R"({"layout":"Roma"})", "application/json");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 400);
+    EXPECT_EQ(refused->body, "the options dialog is open\n");
+    post("/dialog", {{"command", "close"}});
+    EXPECT_EQ(post("/keyboard", {{"layout", "Roma"}})["keyboard"], "roma");
+    EXPECT_EQ(post("/select")["keyboard"], "roma");  // the setting stays
+}
+
+// Selecting again while composing: nothing of the old composition is left on
+// the strip, and Esc has no reading to bring back, so it goes to the application.
+TEST_F(ServeKeys, SelectingAgainWhileComposingStartsClean) {
+    json keys = get("/keys");
+    tap(key(keys, "k"));
+    json composing = tap(key(keys, "a"));
+    ASSERT_EQ(composing["composition"]["reading"], "か");
+    ASSERT_FALSE(composing["strip"]["items"].empty());
+    json again = post("/select");
+    EXPECT_EQ(again["strip"]["items"], json::array());
+    EXPECT_EQ(again["composition"]["visible"], false);
+    json cancel = key(get("/keys"), "CAN");
+    // A keyboard acts at pen down.
+    json escaped = post("/pen", {{"x", cancel["x"]}, {"y", cancel["y"]}, {"down", true}});
+    post("/pen", {{"x", cancel["x"]}, {"y", cancel["y"]}, {"down", false}});
+    EXPECT_EQ(escaped["composition"]["visible"], false);
+    EXPECT_EQ(escaped["composition"]["text"], "");
+    EXPECT_EQ(escaped["calls"], json::array({"SendCharEvents(27,0x80,1,[0x80],[27])"}));
+}
+
 TEST_F(ServeKeys, TheStripCoversTheRomajiKeyboardsTopRow) {
-    post("/options");
-    post("/dialog", {{"command", "layout"}, {"value", "Roma"}});
-    post("/dialog", {{"command", "ok"}});
-    EXPECT_EQ(post("/select")["keyboard"], "roma");
     json keys = get("/keys");
     ASSERT_EQ(keys["keyboard"], "roma");
     // Under the strip: the digits and the first - and =; CAN and DEL beside it.

@@ -79,6 +79,29 @@ std::string ask(int port, const std::string& request, std::chrono::milliseconds 
     return line == std::string::npos ? "" : answer.substr(0, line);
 }
 
+// Sends a whole request on a new connection and reads until the server closes
+// it: the status line and the body, as "STATUS|BODY"; "" when nothing came.
+std::string askWhole(int port, const std::string& request, std::chrono::milliseconds limit) {
+    int sock = connectTo(port);
+    if (sock < 0) return "";
+    Clock::time_point end = Clock::now() + limit;
+    send(sock, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string answer;
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+        pollfd entry{sock, POLLIN, 0};
+        if (left.count() <= 0 || poll(&entry, 1, static_cast<int>(left.count())) <= 0) break;
+        char chunk[512];
+        ssize_t got = recv(sock, chunk, sizeof chunk, 0);
+        if (got <= 0) break;
+        answer.append(chunk, static_cast<size_t>(got));
+    }
+    close(sock);
+    size_t line = answer.find("\r\n"), body = answer.find("\r\n\r\n");
+    if (line == std::string::npos || body == std::string::npos) return "";
+    return answer.substr(0, line) + "|" + answer.substr(body + 4);
+}
+
 // True when the server has closed the connection (end of file or a reset).
 bool closedByServer(int sock) {
     pollfd entry{sock, POLLIN, 0};
@@ -164,6 +187,8 @@ class ServedHandheld : public ::testing::Test {
 };
 
 const std::string STATE_REQUEST = "GET /state HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+const std::string STATE_REQUEST_CLOSE =
+    "GET /state HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
 const std::string PEN_BODY = R"({"x":180,"y":263,"down":false})";
 const std::string PEN_REQUEST =
     "POST /pen HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
@@ -290,6 +315,46 @@ TEST_F(ServedHandheld, AClipBodyOf64KiBIsTakenAndOneByteMoreIsNot) {
         request += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
         EXPECT_EQ(ask(port, request, 5000ms), c.status);
     }
+}
+
+// The body of every request is read the same way: a body that is not a JSON
+// object gets the same 400 and reason everywhere, a request with no fields
+// included, and never reaches the module.
+TEST_F(ServedHandheld, EveryPostRefusesABodyThatIsNotAJsonObjectAlike) {
+    for (const char* path : {"/pen", "/options", "/show", "/hide", "/select", "/dialog", "/clip",
+                             "/keyboard", "/dict/add", "/dict/forget"}) {
+        for (const std::string body : {"garbage", "[1]"}) {
+            SCOPED_TRACE(std::string(path) + " " + body);
+            std::string request = std::string("POST ") + path +
+                                  " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                                  "Content-Length: " +
+                                  std::to_string(body.size()) + "\r\n\r\n" + body;
+            EXPECT_EQ(askWhole(port, request, 5000ms),
+                      "HTTP/1.1 400 Bad Request|the body is not a JSON object\n");
+        }
+    }
+    // Nothing acted: the options dialog is not up and the panel still shows.
+    std::string state = askWhole(port, STATE_REQUEST_CLOSE, 5000ms);
+    EXPECT_NE(state.find("\"dialog\":null"), std::string::npos) << state;
+    EXPECT_NE(state.find("\"keyboard\":\"roma\""), std::string::npos) << state;
+}
+
+// A Content-Length that can never be read is refused at once, not at the
+// request's deadline, and the connection is closed.
+TEST_F(ServedHandheld, ANegativeOrHugeContentLengthIs413AtOnce) {
+    for (const char* length : {"-1", "-99999999999999999999", "99999999999999999999999",
+                               "18446744073709551615", "65537"}) {
+        SCOPED_TRACE(length);
+        std::string request =
+            std::string("POST /pen HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: ") + length +
+            "\r\n\r\n{}";
+        Clock::time_point started = Clock::now();
+        EXPECT_EQ(askWhole(port, request, 4000ms),
+                  "HTTP/1.1 413 Payload Too Large|the body is too long\n");
+        EXPECT_LT(Clock::now() - started, 1s);
+    }
+    // The server goes on answering.
+    EXPECT_EQ(ask(port, STATE_REQUEST_CLOSE, 5000ms), "HTTP/1.1 200 OK");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "sip/dict_endpoints.h"
 #include "sip/web/assets.h"
 
 namespace {
@@ -36,8 +37,8 @@ TEST(ServeRequests, PenBodiesAreCheckedBeforeTheyReachTheDevice) {
         {R"({"x":1,"y":1})", false, "\"down\" must be true or false"},
         {R"({"x":1,"y":1,"down":1})", false, "\"down\" must be true or false"},
         {R"([1,2,true])", false, "the body is not a JSON object"},
-        {R"({"x":1,)", false, "the body is not valid JSON"},
-        {"", false, "the body is not valid JSON"},
+        {R"({"x":1,)", false, "the body is not a JSON object"},
+        {"", false, "the body is not a JSON object"},
     };
     for (const PenCase& c : cases) {
         SCOPED_TRACE(c.body);
@@ -117,7 +118,98 @@ TEST(ServeRequests, ClipTextIsTakenVerbatimUpToItsLimit) {
     EXPECT_EQ(reason, "\"text\" is missing");
     // Text that is not UTF-8 is no JSON string.
     EXPECT_FALSE(parseClipRequest("{\"text\":\"\xFF\"}", &text, &reason));
-    EXPECT_EQ(reason, "the body is not valid JSON");
+    EXPECT_EQ(reason, "the body is not a JSON object");
+    // The clipboard would end its text there and drop the rest unseen.
+    for (const char* body : {R"({"text":"\u0000"})", R"({"text":"a\u0000b"})"}) {
+        SCOPED_TRACE(body);
+        EXPECT_FALSE(parseClipRequest(body, &text, &reason));
+        EXPECT_EQ(reason, "\"text\" holds U+0000");
+    }
+}
+
+// Every body is read the same way: one reason for anything that is not a JSON
+// object, and a bound on nesting, whichever request it is for.
+TEST(ServeRequests, EveryBodyIsAJsonObjectOfBoundedDepth) {
+    std::string nested = "{\"a\":";
+    for (int i = 1; i < SERVE_JSON_DEPTH_LIMIT; ++i) nested += "[";
+    std::string deepest = nested + "1" + std::string(SERVE_JSON_DEPTH_LIMIT - 1, ']') + "}";
+    std::string tooDeep = nested + "[1]" + std::string(SERVE_JSON_DEPTH_LIMIT - 1, ']') + "}";
+    std::string huge = std::string(100000, '[') + std::string(100000, ']');
+    const struct {
+        std::string body;
+        const char* reason;  // nullptr: taken
+    } cases[] = {
+        {"{}", nullptr},
+        {R"({"extra":[1,{"b":2}]})", nullptr},
+        {deepest, nullptr},
+        {tooDeep, "the body nests deeper than 8 levels"},
+        {huge, "the body nests deeper than 8 levels"},
+        {"garbage", "the body is not a JSON object"},
+        {"[]", "the body is not a JSON object"},
+        {"", "the body is not a JSON object"},
+        {"{} x", "the body is not a JSON object"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body.substr(0, 40));
+        std::string reason, unused;
+        bool taken = bodilessRequest(c.body, &reason);
+        EXPECT_EQ(taken, c.reason == nullptr) << reason;
+        if (c.reason != nullptr) {
+            EXPECT_EQ(reason, c.reason);
+        }
+        // The requests with fields give the same reasons for the same bodies.
+        PenRequest pen;
+        std::string penReason;
+        if (c.reason != nullptr) {
+            EXPECT_FALSE(parsePenRequest(c.body, &pen, &penReason));
+            EXPECT_EQ(penReason, c.reason);
+            EXPECT_FALSE(parseDictWordRequest(c.body, &unused, &unused, &penReason));
+            EXPECT_EQ(penReason, c.reason);
+        }
+    }
+}
+
+TEST(ServeRequests, TheKeyboardSwitchTakesKanaOrRoma) {
+    const struct {
+        const char* body;
+        int softKey;  // 0: refused with the reason
+        const char* reason;
+    } cases[] = {
+        {R"({"layout":"Kana"})", 1, ""},
+        {R"({"layout":"Roma"})", 2, ""},
+        {R"({"layout":"roma"})", 0, "\"layout\" must be \"Kana\" or \"Roma\""},
+        {R"({"layout":2})", 0, "\"layout\" is not a string"},
+        {R"({})", 0, "\"layout\" is missing"},
+        {"Roma", 0, "the body is not a JSON object"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        int softKey = 0;
+        std::string reason;
+        EXPECT_EQ(parseKeyboardRequest(c.body, &softKey, &reason), c.softKey != 0);
+        if (c.softKey != 0) {
+            EXPECT_EQ(softKey, c.softKey);
+        } else {
+            EXPECT_EQ(reason, c.reason);
+        }
+    }
+}
+
+TEST(ServeRequests, TheAddressPrintedOpensInABrowser) {
+    const struct {
+        const char* bind;
+        const char* address;
+    } cases[] = {
+        {"127.0.0.1", "http://127.0.0.1:8080/"},
+        {"::1", "http://[::1]:8080/"},
+        {"fe80::1%lo", "http://[fe80::1%lo]:8080/"},
+        {"localhost", "http://localhost:8080/"},
+    };
+    for (const auto& c : cases) {
+        ServeOptions options;
+        options.bind = c.bind;
+        EXPECT_EQ(serveAddress(options), c.address);
+    }
 }
 
 // The user-interface thread of the tests: runs requests until told to stop.

@@ -117,6 +117,34 @@ TEST_F(SipScript, CommitThenReturnDeliversOneString) {
     EXPECT_EQ(r.states[3]["app"], "かいしゃ\n");
 }
 
+// Only serve gives the devices it makes the romaji keyboard: a script's new
+// device keeps the module's default, with no setting written.
+TEST_F(SipScript, AScriptsNewDeviceGetsNoSetting) {
+    SipRun r = run("state\n");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    ASSERT_EQ(r.states.size(), 1u);
+    EXPECT_EQ(r.states[0]["keyboard"], "kana");
+    EXPECT_EQ(readFile(device / "registry.dat").find("SoftKey"), std::string::npos);
+}
+
+// Taking the selection back leaves the composition window showing what RET
+// confirms: the katakana view, not the hiragana reading.
+TEST_F(SipScript, TheConvertedViewStaysWhenTheSelectionIsTakenBack) {
+    SipRun r = run(
+        "reg SoftKey dword 2\nselect; register; show\ntype kaki; tap KAT; state\ntap RGT; state\n"
+        "tap LFT; state\ntap RET; state\n",
+        "--manual");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    ASSERT_EQ(r.states.size(), 4u);
+    EXPECT_EQ(r.states[0]["composition"]["text"], "カキ");
+    EXPECT_EQ(r.states[1]["strip"]["selected"], 1);
+    EXPECT_EQ(r.states[1]["composition"]["text"], "かき");
+    EXPECT_EQ(r.states[2]["strip"]["selected"], 0);
+    EXPECT_EQ(r.states[2]["composition"]["text"], "カキ");
+    EXPECT_EQ(r.states[2]["composition"]["reading"], "カキ");
+    EXPECT_EQ(r.states[3]["composition"]["text"], "カキ_");
+}
+
 TEST_F(SipScript, LearningWritesTheChosenWordIntoItsBucket) {
     SipRun r =
         run("reg SoftKey dword 2\nreg SaveDic dword 1\nselect; register; show\ntype kaisha\npick "

@@ -2,7 +2,11 @@
 // every output form, converted to UTF-8 for the terminal.
 //
 //   yomibo-demo [ROMAJI...]    one word per argument, or per line on stdin
+//
+// Exit status: 0 done, 64 (EX_USAGE) an option it does not know. Romaji has
+// no '-' at the start, so an argument that begins with one is an option.
 #include <iconv.h>
+#include <sysexits.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -58,11 +62,29 @@ void show(const std::string& word) {
     if (refused > 0) std::cout << "  refused     " << refused << " letters: the reading is full\n";
 }
 
+const char USAGE[] =
+    "usage: yomibo-demo [ROMAJI...]\n"
+    "Types each ROMAJI word (or each line of standard input) through the composition and\n"
+    "prints its reading and every output form.\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        std::string argument = argv[i];
+        if (argument == "--") break;
+        if (argument == "-h" || argument == "--help") {
+            std::cout << USAGE;
+            return 0;
+        }
+        if (argument.size() > 1 && argument[0] == '-') {
+            std::cerr << "yomibo-demo: unknown option " << argument << " (see --help)\n";
+            return EX_USAGE;
+        }
+    }
     if (argc > 1) {
-        for (int i = 1; i < argc; ++i) show(argv[i]);
+        for (int i = 1; i < argc; ++i)
+            if (std::string(argv[i]) != "--") show(argv[i]);
         return 0;
     }
     if (isatty(STDIN_FILENO)) std::cerr << "Type romaji, one word a line (Ctrl-D ends).\n";

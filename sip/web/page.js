@@ -345,11 +345,24 @@ function setControl(control, apply) {
   if (document.activeElement !== control) apply(control);
 }
 
+// The keyboard switch shows the Japanese keyboard in use (an English one
+// leaves it as it was); the hint under the screen says what letters do there.
+function showKeyboard(keyboard) {
+  if (keyboard === "kana" || keyboard === "roma") {
+    $("keyboard-kana").checked = keyboard === "kana";
+    $("keyboard-roma").checked = keyboard === "roma";
+  }
+  $("kana-help").hidden = keyboard !== "kana";
+}
+
 function showDialog(dialog) {
   const box = $("dialog");
   box.hidden = dialog === null;
   $("options").disabled = dialog !== null;
   $("select").disabled = dialog !== null;
+  // The switch selects again, which waits for the dialog to end.
+  $("keyboard-kana").disabled = dialog !== null;
+  $("keyboard-roma").disabled = dialog !== null;
   if (dialog === null) return;
   $("dialog-title").textContent = dialog.title || "Options";
   setControl($("dialog-dir"), (c) => { c.value = dialog.dir; });
@@ -368,6 +381,7 @@ function applyState(state) {
   status.textContent = parts.join(" · ");
   status.classList.toggle("failed", state.selected === false);
   document.body.dataset.keyboard = state.keyboard;
+  showKeyboard(state.keyboard);
   showBeeps(state.beeps);
   showCalls(state.calls);
   showDialog(state.dialog);
@@ -379,6 +393,13 @@ $("show").addEventListener("click", () => post("/show"));
 $("hide").addEventListener("click", () => post("/hide"));
 $("select").addEventListener("click", () => post("/select"));
 $("options").addEventListener("click", () => post("/options"));
+for (const id of ["keyboard-kana", "keyboard-roma"]) {
+  $(id).addEventListener("change", (event) => {
+    // The computer's keys are the device's again, arrows included.
+    event.target.blur();
+    post("/keyboard", { layout: event.target.value });
+  });
+}
 $("dialog-ok").addEventListener("click", () => post("/dialog", { command: "ok" }));
 $("dialog-close").addEventListener("click", () => post("/dialog", { command: "close" }));
 $("dialog-dir").addEventListener("change", (event) =>

@@ -9,8 +9,8 @@
 // layer's format), is read into the settings key at start and written back at
 // the end, so both handhelds can run on copies of one device.
 //
-// Exit status: 0 done, 1 bad command line or device, 2 script error, 3 a module
-// that does not load.
+// Exit status: 0 done, 1 bad device, 2 script error, 3 a module that does not
+// load, 64 (EX_USAGE, as on Linux) a bad command line.
 #include <fcntl.h>
 #include <io.h>
 
@@ -231,7 +231,16 @@ int wmain(int argc, wchar_t** wideArguments) {
     auto* inlineOption = app.add_option("-e", inlineScript, "script text");
     app.add_option("script", scriptFile, "script file (- for standard input)")
         ->excludes(inlineOption);
-    CLI11_PARSE(app, argc, argv.data());
+    try {
+        app.parse(argc, argv.data());
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        // The status yomibo-sip gives; Windows has no sysexits.h.
+        constexpr int USAGE_ERROR = 64;
+        std::fprintf(stderr, "yomibo-sip-win32: %s (see --help)\n", e.what());
+        return USAGE_ERROR;
+    }
 
     std::basic_string<WCHAR> root = utf8ToUtf16(device);
     if (root.empty() || root.back() != L'\\') root += L'\\';

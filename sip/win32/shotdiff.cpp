@@ -2,8 +2,10 @@
 // yomibo-sip (PNG) with one of yomibo-sip-win32 (a 32-bit top-down BMP) pixel
 // by pixel. Prints "same" or the count and bounding box of the differing
 // pixels; with OUT.png writes the Win32 shot as PNG with the differing pixels
-// in red. Exit status: 0 same, 1 different, 2 a file that cannot be read.
+// in red. Exit status: 0 same, 1 different, 2 a file that cannot be read, 64
+// (EX_USAGE) a bad command line.
 #include <png.h>
+#include <sysexits.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -84,7 +86,7 @@ bool writePng(const char* path, const Picture& picture) {
 int main(int argc, char** argv) {
     if (argc != 3 && argc != 4) {
         std::fprintf(stderr, "usage: yomibo-shotdiff LINUX.png WIN32.bmp [OUT.png]\n");
-        return 2;
+        return EX_USAGE;
     }
     Picture linux, win32;
     if (!readPng(argv[1], &linux)) {

@@ -21,7 +21,7 @@ const SIP = process.env.YOMIBO_SIP ?? path.join(ROOT, "build/release/sip/yomibo-
 const SHOTS = process.env.YOMIBO_SHOTS ?? path.join(ROOT, "build/web-test");
 const START_LIMIT_MS = 20000;
 const STOP_LIMIT_MS = 5000;
-// あ and CAN on the kana keyboard a new device shows, in screen pixels.
+// あ and CAN on the kana keyboard (the page's switch shows it), in screen pixels.
 const KANA_A = { x: 180, y: 263 };
 const KANA_CAN = { x: 9, y: 248 };
 
@@ -91,6 +91,9 @@ before(async () => {
   page.on("pageerror", (error) => console.error(`page error: ${error.message}`));
   await page.goto(address);
   await settled();
+  await page.check("#keyboard-kana");
+  await settled();
+  assert.equal((await state()).keyboard, "kana");
 });
 
 after(async () => {

@@ -1,7 +1,8 @@
-// The handheld's web page in Debian's Chromium, driven by Playwright: a person
-// switches to the romaji keyboard through the options dialog, taps kaisha on
-// the screen picture, picks a candidate and sends it with RET; then types the
-// same on the computer's keyboard, which the page turns into pen taps.
+// The handheld's web page in Debian's Chromium, driven by Playwright: on the
+// new device that serve makes (the romaji keyboard) a person types kaisha on
+// the computer's keyboard, which the page turns into pen taps, picks 会社 with
+// 2 and sends it with Enter; then taps the same on the screen picture, and
+// switches the keyboard to kana and back.
 //
 //   YOMIBO_SIP    the yomibo-sip program (default build/release/sip/yomibo-sip)
 //   YOMIBO_DICT   the yomibo-dict program (default build/release/tools/dict/yomibo-dict;
@@ -133,8 +134,10 @@ before(async () => {
   workDir = fs.mkdtempSync(path.join(os.tmpdir(), "yomibo-web-"));
   const device = path.join(workDir, "device");
   if (fs.existsSync(DICT)) {
-    fs.mkdirSync(path.join(device, "Dic/word"), { recursive: true });
-    fs.mkdirSync(path.join(device, "Dic/phrase"), { recursive: true });
+    // The device is serve's to make, as a newcomer's is: it starts once and stops.
+    const maker = startServer(device, await freePort());
+    await maker.ready;
+    assert.equal(await stopServer(maker.child), 0);
     const imported = spawnSync(DICT, ["import", "--from", "ipadic", "--device", device], { encoding: "utf8" });
     assert.equal(imported.status, 0, `yomibo-dict import failed:\n${imported.stderr}`);
     haveWords = true;
@@ -205,65 +208,6 @@ async function shoot(name, selector) {
   console.log(`screenshot: ${file}`);
 }
 
-test("kaisha typed on the romaji keyboard reaches the application", async () => {
-  const scale = Number(await page.locator("#screen").getAttribute("data-scale"));
-  assert.ok(scale >= 2, `the screen is scaled by ${scale}`);
-  assert.equal(await page.locator("#screen").evaluate((img) => getComputedStyle(img).imageRendering), "pixelated");
-
-  // The options dialog: Layout Roma, OK; the new layout shows at the next selection.
-  await page.click("#options");
-  await settled();
-  await page.locator("#dialog").waitFor({ state: "visible" });
-  assert.equal(await page.locator("#dialog-title").textContent(), "HOBRIN Yomibo Options");
-  // A directory that is not there: OK is refused with an error beep, shown as a flash.
-  await page.fill("#dialog-dir", "\\Missing");
-  await page.press("#dialog-dir", "Enter");
-  await settled();
-  assert.equal((await state()).dialog.dir, "\\Missing");
-  await page.click("#dialog-ok");
-  await page.locator("#beep").waitFor({ state: "visible" });
-  assert.equal(await page.locator("#beep").getAttribute("data-kind"), "error");
-  // A flash: it goes again.
-  await page.locator("#beep").waitFor({ state: "hidden" });
-  await settled();
-  assert.ok(await page.locator("#dialog").isVisible(), "the dialog stays open");
-  await page.fill("#dialog-dir", "\\Dic");
-  await page.press("#dialog-dir", "Enter");
-  await page.selectOption("#dialog-layout", "Roma");
-  await settled();
-  assert.equal((await state()).dialog.layout, "Roma");
-  await shoot("web-options.png");
-  await page.click("#dialog-ok");
-  await settled();
-  await page.locator("#dialog").waitFor({ state: "hidden" });
-  await page.click("#select");
-  await settled();
-  assert.equal(await page.evaluate(() => document.body.dataset.keyboard), "roma");
-
-  for (const key of ["k", "a", "i", "s", "h", "a"]) await tapKey(key);
-  const typed = await state();
-  assert.equal(typed.composition.reading, "かいしゃ");
-  assert.ok(typed.strip.items.length >= 2, `candidates: ${typed.strip.items}`);
-  await shoot("web-candidates.png");
-  await shoot("web-screen.png", "#frame");
-
-  // The candidate: 会社 when the device has the dictionary's words, else the first one.
-  let index = typed.strip.items.indexOf("会社");
-  if (haveWords) assert.ok(index >= 0, `no 会社 among ${typed.strip.items}`);
-  if (index < 0) index = 0;
-  const word = typed.strip.items[index];
-  const centre = candidateCentre(typed.strip.items, index);
-  await tapDevice(centre.x, centre.y);
-  await tapKey("RET");
-
-  // The page shows what the application received, and the host's call for it.
-  assert.equal(await page.inputValue("#app-text"), word);
-  const calls = await page.locator("#calls li").allTextContents();
-  assert.ok(calls.includes(`SendString(${word})`), `calls: ${calls}`);
-  assert.equal((await state()).app, word);
-  await shoot("web-sent.png");
-});
-
 // The pen requests the page sends while `act` runs.
 async function penRequests(act) {
   const pens = [];
@@ -299,6 +243,11 @@ async function focusPage() {
 }
 
 test("kaisha, 2 and Enter typed on the computer's keyboard reach the application", async () => {
+  // A new device: the romaji keyboard, which the page says, with no trip through the options.
+  assert.equal(await page.evaluate(() => document.body.dataset.keyboard), "roma");
+  assert.ok(await page.locator("#keyboard-roma").isChecked());
+  assert.match(await page.locator("#status").textContent(), /^romaji keyboard/);
+  assert.ok(await page.locator("#kana-help").isHidden());
   await focusPage();
   const roma = await keysShown();
   assert.equal(roma.keyboard, "roma");
@@ -355,6 +304,71 @@ test("kaisha, 2 and Enter typed on the computer's keyboard reach the application
   await shoot("web-typed.png");
 });
 
+test("kaisha typed on the romaji keyboard reaches the application", async () => {
+  const scale = Number(await page.locator("#screen").getAttribute("data-scale"));
+  assert.ok(scale >= 2, `the screen is scaled by ${scale}`);
+  assert.equal(await page.locator("#screen").evaluate((img) => getComputedStyle(img).imageRendering), "pixelated");
+
+  // The options dialog: Layout Kana, then Roma, OK; the layout shows at the next selection.
+  await page.click("#options");
+  await settled();
+  await page.locator("#dialog").waitFor({ state: "visible" });
+  assert.equal(await page.locator("#dialog-title").textContent(), "HOBRIN Yomibo Options");
+  // A directory that is not there: OK is refused with an error beep, shown as a flash.
+  await page.fill("#dialog-dir", "\\Missing");
+  await page.press("#dialog-dir", "Enter");
+  await settled();
+  assert.equal((await state()).dialog.dir, "\\Missing");
+  await page.click("#dialog-ok");
+  await page.locator("#beep").waitFor({ state: "visible" });
+  assert.equal(await page.locator("#beep").getAttribute("data-kind"), "error");
+  // A flash: it goes again.
+  await page.locator("#beep").waitFor({ state: "hidden" });
+  await settled();
+  assert.ok(await page.locator("#dialog").isVisible(), "the dialog stays open");
+  await page.fill("#dialog-dir", "\\Dic");
+  await page.press("#dialog-dir", "Enter");
+  assert.equal((await state()).dialog.layout, "Roma");
+  // The switch waits while the dialog is up.
+  assert.ok(await page.locator("#keyboard-kana").isDisabled());
+  await page.selectOption("#dialog-layout", "Kana");
+  await settled();
+  await page.selectOption("#dialog-layout", "Roma");
+  await settled();
+  assert.equal((await state()).dialog.layout, "Roma");
+  await shoot("web-options.png");
+  await page.click("#dialog-ok");
+  await settled();
+  await page.locator("#dialog").waitFor({ state: "hidden" });
+  await page.click("#select");
+  await settled();
+  assert.equal(await page.evaluate(() => document.body.dataset.keyboard), "roma");
+
+  const appBefore = (await state()).app;
+  for (const key of ["k", "a", "i", "s", "h", "a"]) await tapKey(key);
+  const typed = await state();
+  assert.equal(typed.composition.reading, "かいしゃ");
+  assert.ok(typed.strip.items.length >= 2, `candidates: ${typed.strip.items}`);
+  await shoot("web-candidates.png");
+  await shoot("web-screen.png", "#frame");
+
+  // The candidate: 会社 when the device has the dictionary's words, else the first one.
+  let index = typed.strip.items.indexOf("会社");
+  if (haveWords) assert.ok(index >= 0, `no 会社 among ${typed.strip.items}`);
+  if (index < 0) index = 0;
+  const word = typed.strip.items[index];
+  const centre = candidateCentre(typed.strip.items, index);
+  await tapDevice(centre.x, centre.y);
+  await tapKey("RET");
+
+  // The page shows what the application received, and the host's call for it.
+  assert.equal(await page.inputValue("#app-text"), appBefore + word);
+  const calls = await page.locator("#calls li").allTextContents();
+  assert.ok(calls.includes(`SendString(${word})`), `calls: ${calls}`);
+  assert.equal((await state()).app, appBefore + word);
+  await shoot("web-sent.png");
+});
+
 test("on the English keyboard the computer's case and signs are typed", async () => {
   await focusPage();
   await tapDevice(...Object.values(reachable(await keysShown(), "ENG")));
@@ -387,15 +401,20 @@ test("on the English keyboard the computer's case and signs are typed", async ()
 });
 
 test("the kana keyboard takes the command keys only; the page's fields tap nothing", async () => {
-  await page.click("#options");
-  await settled();
-  await page.selectOption("#dialog-layout", "Kana");
-  await settled();
-  await page.click("#dialog-ok");
-  await settled();
-  await page.click("#select");
+  // The switch acts at once: the setting is written and the panel made anew.
+  await page.check("#keyboard-kana");
   await settled();
   assert.equal((await keysShown()).keyboard, "kana");
+  assert.equal(await page.evaluate(() => document.body.dataset.keyboard), "kana");
+  assert.match(await page.locator("#status").textContent(), /^kana keyboard/);
+  // The hint says that letters type nothing here, and how to switch.
+  assert.ok(await page.locator("#kana-help").isVisible());
+  assert.match(await page.locator("#kana-help").textContent(), /letters type nothing[^]*switch the keyboard to Romaji/);
+  await page.click("#options");
+  await settled();
+  assert.equal((await state()).dialog.layout, "Kana");
+  await page.click("#dialog-close");
+  await settled();
   await state();
 
   // Letters have no key of their own there: nothing is sent.
@@ -430,6 +449,18 @@ test("the kana keyboard takes the command keys only; the page's fields tap nothi
   assert.equal(after.app, now.app);
   assert.deepEqual(after.calls, []);
   await shoot("web-kana.png");
+
+  // And back: the computer's letters type again.
+  await page.check("#keyboard-roma");
+  await settled();
+  assert.equal((await keysShown()).keyboard, "roma");
+  assert.ok(await page.locator("#kana-help").isHidden());
+  await focusPage();
+  await page.keyboard.type("ka");
+  await settled();
+  assert.equal((await state()).composition.reading, "か");
+  await page.keyboard.press("Escape");
+  await settled();
 });
 
 test("a pen lifted outside the picture goes up at the screen's edge", async () => {
@@ -453,7 +484,11 @@ test("bad requests get 400 with a reason and leave the device alone", async () =
   const cases = [
     ["/pen", '{"x":240,"y":10,"down":true}', '"x" is outside 0..239'],
     ["/pen", '{"x":10,"y":10}', '"down" must be true or false'],
-    ["/pen", "not json", "the body is not valid JSON"],
+    ["/pen", "not json", "the body is not a JSON object"],
+    ["/options", "not json", "the body is not a JSON object"],
+    ["/show", "[]", "the body is not a JSON object"],
+    ["/keyboard", '{"layout":"Qwerty"}', '"layout" must be "Kana" or "Roma"'],
+    ["/clip", '{"text":"a\\u0000"}', '"text" holds U+0000'],
     ["/dialog", '{"command":"ok"}', "no dialog is open"],
     ["/dialog", '{"command":"apply"}', "unknown dialog command: apply"],
     ["/clip", '{"text":3}', '"text" is not a string'],

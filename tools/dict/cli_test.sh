@@ -29,7 +29,7 @@ expect() {
 for command in import export stats lookup add forget check; do
   expect 0 out "" -- "$command" --help
 done
-expect 2 err "yomibo-dict: " -- frobnicate
+expect 64 err "yomibo-dict: unknown command frobnicate" -- frobnicate
 expect 1 err "yomibo-dict: no device root at $device" -- lookup かい
 expect 0 out "added かい 貝 at the front of word09" -- add かい 貝
 [[ -f $device/Dic/word/word09 ]] || { echo "FAILED: no default device" >&2; failed=1; }
@@ -37,7 +37,7 @@ expect 0 out "added かい 回 at the front of word09" -- add カイ 回
 expect 0 out "moved かい 貝 to the front of word09" -- add --device "$device" がい 貝
 expect 0 out "かい 貝 is first in word09 already" -- add かい 貝
 expect 0 out "かい 貝" -- lookup かい
-expect 2 err "yomibo-dict: " -- add かい
+expect 64 err "yomibo-dict: WORD is required" -- add かい
 expect 1 err "yomibo-dict: the reading is empty" -- add "" 貝
 expect 1 err "yomibo-dict: registration refuses this word" -- add かい "a b"
 expect 1 err "yomibo-dict: the word is not writable in CP932" -- add かい 😀

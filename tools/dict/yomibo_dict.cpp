@@ -9,6 +9,7 @@
 //   yomibo-dict add READING WORD
 //   yomibo-dict forget READING WORD | forget --all-readings WORD
 //   yomibo-dict check [--repair]
+#include <sysexits.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -344,7 +345,13 @@ int run(int argc, char** argv) {
         "lookup", "Word lines whose reading begins with READING, as the search meets them.");
     addDevice(lookup);
     lookup->add_option("--limit", limit, "show at most N lines (0: all)")
-        ->check(CLI::NonNegativeNumber);
+        ->check(CLI::Validator(
+            [](const std::string& text) {
+                bool digits = !text.empty() && text.size() <= 9 &&
+                              text.find_first_not_of("0123456789") == std::string::npos;
+                return digits ? std::string() : "must be a whole number from 0 to 999999999";
+            },
+            "N"));
     lookup->add_flag("--english", english,
                      "form the key as in English mode: single-byte characters stay");
     lookup->add_option("READING", reading, "reading in UTF-8, hiragana or katakana")->required();
@@ -376,6 +383,21 @@ int run(int argc, char** argv) {
                     "CR LF supplied); the rejected lines are appended, byte for byte, to "
                     "<bucket>.rejected beside it (e.g. word0A.rejected)");
 
+    // A first word that names no command is named back, with the commands there are.
+    if (argc > 1 && argv[1][0] != '-') {
+        std::string name = argv[1];
+        std::string known;
+        bool found = false;
+        for (const CLI::App* command : app.get_subcommands({})) {
+            found = found || command->get_name() == name;
+            known += (known.empty() ? "" : ", ") + command->get_name();
+        }
+        if (!found) {
+            std::fprintf(stderr, "%s: unknown command %s (commands: %s; see --help)\n", TOOL,
+                         name.c_str(), known.c_str());
+            return EX_USAGE;
+        }
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -384,7 +406,7 @@ int run(int argc, char** argv) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
         std::fprintf(stderr, "%s: %s (see --help)\n", TOOL, e.what());
-        return 2;
+        return EX_USAGE;
     }
     if (*import) {
         if (from == "export") {
