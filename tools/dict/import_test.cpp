@@ -50,7 +50,7 @@ class Import : public ::testing::Test {
         std::string error;
         std::vector<std::string> warnings;
         bool ok = readIpadic(source, set, nullptr, &error) &&
-                  writeWordBuckets(set, options, nullptr, &error, &warnings);
+                  writeBuckets(set, options, nullptr, &error, &warnings);
         lastError = error;
         if (tally) *tally = set.tally;
         return ok;
@@ -230,7 +230,7 @@ TEST_F(Import, SkkOkuriNasiCandidatesInOrderWithoutAnnotations) {
     std::string error;
     std::vector<std::string> warnings;
     ASSERT_TRUE(readSkk(file, set, nullptr, &error)) << error;
-    ASSERT_TRUE(writeWordBuckets(set, WriteOptions(), nullptr, &error, &warnings)) << error;
+    ASSERT_TRUE(writeBuckets(set, WriteOptions(), nullptr, &error, &warnings)) << error;
     EXPECT_EQ(readFile(bucket(9)),
               line(kana("ka i si ya"), KAISHA) + line(kana("ka i si ya"), KAISHA2) +
                   line(kana("ka ki"), KAKI_OYSTER) + line(kana("ka ki"), KAKI));
