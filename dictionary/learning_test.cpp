@@ -258,8 +258,8 @@ TEST_F(LearningTest, LearnablePhraseIsTheLineLearningWrites) {
         openAll();
         settings.saveDic = 1;
         char context[READING_SIZE] = {}, normal[READING_SIZE] = {};
-        int learnable = learnablePhrase(c.previous.c_str(), c.word.c_str(), c.typed.c_str(),
-                                        context, normal);
+        int learnable =
+            learnablePhrase(c.previous.c_str(), c.word.c_str(), c.typed.c_str(), context, normal);
         learnAfter(c.previous, c.word, c.typed, 0);
         std::string written;
         closeDictionaries();

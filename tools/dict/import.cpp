@@ -73,7 +73,8 @@ void countSkip(ImportSet& set, SkipReason reason) {
 // The text without its last character (Shift-JIS).
 std::string withoutLastCharacter(const std::string& sjis) {
     size_t last = 0;
-    for (size_t i = 0; i < sjis.size(); i += isLeadByte(static_cast<unsigned char>(sjis[i])) ? 2 : 1)
+    for (size_t i = 0; i < sjis.size();
+         i += isLeadByte(static_cast<unsigned char>(sjis[i])) ? 2 : 1)
         last = i;
     return sjis.substr(0, last);
 }
@@ -81,7 +82,8 @@ std::string withoutLastCharacter(const std::string& sjis) {
 // Characters of a Shift-JIS text.
 int characterCount(const std::string& sjis) {
     int count = 0;
-    for (size_t i = 0; i < sjis.size(); i += isLeadByte(static_cast<unsigned char>(sjis[i])) ? 2 : 1)
+    for (size_t i = 0; i < sjis.size();
+         i += isLeadByte(static_cast<unsigned char>(sjis[i])) ? 2 : 1)
         ++count;
     return count;
 }
@@ -205,8 +207,9 @@ void modelWords(const LanguageModel& model, ModelWords& words) {
             continue;
         }
         words.wordOf[id] = word;
-        auto [found, added] = words.index.emplace(keyReading + ' ' + word,
-                                                  static_cast<int32_t>(words.pairs.size()));
+        auto [found, added] =
+            words.index.emplace(std::string(keyReading).append(1, ' ').append(word),
+                                static_cast<int32_t>(words.pairs.size()));
         if (added) words.pairs.push_back(ModelPair{std::move(keyReading), std::move(word), 0});
         words.pairs[found->second].probability += modelProbability(model.costs[id]);
         words.pairOf[id] = found->second;
@@ -355,7 +358,9 @@ void addPhraseSeeds(const LanguageModel& model, const ModelWords& words, ImportS
     std::vector<char> usable(words.pairs.size(), 0);
     for (size_t i = 0; i < words.pairs.size(); ++i) {
         const ModelPair& pair = words.pairs[i];
-        usable[i] = hasKana(pair.reading) && set.positions.count(pair.reading + ' ' + pair.word);
+        usable[i] = static_cast<char>(
+            hasKana(pair.reading) &&
+            set.positions.count(std::string(pair.reading).append(1, ' ').append(pair.word)) != 0);
     }
     std::unordered_map<std::string, int32_t> contextIndex;
     std::vector<std::string> contexts;
@@ -480,10 +485,9 @@ bool readForMerge(const WCHAR* stem, int b, Replacement& file,
         if (!learnedLines(stem, b, lines, &scanEnd, error)) return false;
         file.mode = stamp.mode;
         if (bytes.find_first_not_of("\r\n", static_cast<size_t>(scanEnd)) != std::string::npos)
-            warnings->push_back(file.path +
-                                ": an empty line or one beginning with a space at byte " +
-                                std::to_string(scanEnd) +
-                                " hides the lines after it from every lookup");
+            warnings->push_back(
+                file.path + ": an empty line or one beginning with a space at byte " +
+                std::to_string(scanEnd) + " hides the lines after it from every lookup");
     }
     // A last line without its line end would run into the first new line.
     if (!bytes.empty() && bytes.back() != '\n') bytes += bytes.back() == '\r' ? "\n" : "\r\n";
@@ -521,7 +525,7 @@ bool writeBuckets(ImportSet& set, const WriteOptions& options, const ProgressFn&
     error->clear();
     bool seeds = false;
     for (const auto& bucket : set.phrases) seeds |= !bucket.empty();
-    std::vector<Replacement> files(DICT_BUCKETS * (seeds ? 2 : 1));
+    std::vector<Replacement> files(static_cast<size_t>(DICT_BUCKETS) * (seeds ? 2 : 1));
     for (int b = 0; b < DICT_BUCKETS; ++b) {
         if (!bucketHostPath(DICT_STEM_WORD, b, files[b].path, error)) return false;
         if (seeds && !bucketHostPath(DICT_STEM_PHRASE, b, files[DICT_BUCKETS + b].path, error))
@@ -556,12 +560,11 @@ bool writeBuckets(ImportSet& set, const WriteOptions& options, const ProgressFn&
             std::unordered_set<std::string> phrases;
             if (!readForMerge(DICT_STEM_PHRASE, b, file, phrases, error, warnings)) return false;
             std::vector<PhraseSeed>& seedLines = set.phrases[b];
-            std::stable_sort(seedLines.begin(), seedLines.end(),
-                             [](const PhraseSeed& x, const PhraseSeed& y) {
-                                 return x.probability != y.probability
-                                            ? x.probability > y.probability
-                                            : x.order < y.order;
-                             });
+            std::stable_sort(
+                seedLines.begin(), seedLines.end(), [](const PhraseSeed& x, const PhraseSeed& y) {
+                    return x.probability != y.probability ? x.probability > y.probability
+                                                          : x.order < y.order;
+                });
             for (const PhraseSeed& seed : seedLines) {
                 if (!phrases.insert(seed.context + ' ' + seed.word + ' ' + seed.reading).second) {
                     ++set.tally.phrasesPresent;

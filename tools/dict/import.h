@@ -39,8 +39,8 @@ struct ModelPair {
 struct ModelWords {
     std::vector<ModelPair> pairs;
     std::unordered_map<std::string, int32_t> index;  // "reading word" -> pairs
-    std::vector<int32_t> pairOf;  // per key id of the model: its pair, or -1
-    std::vector<std::string> wordOf;  // per key id: the word in Shift-JIS, or empty
+    std::vector<int32_t> pairOf;                     // per key id of the model: its pair, or -1
+    std::vector<std::string> wordOf;                 // per key id: the word in Shift-JIS, or empty
     int64_t keys = 0;
     int64_t noReading = 0;  // keys without "reading/word" (<s>, </s>, bare words)
     int64_t skipped[SKIP_REASON_COUNT] = {};
@@ -110,8 +110,8 @@ bool readSkk(const std::string& file, ImportSet& set, const ProgressFn& progress
              std::string* error);
 
 struct PhraseLimits {
-    int perContext = 4;             // next words kept per context
-    double minProbability = 0.02;   // of a next word after its context
+    int perContext = 4;               // next words kept per context
+    double minProbability = 0.02;     // of a next word after its context
     int64_t bucketBytes = 256 << 10;  // phrase lines added to one bucket file, at most
 };
 
@@ -140,7 +140,7 @@ struct WriteOptions {
 // renamed over them only when every one is complete, so a failure leaves the
 // old files whole. Warnings (lines that lookups can never reach) go to warnings.
 bool writeBuckets(ImportSet& set, const WriteOptions& options, const ProgressFn& progress,
-                      std::string* error, std::vector<std::string>* warnings);
+                  std::string* error, std::vector<std::string>* warnings);
 
 // The summary line: entries read, lines written, pairs merged, skipped by reason.
 std::string importSummary(const char* source, const ImportTally& tally);

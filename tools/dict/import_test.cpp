@@ -374,11 +374,14 @@ TEST_F(ImportWithModel, PhraseLinesForTheLikeliestNextWords) {
                                      row(kana("ni"), 1, kana("NI")) +
                                      row(kana("ga"), 1, kana("GA")) + row(TOUTEN, 1, TOUTEN) +
                                      row(UMI, 50, kana("U MI")) + row(AIUEO, 9, kana("A I U E O")));
-    const std::vector<test_model::Word> words = {
-        {key(kana("ka i si xya"), KAISHA), costOf(1e-3)}, {key(kana("no"), kana("no")), costOf(0.03)},
-        {key(kana("ni"), kana("ni")), costOf(0.02)},      {key(kana("ga"), kana("ga")), costOf(0.02)},
-        {key(TOUTEN, TOUTEN), costOf(0.02)},              {key(kana("u mi"), UMI), costOf(1e-4)},
-        {key(kana("nu"), kana("nu")), costOf(1e-4)},      {key(AIUEO, AIUEO), costOf(1e-5)}};
+    const std::vector<test_model::Word> words = {{key(kana("ka i si xya"), KAISHA), costOf(1e-3)},
+                                                 {key(kana("no"), kana("no")), costOf(0.03)},
+                                                 {key(kana("ni"), kana("ni")), costOf(0.02)},
+                                                 {key(kana("ga"), kana("ga")), costOf(0.02)},
+                                                 {key(TOUTEN, TOUTEN), costOf(0.02)},
+                                                 {key(kana("u mi"), UMI), costOf(1e-4)},
+                                                 {key(kana("nu"), kana("nu")), costOf(1e-4)},
+                                                 {key(AIUEO, AIUEO), costOf(1e-5)}};
     const std::string kaisha = key(kana("ka i si xya"), KAISHA);
     const std::vector<test_model::Pair> pairs = {
         {kaisha, key(kana("no"), kana("no")), costOf(0.4)},

@@ -13,6 +13,10 @@
 #include <fstream>
 #include <sstream>
 
+// Present when a sanitizer is linked in (the fuzz and asan builds).
+extern "C" void __sanitizer_set_death_callback(  // NOLINT(bugprone-reserved-identifier)
+    void (*callback)()) __attribute__((weak));
+
 namespace {
 
 bool readBytes(const std::string& path, std::string& out, std::string* error) {
@@ -73,6 +77,7 @@ bool writeAll(int fd, const void* data, size_t size) {
     // A crash here must end only this process, quietly: no handler of the
     // parent's (a sanitizer's, say) may take it for the parent's own.
     for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) signal(sig, SIG_DFL);
+    if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(nullptr);
     alarm(TRIE_SECONDS);
     rlimit limit{};
     limit.rlim_cur = limit.rlim_max = addressSpace() + TRIE_MEMORY;
@@ -198,7 +203,8 @@ bool readModel(const std::string& folder, LanguageModel& model, std::string* err
         return false;
     }
     model.costs.resize(count);
-    for (size_t id = 0; id < count; ++id) model.costs[id] = le16(&unigrams[id * MODEL_UNIGRAM_RECORD]);
+    for (size_t id = 0; id < count; ++id)
+        model.costs[id] = le16(&unigrams[id * MODEL_UNIGRAM_RECORD]);
 
     const std::string bigramPath = folder + "/" + MODEL_BIGRAMS;
     std::string bigrams;
