@@ -1,5 +1,6 @@
 #include "tools/dict/model.h"
 
+#include <fcntl.h>
 #include <marisa.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -16,6 +17,8 @@
 // Present when a sanitizer is linked in (the fuzz and asan builds).
 extern "C" void __sanitizer_set_death_callback(  // NOLINT(bugprone-reserved-identifier)
     void (*callback)()) __attribute__((weak));
+extern "C" void __sanitizer_set_report_fd(  // NOLINT(bugprone-reserved-identifier)
+    void* fd) __attribute__((weak));
 
 namespace {
 
@@ -78,6 +81,13 @@ bool writeAll(int fd, const void* data, size_t size) {
     // parent's (a sanitizer's, say) may take it for the parent's own.
     for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) signal(sig, SIG_DFL);
     if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(nullptr);
+    if (__sanitizer_set_report_fd) {
+        // Its own reports (a damaged trie asking for all memory) say nothing the
+        // parent's error line does not.
+        int devNull = open("/dev/null", O_WRONLY);
+        if (devNull >= 0)
+            __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<intptr_t>(devNull)));
+    }
     alarm(TRIE_SECONDS);
     rlimit limit{};
     limit.rlim_cur = limit.rlim_max = addressSpace() + TRIE_MEMORY;
