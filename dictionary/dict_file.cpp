@@ -433,10 +433,14 @@ bool buildLine(char* line, const char* const* fields, int count) {
 
 }  // namespace
 
+bool buildPhraseLine(char* line, const char* context, const char* word, const char* reading) {
+    const char* const fields[] = {context, word, reading};
+    return buildLine(line, fields, 3);
+}
+
 bool writePhraseLine(const char* context, const char* word, const char* reading) {
     char line[DICT_LINE_MAX];
-    const char* const fields[] = {context, word, reading};
-    return buildLine(line, fields, 3) && phraseDict.insertLineAtFront(line);
+    return buildPhraseLine(line, context, word, reading) && phraseDict.insertLineAtFront(line);
 }
 
 bool buildWordLine(char* line, const char* reading, const char* word) {

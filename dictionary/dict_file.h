@@ -125,6 +125,8 @@ bool writeWordLine(const char* reading, const char* word);
 // The word line writeWordLine would write (reading, space, word, CR LF) into a
 // DICT_LINE_MAX buffer; false when it would not fit.
 bool buildWordLine(char* line, const char* reading, const char* word);
+// The same for the phrase line of writePhraseLine.
+bool buildPhraseLine(char* line, const char* context, const char* word, const char* reading);
 
 // The candidate search's view of the dictionaries, through the bucket images:
 // visit(context, word, reading) for each line, in file order, until it returns

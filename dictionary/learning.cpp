@@ -99,6 +99,19 @@ int isLearnableWord(const char* word, const char* wordReading) {
     return word && wordReading && normaliseReading(wordReading) && fitsWordLine(word);
 }
 
+int learnablePhrase(const char* previousWord, const char* word, const char* wordReading,
+                    char* context, char* normalReading) {
+    if (!isLearnableWord(word, wordReading) || normalisedReading[0] == 0 || !previousWord ||
+        !previousWord[0] || std::strlen(previousWord) >= static_cast<size_t>(READING_SIZE))
+        return 0;
+    std::strcpy(contextKey, previousWord);
+    trimToTail(contextKey, CONTEXT_TAIL_BYTES);
+    if (!fitsPhraseLine(word)) return 0;
+    std::strcpy(context, contextKey);
+    std::strcpy(normalReading, normalisedReading);
+    return 1;
+}
+
 const char* learnWord(const char* previousWord, const char* word, const char* wordReading,
                       int registerMode) {
     if (!wordReading || !normaliseReading(wordReading) || normalisedReading[0] == 0) return nullptr;

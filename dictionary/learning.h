@@ -22,6 +22,15 @@ extern char learnedWord[LEARN_WORD_SIZE];
 // a registration with it first and beeps when it is refused.
 int isLearnableWord(const char* word, const char* wordReading);
 
+// The phrase line learnWord would write for word after previousWord: the
+// context key (the tail of previousWord, at most CONTEXT_TAIL_BYTES of whole
+// characters) into context and the normalised reading into normalReading
+// (READING_SIZE bytes each). 1 when learnWord may write that line (the word's
+// line rules and the phrase line's), else 0. For tools that fill the phrase
+// dictionary as learning would.
+int learnablePhrase(const char* previousWord, const char* word, const char* wordReading,
+                    char* context, char* normalReading);
+
 // Learns word under wordReading (normalised here) after previousWord (null or
 // empty: no phrase step).
 // registerMode 1 (the register-word key) writes a missing word line whatever

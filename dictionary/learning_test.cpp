@@ -234,4 +234,38 @@ TEST_F(LearningTest, ReadingsAreComparedNormalised) {
     EXPECT_EQ(bucketBytes("word", BUCKET_KA), line({stored, school}) + OTHER_WORD);
 }
 
+// learnablePhrase names exactly the line learnWord writes into a fresh phrase
+// dictionary, and refuses exactly what learnWord does not write.
+TEST_F(LearningTest, LearnablePhraseIsTheLineLearningWrites) {
+    const std::string longest(LEARN_WORD_SIZE - 1, 'w');
+    const std::string tooLongTyped(LEARN_LINE_SIZE - 4 - longest.size() - 2, 'r');
+    struct Case {
+        const char* name;
+        std::string previous, word, typed;
+    } cases[] = {
+        {"tail of a long previous word", A + I + U + E + O, KAN, GA + SMALL_TSU + KO + U},
+        {"single byte at the end", A + I + U + E + O + "a", KAN + JI, KA + KI},
+        {"no previous word", "", KAN, KA},
+        {"space in the word", PREVIOUS, "a b", KA},
+        {"empty reading", PREVIOUS, KAN, ""},
+        {"line too long", PREVIOUS, longest, tooLongTyped},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        closeDictionaries();
+        for (int b = 0; b < DICT_BUCKETS; ++b) std::filesystem::remove(bucketPath("phrase", b));
+        resetModuleState();
+        openAll();
+        settings.saveDic = 1;
+        char context[READING_SIZE] = {}, normal[READING_SIZE] = {};
+        int learnable =
+            learnablePhrase(c.previous.c_str(), c.word.c_str(), c.typed.c_str(), context, normal);
+        learnAfter(c.previous, c.word, c.typed, 0);
+        std::string written;
+        closeDictionaries();
+        for (int b = 0; b < DICT_BUCKETS; ++b) written += bucketBytes("phrase", b);
+        EXPECT_EQ(written, learnable ? line({context, c.word, normal}) : "");
+    }
+}
+
 }  // namespace

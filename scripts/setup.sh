@@ -6,6 +6,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libfreetype-dev libpng-dev
   xfonts-shinonome mecab-ipadic skkdic
+  libkkc-data libmarisa-dev  # the import's word frequencies: libkkc's language model, its trie
   libcpp-httplib-dev nlohmann-json3-dev libcli11-dev
   chromium fonts-ipafont-gothic  # the page in a browser; its Japanese text needs a CJK font
   clang-format clang-tidy  # scripts/style.sh

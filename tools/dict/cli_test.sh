@@ -64,4 +64,12 @@ ln -s "$work/backup.txt" "$work/link.txt"
 expect 0 out "export: 1 lines restored" -- import --from export --device "$work/copy" --replace "$work/link.txt"
 printf 'nonsense\n' >"$work/bad.txt"
 expect 1 err "yomibo-dict: $work/bad.txt:1: not a yomibo-dict export" -- import --from export --device "$work/copy" --replace "$work/bad.txt"
+# The language model: a missing one is one line, and the import goes on in the source's order.
+mkdir -p "$work/ipadic"
+printf '海,1,1,10,p,p,*,*,*,*,海,ウミ,ウミ\n' | iconv -f UTF-8 -t EUC-JP >"$work/ipadic/A.csv"
+expect 0 err "yomibo-dict: no frequencies: cannot read $work/none/data.1gram.index" -- import --from ipadic --source "$work/ipadic" --device "$work/fresh" --model "$work/none"
+expect 0 out "うみ 海" -- lookup --device "$work/fresh" うみ
+expect 0 out "ipadic: 1 entries read, 1 lines written" -- import --from ipadic --source "$work/ipadic" --device "$work/plain" --no-model
+expect 2 err "yomibo-dict: " -- import --from ipadic --model "$work/none" --no-model
+expect 1 err "yomibo-dict: import --from export restores lines as they are: no --model" -- import --from export --no-model "$work/backup.txt"
 exit $failed

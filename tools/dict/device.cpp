@@ -56,6 +56,12 @@ std::string formatWordLine(const std::string& wordReading, const std::string& wo
     return buildWordLine(line, wordReading.c_str(), word.c_str()) ? line : "";
 }
 
+std::string formatPhraseLine(const std::string& context, const std::string& word,
+                             const std::string& wordReading) {
+    char line[DICT_LINE_MAX];
+    return buildPhraseLine(line, context.c_str(), word.c_str(), wordReading.c_str()) ? line : "";
+}
+
 bool bucketFigures(const WCHAR* stem, BucketFigures (&figures)[DICT_BUCKETS], std::string* error) {
     for (int b = 0; b < DICT_BUCKETS; ++b) {
         figures[b] = BucketFigures();

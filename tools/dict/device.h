@@ -22,6 +22,9 @@ bool deviceToHost(const std::u16string& device, std::string& host, std::string* 
 
 // "reading SP word CR LF": a word line as the dictionary writes it.
 std::string formatWordLine(const std::string& wordReading, const std::string& word);
+// "context SP word SP reading CR LF": a phrase line as the dictionary writes it.
+std::string formatPhraseLine(const std::string& context, const std::string& word,
+                             const std::string& wordReading);
 
 struct BucketFigures {
     bool exists = false;

@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <unordered_set>
 
+#include "common/sjis.h"
+#include "dictionary/learning.h"
 #include "platform/files.h"
 #include "settings/settings.h"
 #include "tools/dict/bucket_io.h"
@@ -26,7 +29,18 @@ constexpr const char* DEVICE_ENCODING = "CP932";
 constexpr size_t IPADIC_FIELDS = 13;
 constexpr size_t IPADIC_SURFACE = 0;
 constexpr size_t IPADIC_COST = 3;
+constexpr size_t IPADIC_CONJUGATION_TYPE = 8;
+constexpr size_t IPADIC_CONJUGATION_FORM = 9;
+constexpr size_t IPADIC_BASE_FORM = 10;
 constexpr size_t IPADIC_READING = 11;
+// EUC-JP 基本形: the conjugation form of a base form; "*" a word that does not conjugate.
+constexpr std::string_view IPADIC_BASE_FORM_NAME = "\xB4\xF0\xCB\xDC\xB7\xC1";
+constexpr std::string_view IPADIC_NONE = "*";
+// How much likelier (in powers of ten) a word must be to stand before one whose
+// reading is a character shorter: the lines of a bucket serve every key that
+// begins their reading, and a word with a long reading is seldom meant while
+// only its first characters are typed.
+constexpr double LENGTH_WEIGHT = 0.3;
 // SKK section headers.
 constexpr std::string_view SKK_OKURI_ARI = ";; okuri-ari entries.";
 constexpr std::string_view SKK_OKURI_NASI = ";; okuri-nasi entries.";
@@ -56,16 +70,42 @@ void countSkip(ImportSet& set, SkipReason reason) {
     ++set.tally.skipped[reason];
 }
 
-// Converts the source texts to Shift-JIS and adds the entry.
+// The text without its last character (Shift-JIS).
+std::string withoutLastCharacter(const std::string& sjis) {
+    size_t last = 0;
+    for (size_t i = 0; i < sjis.size();
+         i += isLeadByte(static_cast<unsigned char>(sjis[i])) ? 2 : 1)
+        last = i;
+    return sjis.substr(0, last);
+}
+
+// Characters of a Shift-JIS text.
+int characterCount(const std::string& sjis) {
+    int count = 0;
+    for (size_t i = 0; i < sjis.size();
+         i += isLeadByte(static_cast<unsigned char>(sjis[i])) ? 2 : 1)
+        ++count;
+    return count;
+}
+
+// Converts the source texts to Shift-JIS and adds the entry; a base form that
+// conjugates brings its stem (the word and reading without their last
+// character, the ending that conjugates).
 void addSourceEntry(ImportSet& set, Recoder& recoder, std::string_view reading,
-                    std::string_view word, bool katakanaReading, int64_t cost) {
+                    std::string_view word, bool katakanaReading, int64_t cost,
+                    bool conjugates = false) {
     std::string sjisReading, sjisWord;
     if (!recoder.convert(reading, sjisReading) || !recoder.convert(word, sjisWord)) {
         countSkip(set, SKIP_NOT_CP932);
         return;
     }
     if (katakanaReading) sjisReading = katakanaToHiragana(sjisReading);
-    addEntry(set, std::move(sjisReading), sjisWord, cost);
+    std::string stemReading, stemWord;
+    if (conjugates && set.model) {
+        stemReading = withoutLastCharacter(sjisReading);
+        stemWord = withoutLastCharacter(sjisWord);
+    }
+    addEntry(set, std::move(sjisReading), sjisWord, cost, stemReading, stemWord);
 }
 
 // Calls fn for each line of text (without its LF or a CR before it), with the
@@ -106,7 +146,11 @@ void readIpadicRow(ImportSet& set, Recoder& recoder, std::string_view row) {
         countSkip(set, SKIP_MALFORMED);
         return;
     }
-    addSourceEntry(set, recoder, fields[IPADIC_READING], fields[IPADIC_SURFACE], true, cost);
+    bool conjugates = fields[IPADIC_CONJUGATION_TYPE] != IPADIC_NONE &&
+                      fields[IPADIC_CONJUGATION_FORM] == IPADIC_BASE_FORM_NAME &&
+                      fields[IPADIC_SURFACE] == fields[IPADIC_BASE_FORM];
+    addSourceEntry(set, recoder, fields[IPADIC_READING], fields[IPADIC_SURFACE], true, cost,
+                   conjugates);
 }
 
 void readSkkEntry(ImportSet& set, Recoder& recoder, std::string_view line) {
@@ -130,16 +174,66 @@ void readSkkEntry(ImportSet& set, Recoder& recoder, std::string_view line) {
 
 }  // namespace
 
-void addEntry(ImportSet& set, std::string reading, const std::string& word, int64_t cost) {
+double ModelWords::probability(const std::string& wordReading, const std::string& word) const {
+    thread_local std::string key;
+    key.assign(wordReading).append(1, ' ').append(word);
+    auto found = index.find(key);
+    return found == index.end() ? 0 : pairs[found->second].probability;
+}
+
+void modelWords(const LanguageModel& model, ModelWords& words) {
+    words = ModelWords();
+    words.keys = static_cast<int64_t>(model.keys.size());
+    words.pairOf.assign(model.keys.size(), -1);
+    words.wordOf.assign(model.keys.size(), std::string());
+    Recoder recoder(DEVICE_ENCODING, "UTF-8");
+    for (size_t id = 0; id < model.keys.size(); ++id) {
+        const std::string& key = model.keys[id];
+        size_t slash = key.find('/');
+        if (slash == std::string::npos || slash == 0 || slash + 1 == key.size()) {
+            ++words.noReading;
+            continue;
+        }
+        std::string keyReading, word;
+        if (!recoder.convert(std::string_view(key).substr(0, slash), keyReading) ||
+            !recoder.convert(std::string_view(key).substr(slash + 1), word)) {
+            ++words.skipped[SKIP_NOT_CP932];
+            continue;
+        }
+        keyReading = katakanaToHiragana(keyReading);
+        int result = prepareWordFields(keyReading, word);
+        if (result != ENTRY_OK) {
+            ++words.skipped[result];
+            continue;
+        }
+        words.wordOf[id] = word;
+        auto [found, added] =
+            words.index.emplace(std::string(keyReading).append(1, ' ').append(word),
+                                static_cast<int32_t>(words.pairs.size()));
+        if (added) words.pairs.push_back(ModelPair{std::move(keyReading), std::move(word), 0});
+        words.pairs[found->second].probability += modelProbability(model.costs[id]);
+        words.pairOf[id] = found->second;
+    }
+}
+
+void addEntry(ImportSet& set, std::string wordReading, const std::string& word, int64_t cost,
+              const std::string& stemReading, const std::string& stemWord) {
     ++set.tally.read;
-    int result = prepareWordFields(reading, word);
+    int result = prepareWordFields(wordReading, word);
     if (result != ENTRY_OK) {
         ++set.tally.skipped[result];
         return;
     }
+    double probability = 0;
+    if (set.model) {
+        probability = set.model->probability(wordReading, word);
+        std::string stem = stemReading;
+        if (!stem.empty() && !stemWord.empty() && prepareWordFields(stem, stemWord) == ENTRY_OK)
+            probability = std::max(probability, set.model->probability(stem, stemWord));
+    }
     int64_t order = set.arrivals++;
-    std::vector<ImportLine>& bucket = set.buckets[bucketOf(reading.c_str())];
-    std::string pair = reading + ' ' + word;
+    std::vector<ImportLine>& bucket = set.buckets[bucketOf(wordReading.c_str())];
+    std::string pair = wordReading + ' ' + word;
     auto [found, added] = set.positions.emplace(std::move(pair), bucket.size());
     if (!added) {
         ++set.tally.duplicates;
@@ -148,9 +242,10 @@ void addEntry(ImportSet& set, std::string reading, const std::string& word, int6
             kept.cost = cost;
             kept.order = order;
         }
+        kept.probability = std::max(kept.probability, probability);
         return;
     }
-    bucket.push_back(ImportLine{std::move(reading), word, cost, order});
+    bucket.push_back(ImportLine{std::move(wordReading), word, cost, order, probability});
 }
 
 bool readIpadic(const std::string& folder, ImportSet& set, const ProgressFn& progress,
@@ -232,30 +327,210 @@ bool readSkk(const std::string& file, ImportSet& set, const ProgressFn& progress
 
 namespace {
 
-// The reading and word pairs of a bucket file as the module parses them, and
-// where its scan ends; the file must exist.
-bool learnedPairs(int b, std::unordered_set<std::string>& pairs, int64_t* scanEnd,
-                  std::string* error) {
-    if (!wordDict.seekBucket(b, DICT_STEM_WORD)) {
-        *error = "cannot open the word dictionary's bucket " + std::to_string(b);
+// Whether a reading holds kana (hiragana, or the long vowel mark of katakana
+// words): punctuation and symbols have none.
+bool hasKana(const std::string& reading) {
+    for (size_t i = 0; i + 1 < reading.size();) {
+        auto lead = static_cast<unsigned char>(reading[i]);
+        if (!isLeadByte(lead)) {
+            ++i;
+            continue;
+        }
+        auto trail = static_cast<unsigned char>(reading[i + 1]);
+        if ((lead == 0x82 && trail >= 0x9F && trail <= 0xF1) || (lead == 0x81 && trail == 0x5B))
+            return true;
+        i += 2;
+    }
+    return false;
+}
+
+struct SeedCandidate {
+    int32_t context;
+    int32_t pair;
+    double probability;  // of the pair after the context
+};
+
+}  // namespace
+
+void addPhraseSeeds(const LanguageModel& model, const ModelWords& words, ImportSet& set,
+                    const PhraseLimits& limits) {
+    // Next words: pairs the word dictionary gets, with kana in their reading.
+    std::vector<char> usable(words.pairs.size(), 0);
+    for (size_t i = 0; i < words.pairs.size(); ++i) {
+        const ModelPair& pair = words.pairs[i];
+        usable[i] = static_cast<char>(
+            hasKana(pair.reading) &&
+            set.positions.count(std::string(pair.reading).append(1, ' ').append(pair.word)) != 0);
+    }
+    std::unordered_map<std::string, int32_t> contextIndex;
+    std::vector<std::string> contexts;
+    std::vector<double> contextWeight;  // the frequency of the previous words pooled in it
+    std::vector<int32_t> contextOf(model.keys.size(), -1);  // by previous word, once known
+    // (context, pair) and P(previous, next), summed per key once sorted.
+    std::vector<std::pair<uint64_t, double>> mass;
+    mass.reserve(model.bigrams.size());
+    char context[READING_SIZE], normalReading[READING_SIZE];
+    for (const ModelBigram& bigram : model.bigrams) {
+        int32_t pair = words.pairOf[bigram.word];
+        const std::string& previous = words.wordOf[bigram.previous];
+        if (pair < 0 || !usable[pair] || previous.empty()) continue;
+        const ModelPair& next = words.pairs[pair];
+        if (!learnablePhrase(previous.c_str(), next.word.c_str(), next.reading.c_str(), context,
+                             normalReading))
+            continue;
+        double previousProbability = modelProbability(model.costs[bigram.previous]);
+        int32_t& c = contextOf[bigram.previous];
+        if (c < 0) {
+            auto [found, added] =
+                contextIndex.emplace(context, static_cast<int32_t>(contexts.size()));
+            if (added) {
+                contexts.emplace_back(context);
+                contextWeight.push_back(0);
+            }
+            c = found->second;
+            contextWeight[c] += previousProbability;
+        }
+        uint64_t key = (static_cast<uint64_t>(c) << 32) | static_cast<uint32_t>(pair);
+        mass.emplace_back(key, previousProbability * modelProbability(bigram.cost));
+    }
+    std::sort(mass.begin(), mass.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+
+    // Each context's likeliest next words.
+    std::vector<SeedCandidate> candidates;
+    for (size_t i = 0; i < mass.size();) {
+        uint64_t key = mass[i].first;
+        double joint = 0;
+        for (; i < mass.size() && mass[i].first == key; ++i) joint += mass[i].second;
+        auto c = static_cast<int32_t>(key >> 32);
+        double conditional = joint / contextWeight[c];
+        if (conditional >= limits.minProbability)
+            candidates.push_back(
+                SeedCandidate{c, static_cast<int32_t>(key & 0xFFFFFFFFu), conditional});
+    }
+    std::sort(candidates.begin(), candidates.end(),
+              [&](const SeedCandidate& a, const SeedCandidate& b) {
+                  if (a.context != b.context) {
+                      if (contextWeight[a.context] != contextWeight[b.context])
+                          return contextWeight[a.context] > contextWeight[b.context];
+                      return contexts[a.context] < contexts[b.context];
+                  }
+                  if (a.probability != b.probability) return a.probability > b.probability;
+                  return a.pair < b.pair;
+              });
+    // Contexts by frequency, while their bucket has room for all their lines.
+    int64_t room[DICT_BUCKETS];
+    std::fill(std::begin(room), std::end(room), limits.bucketBytes);
+    int64_t order = 0;
+    for (size_t first = 0; first < candidates.size();) {
+        size_t last = first;
+        while (last < candidates.size() && candidates[last].context == candidates[first].context)
+            ++last;
+        size_t kept = std::min(last - first, static_cast<size_t>(std::max(limits.perContext, 0)));
+        const std::string& text = contexts[candidates[first].context];
+        int b = bucketOf(text.c_str());
+        int64_t bytes = 0;
+        for (size_t i = first; i < first + kept; ++i) {
+            const ModelPair& pair = words.pairs[candidates[i].pair];
+            bytes += static_cast<int64_t>(text.size() + pair.word.size() + pair.reading.size() + 4);
+        }
+        if (bytes <= room[b]) {
+            room[b] -= bytes;
+            for (size_t i = first; i < first + kept; ++i) {
+                const ModelPair& pair = words.pairs[candidates[i].pair];
+                set.phrases[b].push_back(
+                    PhraseSeed{text, pair.word, pair.reading, candidates[i].probability, order++});
+            }
+        }
+        first = last;
+    }
+}
+
+namespace {
+
+// The lines of a bucket file as the module parses them ("reading word", or
+// "context word reading"), and where its scan ends; the file must exist.
+bool learnedLines(const WCHAR* stem, int b, std::unordered_set<std::string>& lines,
+                  int64_t* scanEnd, std::string* error) {
+    bool phrase = isPhraseStem(stem);
+    DictFileSet& dict = phrase ? phraseDict : wordDict;
+    if (!dict.seekBucket(b, stem)) {
+        *error = "cannot open the " + stemName(stem) + " dictionary's bucket " + std::to_string(b);
         return false;
     }
-    char reading[DICT_FIELD_SIZE];
-    char word[DICT_FIELD_SIZE];
-    while (readWordLine(reading, word)) pairs.insert(std::string(reading) + ' ' + word);
-    *scanEnd = wordDict.lineStart;
-    wordDict.closeAll();
+    char first[DICT_FIELD_SIZE];
+    char second[DICT_FIELD_SIZE];
+    char third[DICT_FIELD_SIZE];
+    if (phrase) {
+        while (readPhraseLine(first, second, third))
+            lines.insert(std::string(first) + ' ' + second + ' ' + third);
+    } else {
+        while (readWordLine(first, second)) lines.insert(std::string(first) + ' ' + second);
+    }
+    *scanEnd = dict.lineStart;
+    dict.closeAll();
     return true;
+}
+
+// Reads bucket b of stem into file (its path set) with the lines the module
+// parses from it; a last line without its line end gets one.
+bool readForMerge(const WCHAR* stem, int b, Replacement& file,
+                  std::unordered_set<std::string>& lines, std::string* error,
+                  std::vector<std::string>* warnings) {
+    std::string& bytes = file.bytes;
+    FileStamp stamp;
+    if (!readBucketFile(file.path, bytes, &stamp, error)) return false;
+    if (stamp.exists) {
+        int64_t scanEnd = 0;
+        if (!learnedLines(stem, b, lines, &scanEnd, error)) return false;
+        file.mode = stamp.mode;
+        if (bytes.find_first_not_of("\r\n", static_cast<size_t>(scanEnd)) != std::string::npos)
+            warnings->push_back(
+                file.path + ": an empty line or one beginning with a space at byte " +
+                std::to_string(scanEnd) + " hides the lines after it from every lookup");
+    }
+    // A last line without its line end would run into the first new line.
+    if (!bytes.empty() && bytes.back() != '\n') bytes += bytes.back() == '\r' ? "\n" : "\r\n";
+    return true;
+}
+
+// Known lines first, by their score; the others by cost; ties by arrival.
+void orderWordLines(std::vector<ImportLine>& lines) {
+    std::vector<double> score(lines.size());
+    std::vector<size_t> order(lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+        order[i] = i;
+        if (lines[i].probability > 0)
+            score[i] = std::log10(lines[i].probability) -
+                       LENGTH_WEIGHT * (characterCount(lines[i].reading) - 1);
+    }
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t c) {
+        const ImportLine& x = lines[a];
+        const ImportLine& y = lines[c];
+        bool knownX = x.probability > 0, knownY = y.probability > 0;
+        if (knownX != knownY) return knownX;
+        if (knownX && score[a] != score[c]) return score[a] > score[c];
+        return x.cost != y.cost ? x.cost < y.cost : x.order < y.order;
+    });
+    std::vector<ImportLine> sorted;
+    sorted.reserve(lines.size());
+    for (size_t i : order) sorted.push_back(std::move(lines[i]));
+    lines = std::move(sorted);
 }
 
 }  // namespace
 
-bool writeWordBuckets(ImportSet& set, const WriteOptions& options, const ProgressFn& progress,
-                      std::string* error, std::vector<std::string>* warnings) {
+bool writeBuckets(ImportSet& set, const WriteOptions& options, const ProgressFn& progress,
+                  std::string* error, std::vector<std::string>* warnings) {
     error->clear();
-    std::vector<Replacement> files(DICT_BUCKETS);
-    for (int b = 0; b < DICT_BUCKETS; ++b)
+    bool seeds = false;
+    for (const auto& bucket : set.phrases) seeds |= !bucket.empty();
+    std::vector<Replacement> files(static_cast<size_t>(DICT_BUCKETS) * (seeds ? 2 : 1));
+    for (int b = 0; b < DICT_BUCKETS; ++b) {
         if (!bucketHostPath(DICT_STEM_WORD, b, files[b].path, error)) return false;
+        if (seeds && !bucketHostPath(DICT_STEM_PHRASE, b, files[DICT_BUCKETS + b].path, error))
+            return false;
+    }
     std::string phraseFolder;
     if (!bucketHostPath(DICT_STEM_PHRASE, 0, phraseFolder, error)) return false;
     phraseFolder = fs::path(phraseFolder).parent_path().string();
@@ -267,33 +542,37 @@ bool writeWordBuckets(ImportSet& set, const WriteOptions& options, const Progres
     }
 
     for (int b = 0; b < DICT_BUCKETS; ++b) {
-        std::string& bytes = files[b].bytes;
-        FileStamp stamp;
         std::unordered_set<std::string> pairs;
-        if (!readBucketFile(files[b].path, bytes, &stamp, error)) return false;
-        if (stamp.exists) {
-            int64_t scanEnd = 0;
-            if (!learnedPairs(b, pairs, &scanEnd, error)) return false;
-            files[b].mode = stamp.mode;
-            if (bytes.find_first_not_of("\r\n", static_cast<size_t>(scanEnd)) != std::string::npos)
-                warnings->push_back(
-                    files[b].path + ": an empty line or one beginning with a space at byte " +
-                    std::to_string(scanEnd) + " hides the lines after it from every lookup");
-        }
-        // A last line without its line end would run into the first new line.
-        if (!bytes.empty() && bytes.back() != '\n') bytes += bytes.back() == '\r' ? "\n" : "\r\n";
-
+        if (!readForMerge(DICT_STEM_WORD, b, files[b], pairs, error, warnings)) return false;
         std::vector<ImportLine>& lines = set.buckets[b];
-        std::stable_sort(lines.begin(), lines.end(), [](const ImportLine& a, const ImportLine& c) {
-            return a.cost != c.cost ? a.cost < c.cost : a.order < c.order;
-        });
+        orderWordLines(lines);
         for (const ImportLine& line : lines) {
             if (pairs.count(line.reading + ' ' + line.word) != 0) {
                 ++set.tally.present;
                 continue;
             }
-            bytes += formatWordLine(line.reading, line.word);
+            files[b].bytes += formatWordLine(line.reading, line.word);
             ++set.tally.written;
+            if (line.probability > 0) ++set.tally.known;
+        }
+        if (seeds) {
+            Replacement& file = files[DICT_BUCKETS + b];
+            std::unordered_set<std::string> phrases;
+            if (!readForMerge(DICT_STEM_PHRASE, b, file, phrases, error, warnings)) return false;
+            std::vector<PhraseSeed>& seedLines = set.phrases[b];
+            std::stable_sort(
+                seedLines.begin(), seedLines.end(), [](const PhraseSeed& x, const PhraseSeed& y) {
+                    return x.probability != y.probability ? x.probability > y.probability
+                                                          : x.order < y.order;
+                });
+            for (const PhraseSeed& seed : seedLines) {
+                if (!phrases.insert(seed.context + ' ' + seed.word + ' ' + seed.reading).second) {
+                    ++set.tally.phrasesPresent;
+                    continue;
+                }
+                file.bytes += formatPhraseLine(seed.context, seed.word, seed.reading);
+                ++set.tally.phrases;
+            }
         }
         if (progress) progress("merging", b + 1, DICT_BUCKETS);
     }
@@ -317,4 +596,20 @@ std::string importSummary(const char* source, const ImportTally& tally) {
         line += std::to_string(tally.skipped[r]) + " " + SKIP_REASON_NAMES[r];
     }
     return line + ")";
+}
+
+std::string modelSummary(const ModelWords& words, const ImportTally& tally) {
+    int64_t skipped = 0;
+    for (int64_t count : words.skipped) skipped += count;
+    std::string line = "model: " + std::to_string(words.keys) + " words read, " +
+                       std::to_string(words.pairs.size()) + " word lines, " +
+                       std::to_string(words.noReading) + " without a reading, " +
+                       std::to_string(skipped) + " skipped (";
+    for (int r = 0; r < SKIP_REASON_COUNT; ++r) {
+        if (r > 0) line += ", ";
+        line += std::to_string(words.skipped[r]) + " " + SKIP_REASON_NAMES[r];
+    }
+    return line + "); " + std::to_string(tally.known) + " lines written by their frequency, " +
+           std::to_string(tally.phrases) + " phrase lines written, " +
+           std::to_string(tally.phrasesPresent) + " already present";
 }

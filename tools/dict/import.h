@@ -1,6 +1,9 @@
 // Importing a source dictionary into the device's word dictionary: entries are
-// gathered per bucket, ordered (lowest cost first), and merged behind the lines
-// the device already holds; the 16 bucket files are then replaced together.
+// gathered per bucket, ordered (by their frequency in a language model when
+// one is given, else lowest cost first), and merged behind the lines the
+// device already holds; phrase lines for the likeliest next words of common
+// words go behind the phrase dictionary's lines. The bucket files are then
+// replaced together.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +14,7 @@
 
 #include "dictionary/dict_file.h"
 #include "tools/dict/entry.h"
+#include "tools/dict/model.h"
 
 struct ImportTally {
     int64_t read = 0;        // entries met in the source
@@ -18,7 +22,37 @@ struct ImportTally {
     int64_t duplicates = 0;  // repeats of a reading and word pair in the source
     int64_t present = 0;     // pairs the device held already
     int64_t skipped[SKIP_REASON_COUNT] = {};
+    int64_t known = 0;           // lines written that the model gave a frequency
+    int64_t phrases = 0;         // phrase lines added
+    int64_t phrasesPresent = 0;  // phrase lines the device held already
 };
+
+// The model's words as word lines: pairs of a Shift-JIS normalised reading and
+// word, each with its probability (the model's keys of one pair summed:
+// がいしゃ/会社 and かいしゃ/会社 are both かいしや 会社).
+struct ModelPair {
+    std::string reading;
+    std::string word;
+    double probability = 0;
+};
+
+struct ModelWords {
+    std::vector<ModelPair> pairs;
+    std::unordered_map<std::string, int32_t> index;  // "reading word" -> pairs
+    std::vector<int32_t> pairOf;                     // per key id of the model: its pair, or -1
+    std::vector<std::string> wordOf;                 // per key id: the word in Shift-JIS, or empty
+    int64_t keys = 0;
+    int64_t noReading = 0;  // keys without "reading/word" (<s>, </s>, bare words)
+    int64_t skipped[SKIP_REASON_COUNT] = {};
+
+    // Probability of a pair; 0 for a pair the model does not know.
+    double probability(const std::string& reading, const std::string& word) const;
+};
+
+// Converts the model's keys (UTF-8 "reading/word") as the import converts a
+// source entry: Shift-JIS, a hiragana reading normalised, the word line rules;
+// a key that gives no line is counted by its reason.
+void modelWords(const LanguageModel& model, ModelWords& words);
 
 // One line to import; `order` breaks ties of cost by arrival.
 struct ImportLine {
@@ -26,10 +60,23 @@ struct ImportLine {
     std::string word;     // Shift-JIS
     int64_t cost;
     int64_t order;
+    double probability = 0;  // in the model; 0: unknown to it
+};
+
+// One phrase line to import: the word that followed the context.
+struct PhraseSeed {
+    std::string context;  // tail of the previous word, as learning files it
+    std::string word;
+    std::string reading;  // normalised
+    double probability;   // of the word after the context
+    int64_t order;
 };
 
 struct ImportSet {
+    // The language model's words, when the import orders by it.
+    const ModelWords* model = nullptr;
     std::vector<ImportLine> buckets[DICT_BUCKETS];
+    std::vector<PhraseSeed> phrases[DICT_BUCKETS];
     // "reading word" -> position in its bucket, for the duplicates.
     std::unordered_map<std::string, size_t> positions;
     int64_t arrivals = 0;
@@ -40,13 +87,20 @@ struct ImportSet {
 using ProgressFn = std::function<void(const char* phase, int64_t done, int64_t total)>;
 
 // Counts one source entry and adds it when it gives a line. The reading and
-// word are Shift-JIS; a repeated pair keeps the lower cost (the first on a tie).
-void addEntry(ImportSet& set, std::string reading, const std::string& word, int64_t cost);
+// word are Shift-JIS; a repeated pair keeps the lower cost (the first on a tie)
+// and the higher probability. With a model, the pair's probability is the
+// model's, or that of stemReading/stemWord (Shift-JIS; the stem of a word that
+// conjugates, which the model counts for all its forms) when higher.
+void addEntry(ImportSet& set, std::string reading, const std::string& word, int64_t cost,
+              const std::string& stemReading = std::string(),
+              const std::string& stemWord = std::string());
 
 // Every *.csv file of a mecab-ipadic folder (EUC-JP rows: surface, left id,
 // right id, cost, 6 parts of speech, conjugation type and form, base form,
-// reading in katakana, pronunciation), in file name order. False with a
-// one-line error when the folder or a file cannot be read.
+// reading in katakana, pronunciation), in file name order. The base form of a
+// word that conjugates (見る, 使う, 高い) gets the model's frequency of its stem
+// (見, 使, 高), under which the model counts it. False with a one-line error
+// when the folder or a file cannot be read.
 bool readIpadic(const std::string& folder, ImportSet& set, const ProgressFn& progress,
                 std::string* error);
 
@@ -55,20 +109,40 @@ bool readIpadic(const std::string& folder, ImportSet& set, const ProgressFn& pro
 bool readSkk(const std::string& file, ImportSet& set, const ProgressFn& progress,
              std::string* error);
 
+struct PhraseLimits {
+    int perContext = 4;               // next words kept per context
+    double minProbability = 0.02;     // of a next word after its context
+    int64_t bucketBytes = 256 << 10;  // phrase lines added to one bucket file, at most
+};
+
+// Phrase lines from the model's 2-grams: for each previous word, its context
+// as learning files it (learnablePhrase) and the words that follow it, the
+// previous words of one context pooled by their frequency. A next word must be
+// a line of the set (so the word dictionary offers it too) whose reading holds
+// kana (no punctuation). Contexts go by frequency, each with its likeliest next
+// words, while their bucket has room.
+void addPhraseSeeds(const LanguageModel& model, const ModelWords& words, ImportSet& set,
+                    const PhraseLimits& limits = PhraseLimits());
+
 struct WriteOptions {
     // For tests: the write that would take the bytes written past this count fails.
     int64_t failAfterBytes = -1;
 };
 
-// Merges the set into the word bucket files of the current device root
+// Merges the set into the bucket files of the current device root
 // (ceSetDeviceRoot) under settings.baseDir: each file keeps its lines first, in
-// their order, and gets the set's new lines behind them, lowest cost first.
-// The word and phrase folders are created when missing. All 16 files are
-// written beside the old ones first and renamed over them only when every one
-// is complete, so a failure leaves the old files whole. Warnings (lines that
-// lookups can never reach) go to warnings.
-bool writeWordBuckets(ImportSet& set, const WriteOptions& options, const ProgressFn& progress,
-                      std::string* error, std::vector<std::string>* warnings);
+// their order, and gets the set's new lines behind them. Word lines the model
+// knows come first, likeliest first with a short reading favoured (the search
+// offers every line whose reading begins with the typed key, so a long one is
+// a likely guess only once more of it is typed); then the others, lowest cost
+// first. Phrase lines go likeliest first. The word and phrase folders are
+// created when missing. The files are written beside the old ones first and
+// renamed over them only when every one is complete, so a failure leaves the
+// old files whole. Warnings (lines that lookups can never reach) go to warnings.
+bool writeBuckets(ImportSet& set, const WriteOptions& options, const ProgressFn& progress,
+                  std::string* error, std::vector<std::string>* warnings);
 
 // The summary line: entries read, lines written, pairs merged, skipped by reason.
 std::string importSummary(const char* source, const ImportTally& tally);
+// The model's line: keys read and skipped, lines ordered by it, phrase lines.
+std::string modelSummary(const ModelWords& words, const ImportTally& tally);

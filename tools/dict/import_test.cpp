@@ -9,6 +9,7 @@
 #include "platform/test_device_root.h"
 #include "tools/dict/bucket_io.h"
 #include "tools/dict/test_fixtures.h"
+#include "tools/dict/test_model.h"
 
 using test_kana::kana;
 
@@ -33,6 +34,26 @@ std::string line(const std::string& reading, const std::string& word) {
     return reading + " " + word + "\r\n";
 }
 
+// An ipadic row of a word that conjugates: its conjugation type and form (EUC-JP).
+std::string conjugatedRow(const std::string& surface, int cost, const std::string& reading,
+                          const char* type, const char* form, const std::string& base) {
+    return euc(surface) + ",1,1," + std::to_string(cost) + ",p,p,*,*," + type + "," + form + "," +
+           euc(base) + "," + euc(reading) + "," + euc(reading) + "\n";
+}
+
+// EUC-JP 一段 and the forms 基本形, 仮定形.
+constexpr const char* ICHIDAN = "\xB0\xEC\xC3\xCA";
+constexpr const char* BASE_FORM = "\xB4\xF0\xCB\xDC\xB7\xC1";
+constexpr const char* HYPOTHETICAL = "\xB2\xBE\xC4\xEA\xB7\xC1";
+
+// A model key "reading/word" in UTF-8 from Shift-JIS.
+std::string key(const std::string& reading, const std::string& word) {
+    Recoder recoder("UTF-8", "CP932");
+    std::string r, w;
+    EXPECT_TRUE(recoder.convert(reading, r) && recoder.convert(word, w));
+    return r + "/" + w;
+}
+
 class Import : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -50,7 +71,7 @@ class Import : public ::testing::Test {
         std::string error;
         std::vector<std::string> warnings;
         bool ok = readIpadic(source, set, nullptr, &error) &&
-                  writeWordBuckets(set, options, nullptr, &error, &warnings);
+                  writeBuckets(set, options, nullptr, &error, &warnings);
         lastError = error;
         if (tally) *tally = set.tally;
         return ok;
@@ -230,7 +251,7 @@ TEST_F(Import, SkkOkuriNasiCandidatesInOrderWithoutAnnotations) {
     std::string error;
     std::vector<std::string> warnings;
     ASSERT_TRUE(readSkk(file, set, nullptr, &error)) << error;
-    ASSERT_TRUE(writeWordBuckets(set, WriteOptions(), nullptr, &error, &warnings)) << error;
+    ASSERT_TRUE(writeBuckets(set, WriteOptions(), nullptr, &error, &warnings)) << error;
     EXPECT_EQ(readFile(bucket(9)),
               line(kana("ka i si ya"), KAISHA) + line(kana("ka i si ya"), KAISHA2) +
                   line(kana("ka ki"), KAKI_OYSTER) + line(kana("ka ki"), KAKI));
@@ -243,6 +264,156 @@ TEST_F(Import, SkkOkuriNasiCandidatesInOrderWithoutAnnotations) {
     ImportSet none;
     EXPECT_FALSE(readSkk(file, none, nullptr, &error));
     EXPECT_NE(error.find("okuri-nasi"), std::string::npos);
+}
+
+// 見, 見る, 見れ, ミルク, 海, の, に, が, 、, ぬ, あいうえお
+const std::string MI = codes("8CA9");
+const std::string MIRU = MI + kana("ru");
+const std::string MIRE = MI + kana("re");
+const std::string MIRUKU = codes("837E 838B 834E");
+const std::string TOUTEN = codes("8141");
+const std::string AIUEO = kana("a i u e o");
+
+class ImportWithModel : public Import {
+  protected:
+    // Imports the ipadic folder ordered by the model in the folder "model".
+    bool importWithModel(const std::vector<test_model::Word>& words,
+                         const std::vector<test_model::Pair>& pairs,
+                         const PhraseLimits& limits = PhraseLimits()) {
+        const std::string folder = root.host("model");
+        std::filesystem::create_directories(folder);
+        test_model::writeModel(folder, words, pairs);
+        LanguageModel model;
+        ModelWords known;
+        ImportSet set;
+        std::string error;
+        std::vector<std::string> warnings;
+        bool ok = readLanguageModel(folder, model, &error);
+        if (ok) {
+            modelWords(model, known);
+            set.model = &known;
+            ok = readIpadic(source, set, nullptr, &error);
+        }
+        if (ok) {
+            addPhraseSeeds(model, known, set, limits);
+            ok = writeBuckets(set, WriteOptions(), nullptr, &error, &warnings);
+        }
+        lastError = error;
+        tally = set.tally;
+        modelSkipped.assign(std::begin(known.skipped), std::end(known.skipped));
+        noReading = known.noReading;
+        return ok;
+    }
+    std::string phraseBucket(int b) const {
+        static const char HEX[] = "0123456789ABCDEF";
+        return root.host(std::string("Dic/phrase/phrase0") + HEX[b]);
+    }
+    ImportTally tally;
+    std::vector<int64_t> modelSkipped;
+    int64_t noReading = 0;
+};
+
+using test_model::costOf;
+
+// Known words first by frequency, a shorter reading favoured (貝 before the
+// likelier 会社), the keys of one pair summed (会社 under かいしゃ and がいしゃ
+// outweighs 回社); the words the model lacks behind them by cost. A base form
+// that conjugates goes by its stem (見る by 見); its other forms do not (見れ).
+TEST_F(ImportWithModel, KnownWordsGoByFrequencyTheRestByCost) {
+    writeFile(source + "/A.csv",
+              row(KAISHA, 3000, kana("KA I SI XYA")) + row(KAISHA2, 1, kana("KA I SI XYA")) +
+                  row(KAI, 9000, kana("KA I")) + row(KAKI, 50, kana("KA KI")) +
+                  row(KAIGARA, 100, kana("KA I GA RA")) + row(GAKKOU, 2000, kana("GA XTU KO U")) +
+                  row(MI, 500, kana("MI")) + row(MIRUKU, 10, kana("MI RU KU")) +
+                  conjugatedRow(MIRU, 700, kana("MI RU"), ICHIDAN, BASE_FORM, MIRU) +
+                  conjugatedRow(MIRE, 1, kana("MI RE"), ICHIDAN, HYPOTHETICAL, MIRU));
+    ASSERT_TRUE(importWithModel({{key(kana("ka i si xya"), KAISHA), costOf(1e-3)},
+                                 {key(kana("ga i si xya"), KAISHA), costOf(1e-3)},
+                                 {key(kana("ka i si xya"), KAISHA2), costOf(1.5e-3)},
+                                 {key(kana("ka i"), KAI), costOf(8e-4)},
+                                 {key(kana("mi"), MI), costOf(1e-2)},
+                                 {key(kana("mi ru ku"), MIRUKU), costOf(1e-4)}},
+                                {}))
+        << lastError;
+    EXPECT_EQ(readFile(bucket(9)),
+              line(kana("ka i"), KAI) + line(kana("ka i si ya"), KAISHA) +
+                  line(kana("ka i si ya"), KAISHA2) + line(kana("ka ki"), KAKI) +
+                  line(kana("ka i ka ra"), KAIGARA) + line(kana("ka tu ko u"), GAKKOU));
+    EXPECT_EQ(readFile(bucket(bucketOf(kana("mi").c_str()))),
+              line(kana("mi"), MI) + line(kana("mi ru"), MIRU) + line(kana("mi ru ku"), MIRUKU) +
+                  line(kana("mi re"), MIRE));
+    EXPECT_EQ(tally.known, 6);
+    EXPECT_EQ(tally.phrases, 0);
+}
+
+// Keys that give no word line are counted by their reason, as source entries are.
+TEST_F(ImportWithModel, ModelKeysThatBreakTheLineRulesAreSkippedAndCounted) {
+    writeFile(source + "/A.csv", row(UMI, 50, kana("U MI")));
+    ASSERT_TRUE(importWithModel({{"<s>", 65535},
+                                 {"/x", 100},
+                                 {key(kana("u mi"), UMI), 100},
+                                 {key(kana("u mi"), "") + "\xF0\x9F\x98\x80", 100},  // no CP932
+                                 {key(kana("u"), "a b"), 100},
+                                 {key(kana("u"), std::string(128, 'w')), 100}},
+                                {}))
+        << lastError;
+    EXPECT_EQ(noReading, 2);
+    EXPECT_EQ(modelSkipped[SKIP_NOT_CP932], 1);
+    EXPECT_EQ(modelSkipped[SKIP_SPACE_OR_CONTROL], 1);
+    EXPECT_EQ(modelSkipped[SKIP_TOO_LONG], 1);
+    EXPECT_EQ(readFile(bucket(4)), line(kana("u mi"), UMI));
+    EXPECT_EQ(tally.known, 1);
+}
+
+// The likeliest next words of each context, as learning files them (the tail
+// of a long previous word), behind the phrase lines the device holds; no
+// punctuation, no word the word dictionary lacks, none below the threshold.
+TEST_F(ImportWithModel, PhraseLinesForTheLikeliestNextWords) {
+    writeFile(source + "/A.csv", row(KAISHA, 3000, kana("KA I SI XYA")) +
+                                     row(kana("no"), 1, kana("NO")) +
+                                     row(kana("ni"), 1, kana("NI")) +
+                                     row(kana("ga"), 1, kana("GA")) + row(TOUTEN, 1, TOUTEN) +
+                                     row(UMI, 50, kana("U MI")) + row(AIUEO, 9, kana("A I U E O")));
+    const std::vector<test_model::Word> words = {{key(kana("ka i si xya"), KAISHA), costOf(1e-3)},
+                                                 {key(kana("no"), kana("no")), costOf(0.03)},
+                                                 {key(kana("ni"), kana("ni")), costOf(0.02)},
+                                                 {key(kana("ga"), kana("ga")), costOf(0.02)},
+                                                 {key(TOUTEN, TOUTEN), costOf(0.02)},
+                                                 {key(kana("u mi"), UMI), costOf(1e-4)},
+                                                 {key(kana("nu"), kana("nu")), costOf(1e-4)},
+                                                 {key(AIUEO, AIUEO), costOf(1e-5)}};
+    const std::string kaisha = key(kana("ka i si xya"), KAISHA);
+    const std::vector<test_model::Pair> pairs = {
+        {kaisha, key(kana("no"), kana("no")), costOf(0.4)},
+        {kaisha, key(kana("ni"), kana("ni")), costOf(0.3)},
+        {kaisha, key(TOUTEN, TOUTEN), costOf(0.35)},
+        {kaisha, key(kana("ga"), kana("ga")), costOf(0.05)},
+        {kaisha, key(kana("u mi"), UMI), costOf(0.01)},
+        {kaisha, key(kana("nu"), kana("nu")), costOf(0.1)},
+        {key(AIUEO, AIUEO), key(kana("no"), kana("no")), costOf(0.5)}};
+    const int kaishaBucket = bucketOf(KAISHA.c_str());
+    const int tailBucket = bucketOf(kana("i").c_str());
+    const std::string learned = KAISHA + " " + kana("ga") + " " + kana("ka") + "\r\n" + KAISHA +
+                                " " + kana("ni") + " " + kana("ni") + "\r\n";
+    writeFile(phraseBucket(kaishaBucket), learned);
+    PhraseLimits limits;
+    limits.perContext = 2;
+    ASSERT_TRUE(importWithModel(words, pairs, limits)) << lastError;
+    EXPECT_EQ(readFile(phraseBucket(kaishaBucket)),
+              learned + KAISHA + " " + kana("no") + " " + kana("no") + "\r\n");
+    EXPECT_EQ(readFile(phraseBucket(tailBucket)),
+              kana("i u e o") + " " + kana("no") + " " + kana("no") + "\r\n");
+    EXPECT_EQ(tally.phrases, 2);
+    EXPECT_EQ(tally.phrasesPresent, 1);
+
+    // A context whose lines do not all fit its bucket's room gets none; another
+    // bucket's room is its own.
+    std::filesystem::remove_all(root.host("Dic"));
+    limits.bucketBytes = static_cast<int64_t>(KAISHA.size() * 2 + 2 * 4 + 4 * 2) - 1;
+    ASSERT_TRUE(importWithModel(words, pairs, limits)) << lastError;
+    EXPECT_EQ(readFile(phraseBucket(kaishaBucket)), "");
+    EXPECT_EQ(readFile(phraseBucket(tailBucket)),
+              kana("i u e o") + " " + kana("no") + " " + kana("no") + "\r\n");
 }
 
 }  // namespace

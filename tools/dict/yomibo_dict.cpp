@@ -1,7 +1,7 @@
 // yomibo-dict: fills, inspects, mends and backs up the dictionaries of a
 // device root (--device, else yomibo-sip's default device).
 //
-//   yomibo-dict import --from ipadic|skk [--source PATH]
+//   yomibo-dict import --from ipadic|skk [--source PATH] [--model DIR | --no-model]
 //   yomibo-dict import --from export [--replace] FILE
 //   yomibo-dict export [FILE]
 //   yomibo-dict stats
@@ -32,12 +32,15 @@
 #include "tools/dict/device.h"
 #include "tools/dict/edit.h"
 #include "tools/dict/import.h"
+#include "tools/dict/model.h"
 
 namespace {
 
 constexpr const char* TOOL = "yomibo-dict";
 constexpr const char* DEFAULT_IPADIC = "/usr/share/mecab/dic/ipadic";
 constexpr const char* DEFAULT_SKK = "/usr/share/skk/SKK-JISYO.L";
+// libkkc-data's word 3-gram model, of which the import reads the 1- and 2-grams.
+constexpr const char* DEFAULT_MODEL = YOMIBO_DEFAULT_MODEL;
 constexpr int BAR_WIDTH = 40;
 
 int fail(const std::string& message) {
@@ -158,9 +161,21 @@ int runExport(const std::string& file, const std::string& device) {
     return 0;
 }
 
-int runImport(const std::string& from, std::string source, const std::string& device) {
+int runImport(const std::string& from, std::string source, const std::string& device,
+              const std::string& modelFolder) {
     std::string error;
     ImportSet set;
+    LanguageModel model;
+    ModelWords words;
+    if (!modelFolder.empty()) {
+        if (readLanguageModel(modelFolder, model, &error)) {
+            modelWords(model, words);
+            set.model = &words;
+        } else {
+            std::fprintf(stderr, "%s: no frequencies: %s; the words keep the source's order\n",
+                         TOOL, error.c_str());
+        }
+    }
     ProgressBar bar;
     ProgressFn progress = [&](const char* phase, int64_t done, int64_t total) {
         bar.update(phase, done, total);
@@ -174,13 +189,15 @@ int runImport(const std::string& from, std::string source, const std::string& de
         bar.clear();
         return fail(error);
     }
+    if (set.model) addPhraseSeeds(model, words, set);
     std::vector<std::string> warnings;
-    bool written = writeWordBuckets(set, WriteOptions(), progress, &error, &warnings);
+    bool written = writeBuckets(set, WriteOptions(), progress, &error, &warnings);
     bar.clear();
     for (const std::string& warning : warnings)
         std::fprintf(stderr, "%s: warning: %s\n", TOOL, warning.c_str());
     if (!written) return fail(error + " (the old dictionary files are unchanged)");
     std::printf("%s\n", importSummary(from.c_str(), set.tally).c_str());
+    if (set.model) std::printf("%s\n", modelSummary(words, set.tally).c_str());
     return 0;
 }
 
@@ -306,10 +323,10 @@ int run(int argc, char** argv) {
                  TOOL);
     app.require_subcommand(1);
 
-    std::string from, source, device, reading, file;
+    std::string from, source, device, reading, file, model = DEFAULT_MODEL;
     std::vector<std::string> words;
     int limit = 0;
-    bool english = false, replace = false, allReadings = false, repair = false;
+    bool english = false, replace = false, allReadings = false, repair = false, noModel = false;
     const std::string deviceHelp =
         "device root (host directory); default yomibo-sip's, " + defaultDeviceRoot();
     auto addDevice = [&](CLI::App* command) {
@@ -326,6 +343,13 @@ int run(int argc, char** argv) {
     import->add_option("--source", source,
                        std::string("ipadic folder (default ") + DEFAULT_IPADIC +
                            ") or SKK file (default " + DEFAULT_SKK + ")");
+    CLI::Option* modelOption = import->add_option(
+        "--model", model,
+        std::string("language model folder (libkkc sorted3) whose frequencies order the words "
+                    "and give the starting phrase lines; default ") +
+            DEFAULT_MODEL);
+    import->add_flag("--no-model", noModel, "keep the source's order and add no phrase lines")
+        ->excludes(modelOption);
     import->add_flag("--replace", replace,
                      "with --from export: replace dictionaries that already hold lines");
     import->add_option("FILE", file, "with --from export: the export (- for stdin)");
@@ -411,11 +435,13 @@ int run(int argc, char** argv) {
     if (*import) {
         if (from == "export") {
             if (!source.empty()) return fail("import --from export takes FILE, not --source");
+            if (noModel || model != DEFAULT_MODEL)
+                return fail("import --from export restores lines as they are: no --model");
             return runRestore(file, replace, device);
         }
         if (!file.empty()) return fail("import --from " + from + " takes --source, not FILE");
         if (replace) return fail("--replace goes with --from export only");
-        return runImport(from, source, device);
+        return runImport(from, source, device, noModel ? std::string() : model);
     }
     if (*exporter) return runExport(file, device);
     if (*stats) return runStats(device);

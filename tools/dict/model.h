@@ -1,0 +1,43 @@
+// A word n-gram language model as Debian's libkkc-data ships it ("sorted3"):
+// the vocabulary is a MARISA trie of UTF-8 "reading/word" keys, and fixed-size
+// little-endian records beside it, indexed by the trie's key ids, hold the
+// costs. The layout is in tools/dict/README.md.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A cost is -log10 of a probability in units of 8/65535 (0 = certain, 65535 =
+// 10^-8): the unigram costs of the shipped model sum to a probability of 1.
+constexpr double MODEL_COST_UNITS_PER_DECADE = 65535.0 / 8.0;
+
+constexpr const char* MODEL_UNIGRAM_INDEX = "data.1gram.index";
+constexpr const char* MODEL_UNIGRAMS = "data.1gram";
+constexpr const char* MODEL_BIGRAMS = "data.2gram";
+// data.1gram: per key id, cost, backoff weight, and a third field (0 throughout).
+constexpr size_t MODEL_UNIGRAM_RECORD = 6;
+// data.2gram: word id, previous word id (uint32 each), cost of the word after
+// the previous one, backoff weight of the pair; sorted by their first 8 bytes.
+constexpr size_t MODEL_BIGRAM_RECORD = 12;
+
+struct ModelBigram {
+    uint32_t word;      // key id of the word
+    uint32_t previous;  // key id of the word before it
+    uint16_t cost;      // -log10 P(word | previous), in cost units
+};
+
+struct LanguageModel {
+    std::vector<std::string> keys;  // UTF-8 "reading/word" by key id
+    std::vector<uint16_t> costs;    // -log10 P(word), by key id
+    std::vector<ModelBigram> bigrams;
+};
+
+// The probability that a cost stands for.
+double modelProbability(uint16_t cost);
+
+// Reads the model in folder. False with a one-line error for a missing or
+// unreadable file, a trie that is not one, records that do not match the
+// trie's key count (a truncated or foreign file) or a bigram naming a key the
+// trie lacks; the model is then empty.
+bool readLanguageModel(const std::string& folder, LanguageModel& model, std::string* error);
