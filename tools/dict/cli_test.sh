@@ -70,6 +70,6 @@ printf '海,1,1,10,p,p,*,*,*,*,海,ウミ,ウミ\n' | iconv -f UTF-8 -t EUC-JP >
 expect 0 err "yomibo-dict: no frequencies: cannot read $work/none/data.1gram.index" -- import --from ipadic --source "$work/ipadic" --device "$work/fresh" --model "$work/none"
 expect 0 out "うみ 海" -- lookup --device "$work/fresh" うみ
 expect 0 out "ipadic: 1 entries read, 1 lines written" -- import --from ipadic --source "$work/ipadic" --device "$work/plain" --no-model
-expect 2 err "yomibo-dict: " -- import --from ipadic --model "$work/none" --no-model
+expect 64 err "yomibo-dict: " -- import --from ipadic --model "$work/none" --no-model
 expect 1 err "yomibo-dict: import --from export restores lines as they are: no --model" -- import --from export --no-model "$work/backup.txt"
 exit $failed
