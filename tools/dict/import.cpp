@@ -253,6 +253,9 @@ bool learnedPairs(int b, std::unordered_set<std::string>& pairs, int64_t* scanEn
 bool writeWordBuckets(ImportSet& set, const WriteOptions& options, const ProgressFn& progress,
                       std::string* error, std::vector<std::string>* warnings) {
     error->clear();
+    // What is read and merged here is what replaces the buckets: no other writer between.
+    DictionaryLock lock(error);
+    if (!lock.held()) return false;
     std::vector<Replacement> files(DICT_BUCKETS);
     for (int b = 0; b < DICT_BUCKETS; ++b)
         if (!bucketHostPath(DICT_STEM_WORD, b, files[b].path, error)) return false;
