@@ -199,7 +199,7 @@ void removeStaleTemporaries(const std::string& path) {
     for (const std::string& file : stale) unlink(file.c_str());
 }
 
-DictionaryLock::DictionaryLock(std::string* error) {
+DictionaryLock::DictionaryLock(std::string* error, DWORD waitMilliseconds) {
     // The lock file lies in the dictionary directory, which a new device may lack yet.
     std::string folder;
     std::u16string base(settings.baseDir);
@@ -207,11 +207,11 @@ DictionaryLock::DictionaryLock(std::string* error) {
         std::error_code failure;
         fs::create_directories(folder, failure);
     }
-    held_ = lockDictionaries(TOOL_LOCK_WAIT_MS);
+    held_ = lockDictionaries(waitMilliseconds);
     if (!held_)
         *error = "the dictionaries are busy: another program has held " + folder + "/" +
-                 stemName(DICT_LOCK_NAME) + " for " + std::to_string(TOOL_LOCK_WAIT_MS / 1000) +
-                 " s; try again";
+                 stemName(DICT_LOCK_NAME) + " for " + std::to_string(waitMilliseconds) +
+                 " ms; try again";
 }
 
 DictionaryLock::~DictionaryLock() {

@@ -76,8 +76,8 @@ void removeStaleTemporaries(const std::string& path);
 constexpr DWORD TOOL_LOCK_WAIT_MS = 10000;
 class DictionaryLock {
   public:
-    // held() false with a one-line error when it is not had within TOOL_LOCK_WAIT_MS.
-    explicit DictionaryLock(std::string* error);
+    // held() false with a one-line error when it is not had within the wait.
+    explicit DictionaryLock(std::string* error, DWORD waitMilliseconds = TOOL_LOCK_WAIT_MS);
     ~DictionaryLock();
     DictionaryLock(const DictionaryLock&) = delete;
     DictionaryLock& operator=(const DictionaryLock&) = delete;
