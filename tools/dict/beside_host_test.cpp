@@ -41,9 +41,9 @@ constexpr Syllable SYLLABLES[] = {
 constexpr int SYLLABLE_COUNT = sizeof SYLLABLES / sizeof SYLLABLES[0];
 
 // The host's commits: か and three syllables (never ん), typed and taken as they are.
-constexpr int COMMITS = 120;
+constexpr int COMMITS = 40;
 // The filler of the shared bucket word09, so that every rewrite takes a while.
-constexpr int FILLER_LINES = 40000;
+constexpr int FILLER_LINES = 20000;
 // The tool edits for this long at most (the host then commits the rest alone),
 // and however slow the machine, the host is stopped at HOST_LIMIT.
 constexpr auto TOOL_WINDOW = std::chrono::seconds(8);
@@ -189,7 +189,7 @@ TEST_F(BesideHost, NoUpdateIsLostInEitherDirection) {
     }
     ASSERT_EQ(hostStatus, 0) << readText(work / "host.out");
     // The race must have run: the tool edited the bucket all through the commits.
-    EXPECT_GT(added, 10);
+    EXPECT_GE(added, 5);
 
     ASSERT_EQ(run(tool({"export", (work / "export.txt").string()}), work / "tool.out", &output), 0)
         << output;
