@@ -350,8 +350,8 @@ TEST_F(DictFiles, RewriteStartsFromAFileReplacedUnderItsHandle) {
         closeDictionaries();
         wordBucket0("a x\r\nb y\r\nc z\r\n");
         ASSERT_TRUE(::findWordLine("c", "z"));
-        const std::string replaced = c.insert ? "t u\r\na x\r\nb y\r\nc z\r\n"
-                                              : "a x\r\nb y\r\nc z\r\nt u\r\n";
+        const std::string replaced =
+            c.insert ? "t u\r\na x\r\nb y\r\nc z\r\n" : "a x\r\nb y\r\nc z\r\nt u\r\n";
         writeHost(word00() + ".tmp", replaced);
         std::filesystem::rename(word00() + ".tmp", word00());
         EXPECT_TRUE(c.insert ? wordDict.insertLineAtFront("n m\r\n") : wordDict.moveLineToFront());

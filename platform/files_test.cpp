@@ -511,12 +511,12 @@ TEST_F(FilesTest, AnOpenWithoutSharingExcludesEveryOtherOpen) {
         {SHARED, 0, OPEN_EXISTING, false},
         {SHARED, SHARED, OPEN_EXISTING, true},
         {FILE_SHARE_READ, FILE_SHARE_WRITE, OPEN_EXISTING, true},
-        {0, SHARED, CREATE_ALWAYS, false},     // refused before it truncates
+        {0, SHARED, CREATE_ALWAYS, false},  // refused before it truncates
         {0, SHARED, TRUNCATE_EXISTING, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.first << " then " << c.second << " disposition "
-                                        << c.disposition);
+        SCOPED_TRACE(testing::Message()
+                     << c.first << " then " << c.second << " disposition " << c.disposition);
         HANDLE first = CreateFileW(u"\\f", GENERIC_READ, c.first, nullptr, OPEN_EXISTING,
                                    FILE_ATTRIBUTE_NORMAL, nullptr);
         ASSERT_NE(first, INVALID_HANDLE_VALUE);
@@ -549,7 +549,7 @@ TEST_F(FilesTest, SharingHoldsAcrossProcesses) {
             HANDLE file = CreateFileW(u"\\f", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
             _exit(file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION ? 1
-                                                                                           : 0);
+                                                                                            : 0);
         }
         int status = 0;
         waitpid(child, &status, 0);

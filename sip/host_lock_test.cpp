@@ -36,8 +36,8 @@ std::string readText(const fs::path& path) {
 
 // Starts yomibo-sip with the arguments; its stdin is the read end of a pipe whose
 // write end goes to *input (or /dev/null when input is null), stdout and stderr to files.
-pid_t spawnSip(const std::vector<std::string>& arguments, const fs::path& out,
-               const fs::path& err, int* input) {
+pid_t spawnSip(const std::vector<std::string>& arguments, const fs::path& out, const fs::path& err,
+               int* input) {
     std::vector<char*> argv{const_cast<char*>(YOMIBO_SIP_PATH)};
     for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);

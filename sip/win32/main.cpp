@@ -233,8 +233,7 @@ HANDLE lockDevice(const std::basic_string<WCHAR>& root, const std::string& devic
         if (reader != INVALID_HANDLE_VALUE) {
             char text[32];
             DWORD got = 0;
-            if (ReadFile(reader, text, sizeof text - 1, &got, nullptr))
-                pid.assign(text, got);
+            if (ReadFile(reader, text, sizeof text - 1, &got, nullptr)) pid.assign(text, got);
             CloseHandle(reader);
             pid = pid.substr(0, pid.find_first_not_of("0123456789"));
         }

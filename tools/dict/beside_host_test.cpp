@@ -3,12 +3,11 @@
 // same bucket in a loop. Afterwards every commit, every add and every forget
 // must be in the files, and `check` must find nothing.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -174,9 +173,8 @@ TEST_F(BesideHost, NoUpdateIsLostInEitherDirection) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             continue;
         }
-        EXPECT_EQ(run(tool({"add", toolReading(added), toolWord(added)}), work / "tool.out",
-                      &output),
-                  0)
+        EXPECT_EQ(
+            run(tool({"add", toolReading(added), toolWord(added)}), work / "tool.out", &output), 0)
             << output;
         // Forgetting finds nothing when the add was undone meanwhile.
         if (added > 0 && (added - 1) % 2 == 0 &&

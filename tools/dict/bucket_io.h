@@ -103,9 +103,9 @@ bool replaceFiles(const std::vector<Replacement>& files, WriteBudget* budget, st
 // missing file) and changes it in place, returning false when nothing is to be
 // written. When the file changed between the read and the rename (the module or
 // another tool wrote it), the edit is made again on the new content, a few
-// times at most; all under the DictionaryLock. `beforeRename`, when given, runs once the new content is
-// flushed and the old file seen unchanged, just before the rename; its failure
-// leaves the old file. False with an error; *changed tells whether it was written.
+// times at most; all under the DictionaryLock. `beforeRename`, when given, runs once the new
+// content is flushed and the old file seen unchanged, just before the rename; its failure leaves
+// the old file. False with an error; *changed tells whether it was written.
 using BucketEdit = std::function<bool(std::string& bytes, const FileStamp& stamp)>;
 using BeforeRename = std::function<bool(std::string* error)>;
 bool rewriteFile(const std::string& path, const BucketEdit& edit, bool* changed, std::string* error,
