@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/settings_record.h"
@@ -123,6 +124,92 @@ void recoverBucket(const WCHAR* path) {
 HANDLE openBucketFile(const WCHAR* path, DWORD disposition) {
     return CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                        nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// The rewrite lock, held by this process while lockDepth > 0.
+HANDLE lockFile = nullptr;
+int lockDepth = 0;
+
+// Holds the rewrite lock for one rewrite, with the module's wait.
+struct RewriteLock {
+    bool held = lockDictionaries(DICT_LOCK_WAIT_MS);
+    RewriteLock() = default;
+    RewriteLock(const RewriteLock&) = delete;
+    RewriteLock& operator=(const RewriteLock&) = delete;
+    ~RewriteLock() {
+        if (held) unlockDictionaries();
+    }
+};
+
+// Under the lock: the selected bucket's handle opened afresh on the file its path
+// names now. A handle opened before another program replaced the file still reads
+// the old one, and a rewrite from it would undo that program's change.
+bool reopenBucket(DictFileSet& d) {
+    WCHAR path[DICT_PATH_UNITS];
+    if (d.fileStem == nullptr || !formatBucketPath(settings.baseDir, d.fileStem, d.bucket, path))
+        return false;
+    HANDLE fresh = openBucketFile(path, OPEN_EXISTING);
+    if (fresh == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(d.files[d.bucket]);
+    d.files[d.bucket] = fresh;
+    return true;
+}
+
+// The line without its line end (LF, CR LF, or a CR or nothing at the end).
+std::string_view lineBody(std::string_view line) {
+    if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line;
+}
+
+// Offset of the first line of content whose bytes without their line end are
+// body, and its length with the line end; false when there is none.
+bool findLineBody(const std::string& content, std::string_view body, size_t* start,
+                  size_t* length) {
+    for (size_t s = 0; s < content.size();) {
+        size_t end = content.find('\n', s);
+        end = end == std::string::npos ? content.size() : end + 1;
+        if (lineBody(std::string_view(content).substr(s, end - s)) == body) {
+            *start = s;
+            *length = end - s;
+            return true;
+        }
+        s = end;
+    }
+    return false;
+}
+
+// Under the lock, before a move: the line last parsed, looked for in the bucket's
+// file as it is now (through a new handle). When another program rewrote the file
+// since, the move takes the same line where it stands now; false when it is gone.
+bool findLineAgain(DictFileSet& d) {
+    const size_t start = static_cast<size_t>(d.lineStart);
+    const size_t length = static_cast<size_t>(d.lineLength);
+    // The line's bytes as parsed: from the image it was found in, or from the
+    // handle that the reader read it through.
+    std::string line(length, 0);
+    const BucketImage* img = d.images[d.bucket];
+    if (d.lineFromImage && img != nullptr && start + length <= img->bytes.size()) {
+        line.assign(img->bytes, start, length);
+    } else if (!seekTo(d.files[d.bucket], d.lineStart, FILE_BEGIN) ||
+               !readExactly(d.files[d.bucket], line.data(), static_cast<DWORD>(length))) {
+        return false;
+    }
+    if (!reopenBucket(d)) return false;
+    HANDLE file = d.files[d.bucket];
+    std::string here(length, 0);
+    if (seekTo(file, d.lineStart, FILE_BEGIN) &&
+        readExactly(file, here.data(), static_cast<DWORD>(length)) && here == line)
+        return true;
+    std::string content;
+    size_t now = 0, nowLength = 0;
+    if (!readWholeFile(file, content) || !findLineBody(content, lineBody(line), &now, &nowLength) ||
+        nowLength > static_cast<size_t>(DICT_LINE_MAX))
+        return false;
+    d.lineStart = static_cast<int32_t>(now);
+    d.lineLength = static_cast<int32_t>(nowLength);
+    d.lineFromImage = false;
+    return true;
 }
 
 // Puts content in place of the selected bucket's file so that at any instant the
@@ -274,13 +361,14 @@ bool DictFileSet::moveLineToFront() {
     if (lineLength == 0) return false;
     if (lineStart == 0) return true;  // already first
     if (bucket == -1 || lineLength > DICT_LINE_MAX) return false;
+    RewriteLock lock;
+    if (!lock.held || !findLineAgain(*this)) return false;
+    if (lineStart == 0) return true;  // first in the file as it is now
     // The current content: the image's bytes when the file holds exactly them.
     BucketImage* img = images[bucket];
     bool failed = false;
     const bool asImage = img != nullptr && fileHolds(files[bucket], img->bytes, &failed);
-    // A line found in the image stands where the image says only while the file
-    // holds the image's bytes; another program may have changed it since.
-    if (failed || (lineFromImage && !asImage)) return false;
+    if (failed) return false;
     std::string own;
     if (!asImage && !readWholeFile(files[bucket], own)) return false;
     const std::string& content = asImage ? img->bytes : own;
@@ -319,11 +407,23 @@ bool DictFileSet::insertLineAtFront(const char* line) {
     if (bucket == -1) return false;
     size_t length = strnlen(line, DICT_LINE_MAX + 1);
     if (length > static_cast<size_t>(DICT_LINE_MAX)) return false;
+    RewriteLock lock;
+    if (!lock.held || !reopenBucket(*this)) return false;
     BucketImage* img = images[bucket];
     bool failed = false;
     const bool asImage = img != nullptr && fileHolds(files[bucket], img->bytes, &failed);
     std::string inserted;
     if (failed || (!asImage && !readWholeFile(files[bucket], inserted))) return false;
+    // The file changed since its image was read, where the caller looked for the
+    // line: when another program wrote the same line meanwhile, it moves instead.
+    size_t found = 0, foundLength = 0;
+    if (img != nullptr && !asImage &&
+        findLineBody(inserted, lineBody(std::string_view(line, length)), &found, &foundLength)) {
+        lineStart = static_cast<int32_t>(found);
+        lineLength = static_cast<int32_t>(foundLength);
+        lineFromImage = false;
+        return moveLineToFront();
+    }
     if (asImage) {
         inserted.reserve(length + img->bytes.size());
         inserted.append(line, length).append(img->bytes);
@@ -520,6 +620,37 @@ bool findWordLine(const char* reading, const char* word) {
     if (!selectWordBucket(reading)) return false;
     const BucketImage* img = wordDict.image(bucketOf(reading), DICT_STEM_WORD);
     return findLine(wordDict, img, reading, 1, word);
+}
+
+bool lockDictionaries(DWORD waitMilliseconds) {
+    if (lockDepth > 0) {
+        ++lockDepth;
+        return true;
+    }
+    WCHAR path[DICT_PATH_UNITS];
+    int used = 0;
+    path[0] = 0;
+    if (!appendUnits(path, &used, settings.baseDir, BASE_DIR_UNITS) ||
+        !appendUnits(path, &used, TEXT("\\"), 1) ||
+        !appendUnits(path, &used, DICT_LOCK_NAME, DICT_PATH_UNITS))
+        return false;
+    for (DWORD waited = 0;; waited += DICT_LOCK_RETRY_MS) {
+        HANDLE file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            lockFile = file;
+            lockDepth = 1;
+            return true;
+        }
+        if (GetLastError() != ERROR_SHARING_VIOLATION || waited >= waitMilliseconds) return false;
+        Sleep(DICT_LOCK_RETRY_MS);
+    }
+}
+
+void unlockDictionaries() {
+    if (lockDepth == 0 || --lockDepth > 0) return;
+    CloseHandle(lockFile);
+    lockFile = nullptr;
 }
 
 int openDictionaries() {

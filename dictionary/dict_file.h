@@ -92,6 +92,23 @@ extern DictFileSet wordDict;    // stem "word"
 // under way, nor create a bucket the module is about to move into place; then
 // a missing bucket fails the open.
 extern int32_t bucketRecovery;
+// The lock every writer of the dictionaries holds around a rewrite, from reading
+// the bucket to putting its new content in place, so that the module's learning
+// and a tool working beside it never interleave: the file "<baseDir>\dict.lock"
+// held open without sharing (created when missing, never removed). A holder may
+// take it again (counted). False when another writer keeps it for longer than
+// waitMilliseconds (tried every DICT_LOCK_RETRY_MS), or it cannot be opened.
+// Under it a rewrite reads the bucket through a new handle, so that it starts
+// from the file as it is now, even one another program put in place meanwhile:
+// a move then takes the same line where it stands now (and does nothing when
+// the line is gone), an insert of a line that was written meanwhile moves it.
+constexpr const WCHAR* DICT_LOCK_NAME = TEXT("dict.lock");
+// The module's wait: far longer than any other writer's rewrite of a bucket.
+constexpr DWORD DICT_LOCK_WAIT_MS = 2000;
+constexpr DWORD DICT_LOCK_RETRY_MS = 5;
+bool lockDictionaries(DWORD waitMilliseconds);
+void unlockDictionaries();
+
 // Shared by both dictionaries' rewrites: only one rewrite runs at a time.
 extern char carryBuffer[DICT_LINE_MAX];
 extern char chunkBuffer[DICT_CHUNK];

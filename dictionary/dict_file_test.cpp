@@ -8,6 +8,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/module_state.h"
@@ -298,20 +299,106 @@ TEST_F(DictFiles, MovedBareLfLineComesOutWithCrLf) {
 // A line found in the bucket's image is moved only while the file still holds
 // the image's bytes: when another program changed the file in between, the
 // move is refused and the other program's content stays.
-TEST_F(DictFiles, LineFoundInTheImageIsNotMovedAfterAnOutsideChange) {
-    wordBucket0("a x\r\nb y\r\nc z\r\n");
-    ASSERT_TRUE(::findWordLine("c", "z"));
-    EXPECT_EQ(wordDict.lineStart, 10);
-    // Another line now stands at that offset.
-    const std::string changed = "abc defg\r\nx y\r\nc z\r\n";
-    writeHost(word00(), changed);
-    EXPECT_FALSE(wordDict.moveLineToFront());
-    EXPECT_EQ(readHost(word00()), changed);
-    // Found again, it moves.
-    ASSERT_TRUE(::findWordLine("c", "z"));
-    EXPECT_TRUE(wordDict.moveLineToFront());
-    EXPECT_EQ(readHost(word00()), "c z\r\nabc defg\r\nx y\r\n");
-    EXPECT_FALSE(::findWordLine("c", "y"));
+TEST_F(DictFiles, LineFoundInTheImageIsMovedWhereItStandsAfterAnOutsideChange) {
+    // Another program rewrites the bucket between the lookup and the move: the
+    // move starts from the file as it is now, and takes the line where it stands.
+    struct Case {
+        const char* name;
+        std::string changed;
+        bool moved;
+        std::string after;
+    };
+    const Case cases[] = {
+        {"another line at its offset", "abc defg\r\nx y\r\nc z\r\n", true,
+         "c z\r\nabc defg\r\nx y\r\n"},
+        {"first now", "c z\r\nq r\r\n", true, "c z\r\nq r\r\n"},
+        {"forgotten meanwhile", "abc defg\r\nx y\r\n", false, "abc defg\r\nx y\r\n"},
+        {"a line added behind", "a x\r\nb y\r\nc z\r\nd w\r\n", true,
+         "c z\r\na x\r\nb y\r\nd w\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        closeDictionaries();
+        wordBucket0("a x\r\nb y\r\nc z\r\n");
+        ASSERT_TRUE(::findWordLine("c", "z"));
+        EXPECT_EQ(wordDict.lineStart, 10);
+        writeHost(word00(), c.changed);
+        EXPECT_EQ(wordDict.moveLineToFront(), c.moved);
+        EXPECT_EQ(readHost(word00()), c.after);
+        // The image follows the file: found again, the line is where it is now.
+        EXPECT_EQ(::findWordLine("c", "z"), c.moved);
+        if (c.moved) {
+            EXPECT_EQ(wordDict.lineStart, 0);
+        }
+    }
+}
+
+TEST_F(DictFiles, RewriteStartsFromAFileReplacedUnderItsHandle) {
+    // A tool puts a new file in place by a rename: the module's open handle
+    // still reads the old one, which a rewrite must not bring back.
+    struct Case {
+        const char* name;
+        bool insert;
+        std::string after;
+    };
+    const Case cases[] = {
+        {"move", false, "c z\r\na x\r\nb y\r\nt u\r\n"},
+        {"insert", true, "n m\r\nt u\r\na x\r\nb y\r\nc z\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        closeDictionaries();
+        wordBucket0("a x\r\nb y\r\nc z\r\n");
+        ASSERT_TRUE(::findWordLine("c", "z"));
+        const std::string replaced =
+            c.insert ? "t u\r\na x\r\nb y\r\nc z\r\n" : "a x\r\nb y\r\nc z\r\nt u\r\n";
+        writeHost(word00() + ".tmp", replaced);
+        std::filesystem::rename(word00() + ".tmp", word00());
+        EXPECT_TRUE(c.insert ? wordDict.insertLineAtFront("n m\r\n") : wordDict.moveLineToFront());
+        EXPECT_EQ(readHost(word00()), c.after);
+    }
+}
+
+TEST_F(DictFiles, InsertOfALineWrittenMeanwhileMovesItInstead) {
+    wordBucket0("a x\r\nb y\r\n");
+    EXPECT_FALSE(::findWordLine("n", "m"));  // the image is built: no such line
+    // The tool adds the same line before the module writes it.
+    writeHost(word00(), "a x\r\nn m\r\nb y\r\n");
+    EXPECT_TRUE(::writeWordLine("n", "m"));
+    EXPECT_EQ(readHost(word00()), "n m\r\na x\r\nb y\r\n");
+}
+
+TEST_F(DictFiles, RewriteWaitsForTheLockAndGivesUpAfterItsWait) {
+    // Another writer holds the lock (the file opened without sharing) for a while.
+    struct Case {
+        const char* name;
+        int heldMs;
+        bool written;
+    };
+    const Case cases[] = {
+        {"released soon", 100, true},
+        {"held beyond the wait", static_cast<int>(DICT_LOCK_WAIT_MS) + 1000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        closeDictionaries();
+        wordBucket0("a x\r\nb y\r\n");
+        HANDLE held = CreateFileW(u"\\Dic\\dict.lock", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        std::thread other([&] {
+            Sleep(static_cast<DWORD>(c.heldMs));
+            CloseHandle(held);
+        });
+        EXPECT_EQ(wordDict.insertLineAtFront("n m\r\n"), c.written);
+        other.join();
+        EXPECT_EQ(readHost(word00()), c.written ? "n m\r\na x\r\nb y\r\n" : "a x\r\nb y\r\n");
+        // Released after every rewrite, whatever its outcome.
+        HANDLE after = CreateFileW(u"\\Dic\\dict.lock", GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+        EXPECT_NE(after, INVALID_HANDLE_VALUE);
+        CloseHandle(after);
+    }
 }
 
 TEST_F(DictFiles, LineCutShortByAReadErrorIsNotMoved) {

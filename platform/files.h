@@ -12,7 +12,11 @@
 // control character or any of < > : " / | ? *. Names are UTF-16 on the device
 // and UTF-8 on the host, compared as the host does (case-sensitive). Symbolic
 // links inside the root are never followed: a path through one is refused.
-// Sharing flags are accepted and not enforced. Handles are objects of this
+// Sharing is enforced as far as "shared or not": a file open without sharing
+// (share mode 0) cannot be opened again, and a file open at all cannot be
+// opened without sharing; either open fails with ERROR_SHARING_VIOLATION, in
+// this process or another (a host advisory lock on the file, flock). Which
+// accesses a share mode grants is not told apart. Handles are objects of this
 // layer; an unknown or closed handle fails with ERROR_INVALID_HANDLE.
 #pragma once
 
@@ -60,6 +64,7 @@ struct WIN32_FILE_ATTRIBUTE_DATA {
 extern "C" {
 // Dispositions CREATE_NEW .. TRUNCATE_EXISTING; OPEN_ALWAYS and CREATE_ALWAYS set
 // ERROR_ALREADY_EXISTS (with success) when the file existed. Directories are refused.
+// A sharing conflict (above) fails before anything is truncated.
 HANDLE CreateFileW(LPCWSTR fileName, DWORD access, DWORD shareMode, SECURITY_ATTRIBUTES* security,
                    DWORD disposition, DWORD flagsAndAttributes, HANDLE templateFile);
 // Reads up to toRead bytes at the file pointer; at the end of the file TRUE with 0.
@@ -89,6 +94,10 @@ BOOL FlushFileBuffers(HANDLE file);
 // Renames a file; as on the device, an existing target is not replaced (the call
 // fails with ERROR_ALREADY_EXISTS). Durable (the folder is flushed) on return.
 BOOL MoveFileW(LPCWSTR existingFileName, LPCWSTR newFileName);
+
+// Suspends the calling thread for at least the given milliseconds (a writer waiting
+// for a file that another one holds without sharing).
+void Sleep(DWORD milliseconds);
 
 // Host side (emulator, tools, tests): the host directory that is the device root.
 // Returns FALSE when the directory does not exist; a null directory clears the root

@@ -84,6 +84,7 @@ extern "C" HANDLE CreateFileW(LPCWSTR fileName, DWORD access, DWORD shareMode,
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
+    if (!takeShareLock(fd.get(), shareMode)) return INVALID_HANDLE_VALUE;
     int status = fcntl(fd.get(), F_GETFL);
     if (status < 0 || fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) < 0 ||
         (truncates && existed && ftruncate(fd.get(), 0) != 0)) {

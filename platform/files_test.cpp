@@ -497,4 +497,67 @@ TEST_F(FilesTest, InjectedCrashStopsTheProcessBeforeTheCall) {
     EXPECT_FALSE(fs::exists(root.host("Dic/c")));
 }
 
+TEST_F(FilesTest, AnOpenWithoutSharingExcludesEveryOtherOpen) {
+    spit(root.host("f"), "old");
+    constexpr DWORD SHARED = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    struct Case {
+        DWORD first, second;
+        DWORD disposition;  // of the second open
+        bool opens;
+    };
+    const Case cases[] = {
+        {0, 0, OPEN_EXISTING, false},
+        {0, SHARED, OPEN_EXISTING, false},
+        {SHARED, 0, OPEN_EXISTING, false},
+        {SHARED, SHARED, OPEN_EXISTING, true},
+        {FILE_SHARE_READ, FILE_SHARE_WRITE, OPEN_EXISTING, true},
+        {0, SHARED, CREATE_ALWAYS, false},  // refused before it truncates
+        {0, SHARED, TRUNCATE_EXISTING, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.first << " then " << c.second << " disposition " << c.disposition);
+        HANDLE first = CreateFileW(u"\\f", GENERIC_READ, c.first, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(first, INVALID_HANDLE_VALUE);
+        HANDLE second = CreateFileW(u"\\f", GENERIC_READ | GENERIC_WRITE, c.second, nullptr,
+                                    c.disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+        EXPECT_EQ(second != INVALID_HANDLE_VALUE, c.opens);
+        if (!c.opens) {
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+        }
+        if (second != INVALID_HANDLE_VALUE) CloseHandle(second);
+        EXPECT_EQ(slurp(root.host("f")), "old");
+        // Once the first is closed, the file opens again either way.
+        CloseHandle(first);
+        second = CreateFileW(u"\\f", GENERIC_READ, c.second, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+        EXPECT_NE(second, INVALID_HANDLE_VALUE);
+        CloseHandle(second);
+    }
+}
+
+TEST_F(FilesTest, SharingHoldsAcrossProcesses) {
+    spit(root.host("f"), "old");
+    HANDLE held = CreateFileW(u"\\f", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    // The child's open of its own: 1 when refused as a sharing conflict, 0 when it opened.
+    auto childOpen = [] {
+        pid_t child = fork();
+        if (child == 0) {
+            HANDLE file = CreateFileW(u"\\f", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            _exit(file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION ? 1
+                                                                                            : 0);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    EXPECT_EQ(childOpen(), 1);
+    CloseHandle(held);
+    EXPECT_EQ(childOpen(), 0);
+}
+
 }  // namespace

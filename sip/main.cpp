@@ -3,8 +3,8 @@
 //   yomibo-sip [--device DIR] [--manual] [--module FILE] [-e SCRIPT | SCRIPT-FILE]
 //   yomibo-sip serve [--device DIR] [--port N] [--bind ADDR] [--module FILE]
 //
-// Exit status: 0 done, 1 bad device, 2 script error, 3 module that does not
-// load, 64 (EX_USAGE) bad command line.
+// Exit status: 0 done, 1 bad device (one held by another host among them),
+// 2 script error, 3 module that does not load, 64 (EX_USAGE) bad command line.
 #include <sysexits.h>
 
 #include <CLI/CLI.hpp>
@@ -72,6 +72,12 @@ int run(int argc, char** argv) {
         return 1;
     }
 
+    // Before anything reads or writes the device: a second host refuses at once.
+    HostLock hostLock;
+    if (!hostLock.acquire(device, &deviceError)) {
+        std::cerr << "yomibo-sip: " << deviceError << '\n';
+        return 1;
+    }
     Handheld handheld;
     if (!handheld.start(device)) {
         std::cerr << "yomibo-sip: " << handheld.error << '\n';

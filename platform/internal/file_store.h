@@ -99,4 +99,9 @@ int64_t faultLimit(FileStore& store, int op, uint64_t count, DWORD requested);
 // Whether the call of kind op numbered count must fail now (ERROR_WRITE_FAULT set).
 bool injectedFailure(FileStore& store, int op, uint64_t count);
 
+// Takes the host lock that stands for a share mode on a newly opened descriptor:
+// exclusive for share mode 0, shared otherwise, never waiting. False with
+// ERROR_SHARING_VIOLATION set when another open of the file conflicts.
+bool takeShareLock(int fd, DWORD shareMode);
+
 }  // namespace ce::files

@@ -9,8 +9,12 @@
 // layer's format), is read into the settings key at start and written back at
 // the end, so both handhelds can run on copies of one device.
 //
-// Exit status: 0 done, 1 bad device, 2 script error, 3 a module that does not
-// load, 64 (EX_USAGE, as on Linux) a bad command line.
+// One host per device: DRIVE\host.lock is held, without write sharing, while
+// the program runs; a second host on the device refuses with the holder's pid.
+//
+// Exit status: 0 done, 1 bad device (one held by another host among them), 2
+// script error, 3 a module that does not load, 64 (EX_USAGE, as on Linux) a bad
+// command line.
 #include <fcntl.h>
 #include <io.h>
 
@@ -211,6 +215,46 @@ bool exportRegistry(const std::basic_string<WCHAR>& path) {
     return done;
 }
 
+// One host per device: the file DRIVE\host.lock held open, shared for reading
+// only, for as long as this host runs, naming its process id. A second host's
+// open meets the sharing conflict and refuses; it changes nothing in the device.
+HANDLE lockDevice(const std::basic_string<WCHAR>& root, const std::string& device,
+                  std::string* error) {
+    const std::basic_string<WCHAR> path = root + L"host.lock";
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        if (GetLastError() != ERROR_SHARING_VIOLATION) {
+            *error = "cannot open " + device + "host.lock";
+            return INVALID_HANDLE_VALUE;
+        }
+        std::string pid;
+        HANDLE reader = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (reader != INVALID_HANDLE_VALUE) {
+            char text[32];
+            DWORD got = 0;
+            if (ReadFile(reader, text, sizeof text - 1, &got, nullptr)) pid.assign(text, got);
+            CloseHandle(reader);
+            pid = pid.substr(0, pid.find_first_not_of("0123456789"));
+        }
+        *error = "the device " + device + " is in use by another host, pid " +
+                 (pid.empty() ? std::string("unknown") : pid);
+        return INVALID_HANDLE_VALUE;
+    }
+    const std::string pid = std::to_string(GetCurrentProcessId()) + "\n";
+    DWORD written = 0;
+    if (SetFilePointer(file, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER ||
+        !SetEndOfFile(file) ||
+        !WriteFile(file, pid.data(), static_cast<DWORD>(pid.size()), &written, nullptr) ||
+        written != pid.size()) {
+        CloseHandle(file);
+        *error = "cannot write " + device + "host.lock";
+        return INVALID_HANDLE_VALUE;
+    }
+    return file;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** wideArguments) {
@@ -245,9 +289,19 @@ int wmain(int argc, wchar_t** wideArguments) {
     std::basic_string<WCHAR> root = utf8ToUtf16(device);
     if (root.empty() || root.back() != L'\\') root += L'\\';
     std::basic_string<WCHAR> registryFile = root + L"registry.dat";
+    if (GetFileAttributesW(root.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        std::cerr << "yomibo-sip-win32: cannot use the device root " << device << '\n';
+        return 1;
+    }
+    // Held to the end of the program, the registry's export included.
+    std::string lockError;
+    HANDLE hostLock = lockDevice(root, utf16ToUtf8(root), &lockError);
+    if (hostLock == INVALID_HANDLE_VALUE) {
+        std::cerr << "yomibo-sip-win32: " << lockError << '\n';
+        return 1;
+    }
     std::string registryError;
-    if (GetFileAttributesW(root.c_str()) == INVALID_FILE_ATTRIBUTES ||
-        !importRegistry(registryFile, &registryError)) {
+    if (!importRegistry(registryFile, &registryError)) {
         std::cerr << "yomibo-sip-win32: "
                   << (registryError.empty() ? "cannot use the device root " + device
                                             : registryError)
@@ -298,5 +352,6 @@ int wmain(int argc, wchar_t** wideArguments) {
         std::cerr << "yomibo-sip-win32: cannot write the device's registry.dat\n";
         if (status == 0) status = 1;
     }
+    CloseHandle(hostLock);
     return status;
 }

@@ -251,6 +251,8 @@ bool importDictionaries(const std::string& text, const std::string& name, bool r
         return false;
     }
 
+    DictionaryLock lock(error);
+    if (!lock.held()) return false;
     for (Replacement& file : files) {
         FileStamp stamp;
         if (!stampFile(file.path, &stamp, error)) return false;

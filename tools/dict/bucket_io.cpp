@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "common/settings_record.h"
 #include "tools/dict/device.h"
 
 namespace fs = std::filesystem;
@@ -198,6 +199,25 @@ void removeStaleTemporaries(const std::string& path) {
     for (const std::string& file : stale) unlink(file.c_str());
 }
 
+DictionaryLock::DictionaryLock(std::string* error, DWORD waitMilliseconds) {
+    // The lock file lies in the dictionary directory, which a new device may lack yet.
+    std::string folder;
+    std::u16string base(settings.baseDir);
+    if (deviceToHost(base, folder, error)) {
+        std::error_code failure;
+        fs::create_directories(folder, failure);
+    }
+    held_ = lockDictionaries(waitMilliseconds);
+    if (!held_)
+        *error = "the dictionaries are busy: another program has held " + folder + "/" +
+                 stemName(DICT_LOCK_NAME) + " for " + std::to_string(waitMilliseconds) +
+                 " ms; try again";
+}
+
+DictionaryLock::~DictionaryLock() {
+    if (held_) unlockDictionaries();
+}
+
 bool replaceFiles(const std::vector<Replacement>& files, WriteBudget* budget, std::string* error) {
     std::vector<std::string> folders;
     for (const Replacement& file : files) {
@@ -238,6 +258,8 @@ bool replaceFiles(const std::vector<Replacement>& files, WriteBudget* budget, st
 bool rewriteFile(const std::string& path, const BucketEdit& edit, bool* changed, std::string* error,
                  WriteBudget* budget, const BeforeRename& beforeRename) {
     *changed = false;
+    DictionaryLock lock(error);
+    if (!lock.held()) return false;
     for (int attempt = 0; attempt < REWRITE_ATTEMPTS; ++attempt) {
         std::string bytes;
         FileStamp before;

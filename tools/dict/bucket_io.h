@@ -69,6 +69,24 @@ void syncFolder(const std::string& folder);
 // Removes the temporaries of `path` left by tools no longer running.
 void removeStaleTemporaries(const std::string& path);
 
+// The dictionaries' rewrite lock (lockDictionaries, the module's own) held for the
+// life of the object, around a tool's read-modify-write of buckets, so that the
+// module's learning and the tool never interleave. A tool waits longer than the
+// module for it: an import holds it while it merges and writes.
+constexpr DWORD TOOL_LOCK_WAIT_MS = 10000;
+class DictionaryLock {
+  public:
+    // held() false with a one-line error when it is not had within the wait.
+    explicit DictionaryLock(std::string* error, DWORD waitMilliseconds = TOOL_LOCK_WAIT_MS);
+    ~DictionaryLock();
+    DictionaryLock(const DictionaryLock&) = delete;
+    DictionaryLock& operator=(const DictionaryLock&) = delete;
+    bool held() const { return held_; }
+
+  private:
+    bool held_ = false;
+};
+
 // One file to replace: its path and complete new content.
 struct Replacement {
     std::string path;
@@ -85,9 +103,9 @@ bool replaceFiles(const std::vector<Replacement>& files, WriteBudget* budget, st
 // missing file) and changes it in place, returning false when nothing is to be
 // written. When the file changed between the read and the rename (the module or
 // another tool wrote it), the edit is made again on the new content, a few
-// times at most. `beforeRename`, when given, runs once the new content is
-// flushed and the old file seen unchanged, just before the rename; its failure
-// leaves the old file. False with an error; *changed tells whether it was written.
+// times at most; all under the DictionaryLock. `beforeRename`, when given, runs once the new
+// content is flushed and the old file seen unchanged, just before the rename; its failure leaves
+// the old file. False with an error; *changed tells whether it was written.
 using BucketEdit = std::function<bool(std::string& bytes, const FileStamp& stamp)>;
 using BeforeRename = std::function<bool(std::string* error)>;
 bool rewriteFile(const std::string& path, const BucketEdit& edit, bool* changed, std::string* error,

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "composition/test_kana.h"
+#include "platform/files.h"
 #include "platform/test_device_root.h"
+#include "tools/dict/bucket_io.h"
 #include "tools/dict/test_fixtures.h"
 
 using test_kana::kana;
@@ -225,6 +229,35 @@ TEST(BucketFiles, AnEditIsMadeAgainWhenTheFileChangedMeanwhile) {
     EXPECT_FALSE(rewriteFile(path, always, &changed, &error));
     EXPECT_NE(error.find("keeps changing"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(temporaryPath(path)));
+}
+
+TEST(BucketFiles, AnEditWaitsWhileAnotherWriterHoldsTheLock) {
+    TempDeviceRoot root;
+    ASSERT_TRUE(root.ok());
+    const std::string bucket = root.host("Dic/word/word09");
+    const std::string before = line(kana("ka ki"), KAKI);
+    writeFile(bucket, before);
+    // The module in the middle of a rewrite: the lock file open without sharing.
+    HANDLE held = CreateFileW(u"\\Dic\\dict.lock", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    std::string error;
+    {
+        DictionaryLock refused(&error, 50);
+        EXPECT_FALSE(refused.held());
+        EXPECT_NE(error.find("the dictionaries are busy"), std::string::npos) << error;
+    }
+    bool added = false;
+    std::thread tool([&] {
+        AddResult result;
+        added = addWord(kana("ka i"), KAI, &result, &error);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(readFile(bucket), before);  // nothing written while the lock is held
+    CloseHandle(held);
+    tool.join();
+    EXPECT_TRUE(added) << error;
+    EXPECT_EQ(readFile(bucket), line(kana("ka i"), KAI) + before);
 }
 
 }  // namespace

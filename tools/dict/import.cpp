@@ -523,6 +523,9 @@ void orderWordLines(std::vector<ImportLine>& lines) {
 bool writeBuckets(ImportSet& set, const WriteOptions& options, const ProgressFn& progress,
                   std::string* error, std::vector<std::string>* warnings) {
     error->clear();
+    // What is read and merged here is what replaces the buckets: no other writer between.
+    DictionaryLock lock(error);
+    if (!lock.held()) return false;
     bool seeds = false;
     for (const auto& bucket : set.phrases) seeds |= !bucket.empty();
     std::vector<Replacement> files(static_cast<size_t>(DICT_BUCKETS) * (seeds ? 2 : 1));
