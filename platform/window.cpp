@@ -36,7 +36,7 @@ void freeTree(HWND h) {
     for (HWND c : children) freeTree(c);
     auto& list = w->parent ? find(w->parent)->children : st().topLevels;
     list.erase(std::remove(list.begin(), list.end(), h), list.end());
-    st().windows.erase(reinterpret_cast<uintptr_t>(h));
+    st().windows.erase(h);
 }
 
 void releaseModuleClasses(HINSTANCE instance) {
@@ -86,9 +86,13 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
         width = screen ? screen->width : 0;
         height = screen ? screen->height : 0;
     }
-    auto w = std::make_unique<Window>();
-    HWND h = reinterpret_cast<HWND>(s.nextHandle);
-    s.nextHandle += 4;
+    auto owned = std::make_unique<Window>();
+    Window* w = owned.get();
+    HWND h = s.windows.add(std::move(owned));
+    if (!h) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
     w->handle = h;
     w->cls = cls;
     w->proc = cls->wc.lpfnWndProc;
@@ -108,7 +112,6 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
         if (parentWindow) w->owner = rootOf(parentWindow)->handle;
         s.topLevels.push_back(h);
     }
-    s.windows[reinterpret_cast<uintptr_t>(h)] = std::move(w);
 
     CREATESTRUCTW cs{param, instance, menu,        parent,     height,    width,
                      y,     x,        (LONG)style, windowName, className, exStyle};

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -52,19 +53,80 @@ struct Window {
     Record records[2];
 };
 
+
+// The windows by handle. A handle names a slot of the table and the how-many-th
+// window that slot holds, so that a lookup is an index and one comparison, and
+// the handle of a destroyed window finds nothing even once its slot holds
+// another. Freed slots are taken again oldest first, so that a handle comes
+// back only after SLOT_GENERATIONS windows have held its slot.
+class WindowTable {
+  public:
+    static constexpr uintptr_t HANDLE_BASE = 0x00010000;
+    static constexpr int SLOT_BITS = 16;
+    static constexpr uint32_t SLOT_LIMIT = 1u << SLOT_BITS;  // windows alive at once
+    static constexpr uint32_t SLOT_GENERATIONS = 1u << 12;   // keeps handles below 2^31
+
+    struct Slot {
+        uintptr_t handle = 0;            // the handle of its last window
+        std::unique_ptr<Window> window;  // null while free
+    };
+
+    Window* find(HWND h) const {
+        uintptr_t v = reinterpret_cast<uintptr_t>(h);
+        if (v < HANDLE_BASE || (v & 3) != 0) return nullptr;
+        uintptr_t slot = ((v - HANDLE_BASE) >> 2) & (SLOT_LIMIT - 1);
+        if (slot >= slots_.size()) return nullptr;
+        const Slot& s = slots_[slot];
+        return s.handle == v ? s.window.get() : nullptr;
+    }
+    // Takes the window and returns its new handle; null when the table is full.
+    HWND add(std::unique_ptr<Window> window);
+    // Frees the window of a live handle.
+    void erase(HWND h);
+
+    // The live windows, in slot order, as (handle, window) slots.
+    class iterator {
+      public:
+        iterator(std::vector<Slot>::iterator at, std::vector<Slot>::iterator end)
+            : at_(at), end_(end) {
+            skip();
+        }
+        Slot& operator*() const { return *at_; }
+        iterator& operator++() {
+            ++at_;
+            skip();
+            return *this;
+        }
+        bool operator!=(const iterator& other) const { return at_ != other.at_; }
+
+      private:
+        void skip() {
+            while (at_ != end_ && !at_->window) ++at_;
+        }
+        std::vector<Slot>::iterator at_, end_;
+    };
+    iterator begin() { return iterator(slots_.begin(), slots_.end()); }
+    iterator end() { return iterator(slots_.end(), slots_.end()); }
+
+  private:
+    std::vector<Slot> slots_;
+    std::deque<uint32_t> free_;
+};
+
 struct State {
     std::vector<std::unique_ptr<WndClass>> classes;
     ATOM nextAtom = 0xC000;
-    std::unordered_map<uintptr_t, std::unique_ptr<Window>> windows;
+    WindowTable windows;
     std::vector<HWND> topLevels;  // creation order
-    uintptr_t nextHandle = 0x00010000;
     HWND capture = nullptr;
     HWND focus = nullptr;
     RECT desktopDirty{};
 };
 
 State& st();
-Window* find(HWND h);
+inline Window* find(HWND h) {
+    return st().windows.find(h);
+}
 // As find, with ERROR_INVALID_WINDOW_HANDLE for an unknown window.
 Window* findOrFail(HWND h);
 
