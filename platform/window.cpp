@@ -35,6 +35,7 @@ void freeTree(HWND h) {
     std::vector<HWND> children = w->children;
     for (HWND c : children) freeTree(c);
     auto& list = w->parent ? find(w->parent)->children : st().topLevels;
+    st().topOrderStale = true;
     list.erase(std::remove(list.begin(), list.end(), h), list.end());
     st().windows.erase(h);
 }
@@ -111,6 +112,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
     } else {
         if (parentWindow) w->owner = rootOf(parentWindow)->handle;
         s.topLevels.push_back(h);
+        s.topOrderStale = true;
     }
 
     CREATESTRUCTW cs{param, instance, menu,        parent,     height,    width,

@@ -104,14 +104,17 @@ const Window* rootOf(const Window* w) {
     return w;
 }
 
-std::vector<HWND> topLevelOrder() {
-    std::vector<HWND> out;
-    const auto& tops = st().topLevels;
+const std::vector<HWND>& topLevelOrder() {
+    State& s = st();
+    if (!s.topOrderStale) return s.topOrder;
+    s.topOrder.clear();
+    const auto& tops = s.topLevels;
     for (auto it = tops.rbegin(); it != tops.rend(); ++it) {
         Window* w = find(*it);
-        if (w && !find(w->owner)) visitTopLevel(*it, out);
+        if (w && !find(w->owner)) visitTopLevel(*it, s.topOrder);
     }
-    return out;
+    s.topOrderStale = false;
+    return s.topOrder;
 }
 
 Region visibleRegion(const Window* w, bool whole) {

@@ -118,6 +118,9 @@ struct State {
     ATOM nextAtom = 0xC000;
     WindowTable windows;
     std::vector<HWND> topLevels;  // creation order
+    // topLevelOrder's answer, made again after a window is created or freed.
+    std::vector<HWND> topOrder;
+    bool topOrderStale = true;
     HWND capture = nullptr;
     HWND focus = nullptr;
     RECT desktopDirty{};
@@ -154,7 +157,9 @@ RECT clippedRect(const Window* w, bool whole);
 bool effectivelyVisible(const Window* w);
 const Window* rootOf(const Window* w);
 // Top-level windows, topmost first: newest above, owned windows above their owner.
-std::vector<HWND> topLevelOrder();
+// Kept until a window is created or freed (which alone change it); not to be
+// held across either.
+const std::vector<HWND>& topLevelOrder();
 // The part of the window (or its client area) that shows on the screen: cut
 // to its ancestors, less its visible children, the siblings above it and
 // above each ancestor, and the top-level windows above its own.
