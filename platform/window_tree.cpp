@@ -6,11 +6,6 @@
 
 namespace ce::wm {
 
-State& st() {
-    static State state;
-    return state;
-}
-
 HWND WindowTable::add(std::unique_ptr<Window> window) {
     uint32_t slot = 0;
     uint32_t generation = 0;

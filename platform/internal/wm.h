@@ -126,7 +126,11 @@ struct State {
     RECT desktopDirty{};
 };
 
-State& st();
+// Inline, as every lookup of a handle starts here.
+inline State& st() {
+    static State state;
+    return state;
+}
 inline Window* find(HWND h) {
     return st().windows.find(h);
 }
