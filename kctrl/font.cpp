@@ -1,6 +1,7 @@
 // The glyph tables of the 12-pixel shinonome bitmap font, filled at start-up
 // (font_freetype.cpp, or font_table.cpp on Win32), and the text drawing over
 // them.
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -170,7 +171,7 @@ extern "C" int KDrawText(HDC dc, const WCHAR* text, int len, const RECT* rect, U
             const uint32_t keep = (0xFFFFu << (16 - advance)) & 0xFFFFu;
             BYTE* at = strip + width / 8;
             const int shift = width % 8;
-            for (int row = 0; row < KCTRL_FONT_HEIGHT; ++row) {
+            for (ptrdiff_t row = 0; row < KCTRL_FONT_HEIGHT; ++row) {
                 const BYTE* glyphRow = bits + row * KCTRL_GLYPH_STRIDE;
                 uint32_t v = ((uint32_t{glyphRow[0]} << 8 | glyphRow[1]) & keep) << 8 >> shift;
                 BYTE* out = at + row * STRIP_STRIDE;

@@ -244,7 +244,8 @@ TEST_F(KanjiFont, StripsDrawWhatCellsDrawnOneByOneDraw) {
                     nullptr, nullptr);
     ceProcessPaint();
     std::u16string many;
-    for (int i = 0; i < 150; ++i) many += static_cast<char16_t>(i % 3 ? u'\u3042' + i : u'a' + i % 26);
+    for (int i = 0; i < 150; ++i)
+        many += static_cast<char16_t>(i % 3 ? u'\u3042' + i : u'a' + i % 26);
     struct Case {
         const char* what;
         std::u16string text;

@@ -206,7 +206,6 @@ void ropRow(DWORD rop, uint32_t pattern, const uint32_t* source, uint32_t* dest,
     }
 }
 
-
 // BitBlt's copy by rows from a source whose clip is one rectangle: the
 // logical destination rectangle d shows source pixels from (fromX, fromY).
 void blitRows(const Target& t, const Target& src, const RECT& d, int fromX, int fromY,

@@ -77,8 +77,8 @@ class Scene {
     }
     DWORD rop() {
         // The named operations, then any ternary one (its index byte is what counts).
-        static const DWORD named[] = {PATCOPY, PATINVERT, DSTINVERT, BLACKNESS, WHITENESS,
-                                      SRCCOPY, SRCAND,    SRCPAINT,  SRCINVERT, SRCERASE,
+        static const DWORD named[] = {PATCOPY,    PATINVERT,   DSTINVERT, BLACKNESS,  WHITENESS,
+                                      SRCCOPY,    SRCAND,      SRCPAINT,  SRCINVERT,  SRCERASE,
                                       NOTSRCCOPY, NOTSRCERASE, MERGECOPY, MERGEPAINT, PATPAINT};
         if (between(0, 3)) return named[between(0, sizeof named / sizeof named[0] - 1)];
         return static_cast<DWORD>(between(0, 255)) << 16;

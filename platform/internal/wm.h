@@ -53,7 +53,6 @@ struct Window {
     Record records[2];
 };
 
-
 // The windows by handle. A handle names a slot of the table and the how-many-th
 // window that slot holds, so that a lookup is an index and one comparison, and
 // the handle of a destroyed window finds nothing even once its slot holds
