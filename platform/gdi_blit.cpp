@@ -206,6 +206,34 @@ void ropRow(DWORD rop, uint32_t pattern, const uint32_t* source, uint32_t* dest,
     }
 }
 
+// Columns [col, end) of a monochrome bitmap's row onto a row of 32-bit pixels
+// whose pixel `left` column 0 lands on, eight pixels a byte where a whole
+// byte shows.
+void monoRow32(const BYTE* line, int col, int end, uint8_t* out, int left, uint32_t fore,
+               uint32_t back, bool opaque) {
+    fore &= 0x00FFFFFFu;
+    back &= 0x00FFFFFFu;
+    while (col < end) {
+        const BYTE byte = line[col >> 3];
+        uint8_t* at = out + static_cast<ptrdiff_t>(col + left) * 4;
+        if ((col & 7) == 0 && col + 8 <= end) {
+            if (opaque) {
+                uint32_t pixels[8];
+                for (int b = 0; b < 8; ++b) pixels[b] = (byte >> (7 - b)) & 1 ? fore : back;
+                std::memcpy(at, pixels, sizeof pixels);
+            } else if (byte != 0) {
+                for (int b = 0; b < 8; ++b)
+                    if ((byte >> (7 - b)) & 1) std::memcpy(at + b * 4, &fore, 4);
+            }
+            col += 8;
+            continue;
+        }
+        const bool set = (byte >> (7 - (col & 7))) & 1;
+        if (set || opaque) std::memcpy(at, set ? &fore : &back, 4);
+        ++col;
+    }
+}
+
 // BitBlt's copy by rows from a source whose clip is one rectangle: the
 // logical destination rectangle d shows source pixels from (fromX, fromY).
 void blitRows(const Target& t, const Target& src, const RECT& d, int fromX, int fromY,
@@ -405,26 +433,14 @@ BOOL ceDrawMonoBitmap(HDC handle, int x, int y, const BYTE* bits, int width, int
         for (int sy = i.top; sy < i.bottom; ++sy) {
             const BYTE* line = bits + static_cast<size_t>(sy - top) * stride;
             uint8_t* out = s.row(sy);
-            int col = i.left - left;
-            const int end = i.right - left;
-            while (col < end) {
-                const BYTE byte = line[col >> 3];
-                const int stop = std::min(end, (col | 7) + 1);
-                if (!opaque && byte == 0) {
-                    col = stop;
-                    continue;
-                }
-                for (; col < stop; ++col) {
-                    const bool set = (byte >> (7 - (col & 7))) & 1;
-                    if (!set && !opaque) continue;
-                    const uint32_t v = set ? fore : back;
-                    if (s.bpp == 32) {
-                        const uint32_t word = v & 0x00FFFFFFu;
-                        std::memcpy(out + static_cast<ptrdiff_t>(col + left) * 4, &word, 4);
-                    } else {
-                        s.put(col + left, sy, v);
-                    }
-                }
+            const int from = i.left - left, end = i.right - left;
+            if (s.bpp == 32) {
+                monoRow32(line, from, end, out, left, fore, back, opaque);
+                continue;
+            }
+            for (int col = from; col < end; ++col) {
+                const bool set = (line[col >> 3] >> (7 - (col & 7))) & 1;
+                if (set || opaque) s.put(col + left, sy, set ? fore : back);
             }
         }
     }
