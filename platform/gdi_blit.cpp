@@ -63,7 +63,7 @@ void recordInversion(const Target& t, const RECT& r, COLORREF colour, DWORD rop)
 static_assert(std::endian::native == std::endian::little, "32-bit pixels are read as words");
 
 bool reference() {
-    return ce::gdi::gs().referenceDrawing;
+    return ce::referenceDrawing();
 }
 
 // The same byte in every pixel of a depth of 8 bits or fewer.
@@ -312,6 +312,10 @@ void fillSolid(const Target& t, const RECT& r, COLORREF colour) {
 }  // namespace ce::gdi
 
 namespace ce {
+
+bool referenceDrawing() {
+    return gdi::gs().referenceDrawing;
+}
 
 void fillRegion(Surface* surface, const Region& region, COLORREF colour) {
     if (!surface) return;

@@ -1,7 +1,9 @@
 // The GDI's row-at-a-time fast paths against its per-pixel reference: random
 // scenes of windows (so clip regions of several rectangles) and bitmaps of
 // every depth, drawn into by random fills, raster operations, blits and
-// monochrome bitmaps, once each way; every byte of the screen and of every
+// monochrome bitmaps, the windows rearranged in between, once each way (the
+// reference also works out every clip afresh, where the fast way keeps each
+// window's until the windows change); every byte of the screen and of every
 // bitmap (row padding included) must come out the same.
 #include <gtest/gtest.h>
 
@@ -163,7 +165,39 @@ class Scene {
             ReleaseDC(window, dc);
     }
 
+    // Windows shown, hidden, reframed, destroyed and made, then painted: what
+    // decides the clips changes between the drawing calls.
+    void rearrange() {
+        HWND w = windows[between(0, static_cast<int>(windows.size()) - 1)];
+        switch (between(0, 4)) {
+            case 0:
+                ShowWindow(w, IsWindowVisible(w) ? SW_HIDE : SW_SHOW);
+                break;
+            case 1:
+                SetWindowLongW(w, GWL_STYLE, GetWindowLongW(w, GWL_STYLE) ^ WS_BORDER);
+                break;
+            case 2:
+                DestroyWindow(w);
+                break;
+            default: {
+                RECT r = rect();
+                bool child = between(0, 1) && IsWindow(w);
+                windows.push_back(CreateWindowExW(
+                    0, u"REFWND", u"", (child ? WS_CHILD : WS_POPUP) | WS_VISIBLE | WS_BORDER,
+                    child ? between(-4, 30) : r.left, child ? between(-4, 20) : r.top,
+                    between(4, 50), between(4, 40), child ? w : nullptr, nullptr, nullptr,
+                    nullptr));
+                break;
+            }
+        }
+        ceProcessPaint();
+    }
+
     void operate() {
+        if (between(0, 5) == 0) {
+            rearrange();
+            return;
+        }
         HWND window = nullptr;
         HDC dc = target(&window);
         HBRUSH brush = CreateSolidBrush(colour());

@@ -32,6 +32,7 @@ void sendDestroy(HWND h) {
 void freeTree(HWND h) {
     Window* w = find(h);
     if (!w) return;
+    layoutChanged();
     std::vector<HWND> children = w->children;
     for (HWND c : children) freeTree(c);
     auto& list = w->parent ? find(w->parent)->children : st().topLevels;
@@ -114,6 +115,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
         s.topLevels.push_back(h);
         s.topOrderStale = true;
     }
+    layoutChanged();
 
     CREATESTRUCTW cs{param, instance, menu,        parent,     height,    width,
                      y,     x,        (LONG)style, windowName, className, exStyle};
@@ -140,6 +142,7 @@ BOOL DestroyWindow(HWND h) {
     if (!find(h)) return TRUE;
     // Hidden first, so that nothing paints it while it goes.
     find(h)->style &= ~WS_VISIBLE;
+    layoutChanged();
     sendDestroy(h);
     freeTree(h);
     if (!find(st().capture)) st().capture = nullptr;
@@ -238,6 +241,7 @@ LONG_PTR SetWindowLongW(HWND h, int index, LONG_PTR value) {
             break;
         case GWL_STYLE:
             w->style = static_cast<DWORD>(value);
+            layoutChanged();
             break;
         case GWL_EXSTYLE:
             w->exStyle = static_cast<DWORD>(value);
@@ -270,11 +274,13 @@ BOOL ShowWindow(HWND h, int command) {
     if (!w) return was;
     if (show) {
         w->style |= WS_VISIBLE;
+        layoutChanged();
         invalidateTree(w);
     } else {
         bool shown = effectivelyVisible(w);
         RECT area = clippedRect(w, true);
         w->style &= ~WS_VISIBLE;
+        layoutChanged();
         if (shown) exposeScreenArea(area);
     }
     return was;

@@ -113,6 +113,19 @@ const std::vector<HWND>& topLevelOrder() {
 }
 
 Region visibleRegion(const Window* w, bool whole) {
+    // Asked at every drawing call: kept per window until the layout changes.
+    if (ce::referenceDrawing()) return visibleRegionOf(w, whole);
+    Window* kept = find(w->handle);
+    if (kept && kept->showsLayout[whole] == st().layout) return kept->shows[whole];
+    Region region = visibleRegionOf(w, whole);
+    if (kept) {
+        kept->shows[whole] = region;
+        kept->showsLayout[whole] = st().layout;
+    }
+    return region;
+}
+
+Region visibleRegionOf(const Window* w, bool whole) {
     Region region;
     if (!effectivelyVisible(w)) return region;
     RECT base = clippedRect(w, whole);

@@ -51,6 +51,10 @@ struct Window {
     bool destroying = false;
     unsigned beginPaints = 0;
     Record records[2];
+    // visibleRegion's answers (client area, whole window), good while the
+    // layout is the one they were made in.
+    Region shows[2];
+    uint64_t showsLayout[2] = {0, 0};
 };
 
 // The windows by handle. A handle names a slot of the table and the how-many-th
@@ -117,6 +121,10 @@ struct State {
     ATOM nextAtom = 0xC000;
     WindowTable windows;
     std::vector<HWND> topLevels;  // creation order
+    // Counts the changes to what decides which part of a window shows (a
+    // window created or freed, a style set, the screen made); starts at 1 so
+    // that no window's kept region is good before its first.
+    uint64_t layout = 1;
     // topLevelOrder's answer, made again after a window is created or freed.
     std::vector<HWND> topOrder;
     bool topOrderStale = true;
@@ -132,6 +140,10 @@ inline State& st() {
 }
 inline Window* find(HWND h) {
     return st().windows.find(h);
+}
+// Something that decides what of a window shows has changed.
+inline void layoutChanged() {
+    ++st().layout;
 }
 // As find, with ERROR_INVALID_WINDOW_HANDLE for an unknown window.
 Window* findOrFail(HWND h);
@@ -167,6 +179,8 @@ const std::vector<HWND>& topLevelOrder();
 // to its ancestors, less its visible children, the siblings above it and
 // above each ancestor, and the top-level windows above its own.
 Region visibleRegion(const Window* w, bool whole);
+// The same worked out afresh.
+Region visibleRegionOf(const Window* w, bool whole);
 // Hit-test order below a window: its children (the first created on top),
 // each with its own subtree first, then the window itself.
 void hitOrder(HWND h, std::vector<HWND>& out);
