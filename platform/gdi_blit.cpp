@@ -222,7 +222,7 @@ void monoRow32(const BYTE* line, int col, int end, uint8_t* out, int left, uint3
                 for (int b = 0; b < 8; ++b) pixels[b] = (byte >> (7 - b)) & 1 ? fore : back;
                 std::memcpy(at, pixels, sizeof pixels);
             } else if (byte != 0) {
-                for (int b = 0; b < 8; ++b)
+                for (ptrdiff_t b = 0; b < 8; ++b)
                     if ((byte >> (7 - b)) & 1) std::memcpy(at + b * 4, &fore, 4);
             }
             col += 8;
