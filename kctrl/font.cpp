@@ -1,6 +1,8 @@
 // The glyph tables of the 12-pixel shinonome bitmap font, filled at start-up
 // (font_freetype.cpp, or font_table.cpp on Win32), and the text drawing over
 // them.
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "kctrl/kanji_internal.h"
@@ -111,22 +113,77 @@ extern "C" const BYTE* kctrlGlyph(WCHAR unit) {
     return index != 0 ? font.full[index - 1].bits : nullptr;
 }
 
-extern "C" int KDrawText(HDC dc, const WCHAR* text, int len, const RECT* rect, UINT flags) {
+namespace {
+
+// The glyph a unit draws as, and its advance.
+const BYTE* cellOf(WCHAR unit, int* advance) {
+    const bool half = is_hankaku(unit) != 0;
+    *advance = half ? KCTRL_HALF_WIDTH : KCTRL_FULL_WIDTH;
+    const BYTE* bits = kctrlGlyph(unit);
+    if (bits == nullptr)
+        bits = kanjiIsControl(unit) ? blank.bits : half ? halfBox.bits : fullBox.bits;
+    return bits;
+}
+
+int textLength(const WCHAR* text, int len) {
     if (len < 0) {
         len = 0;
         while (text[len] != 0) ++len;
     }
+    return len;
+}
+
+// Text goes to the platform as strips of cells put side by side in one
+// monochrome bitmap, so that the platform finds where the window may draw
+// once a strip rather than once a cell.
+constexpr int STRIP_CELLS = 64;
+// The widest strip's row, and two bytes that a cell's last row bits may reach.
+constexpr int STRIP_STRIDE = STRIP_CELLS * KCTRL_FULL_WIDTH / 8 + 2;
+static_assert(KCTRL_GLYPH_STRIDE == 2, "a glyph row is one 16-bit word");
+
+}  // namespace
+
+int kanjiDrawTextByCell(HDC dc, const WCHAR* text, int len, const RECT* rect) {
+    len = textLength(text, len);
     int x = rect->left;
     for (int i = 0; i < len; ++i) {
-        WCHAR unit = text[i];
-        const bool half = is_hankaku(unit) != 0;
-        const int advance = half ? KCTRL_HALF_WIDTH : KCTRL_FULL_WIDTH;
-        const BYTE* bits = kctrlGlyph(unit);
-        if (bits == nullptr)
-            bits = kanjiIsControl(unit) ? blank.bits : half ? halfBox.bits : fullBox.bits;
+        int advance = 0;
+        const BYTE* bits = cellOf(text[i], &advance);
         // Blank cells are drawn too, so an opaque background covers every cell.
         ceDrawMonoBitmap(dc, x, rect->top, bits, advance, KCTRL_FONT_HEIGHT, KCTRL_GLYPH_STRIDE);
         x += advance;
+    }
+    ceRecordTextDraw(dc, rect, text, len);
+    return x - rect->left;
+}
+
+extern "C" int KDrawText(HDC dc, const WCHAR* text, int len, const RECT* rect, UINT flags) {
+    len = textLength(text, len);
+    int x = rect->left;
+    BYTE strip[KCTRL_FONT_HEIGHT * STRIP_STRIDE];
+    for (int i = 0; i < len;) {
+        std::memset(strip, 0, sizeof strip);
+        int width = 0;
+        for (int cells = 0; i < len && cells < STRIP_CELLS; ++i, ++cells) {
+            int advance = 0;
+            const BYTE* bits = cellOf(text[i], &advance);
+            // Each glyph row, cut to the cell's advance, lands at bit `width`.
+            const uint32_t keep = (0xFFFFu << (16 - advance)) & 0xFFFFu;
+            BYTE* at = strip + width / 8;
+            const int shift = width % 8;
+            for (ptrdiff_t row = 0; row < KCTRL_FONT_HEIGHT; ++row) {
+                const BYTE* glyphRow = bits + row * KCTRL_GLYPH_STRIDE;
+                uint32_t v = ((uint32_t{glyphRow[0]} << 8 | glyphRow[1]) & keep) << 8 >> shift;
+                BYTE* out = at + row * STRIP_STRIDE;
+                out[0] = static_cast<BYTE>(out[0] | (v >> 16));
+                out[1] = static_cast<BYTE>(out[1] | ((v >> 8) & 0xFF));
+                out[2] = static_cast<BYTE>(out[2] | (v & 0xFF));
+            }
+            width += advance;
+        }
+        // Blank cells are drawn too, so an opaque background covers every cell.
+        ceDrawMonoBitmap(dc, x, rect->top, strip, width, KCTRL_FONT_HEIGHT, STRIP_STRIDE);
+        x += width;
     }
     ceRecordTextDraw(dc, rect, text, len);
     return x - rect->left;

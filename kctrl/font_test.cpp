@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "kctrl/kanji_internal.h"
 #include "kctrl/kctrl.h"
 #include "platform/gdi.h"
 #include "platform/screen.h"
@@ -223,6 +225,67 @@ TEST_F(KanjiFont, RecordsEachDrawOnceWithItsRectangleAndText) {
     EXPECT_EQ(blue, ink);  // on the screen, through the window's context
     ceDestroyScreen();
     UnregisterClassW(u"KCTRLTEST", nullptr);
+}
+
+// KDrawText's strips against its reference, each cell drawn alone: the same
+// pixels for every kind of text, cut by a window above and by the screen's
+// edges, opaque and transparent, and the same width returned.
+TEST_F(KanjiFont, StripsDrawWhatCellsDrawnOneByOneDraw) {
+    ASSERT_TRUE(ceCreateScreen(240, 60));
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = plainWindow;
+    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+    wc.lpszClassName = u"KCTRLSTRIP";
+    RegisterClassW(&wc);
+    HWND under = CreateWindowExW(0, u"KCTRLSTRIP", u"", WS_POPUP | WS_VISIBLE, -20, 5, 250, 40,
+                                 nullptr, nullptr, nullptr, nullptr);
+    // Above it, so that the text's clip has several rectangles.
+    CreateWindowExW(0, u"KCTRLSTRIP", u"", WS_POPUP | WS_VISIBLE, 60, 12, 30, 6, nullptr, nullptr,
+                    nullptr, nullptr);
+    ceProcessPaint();
+    std::u16string many;
+    for (int i = 0; i < 150; ++i)
+        many += static_cast<char16_t>(i % 3 ? u'\u3042' + i : u'a' + i % 26);
+    struct Case {
+        const char* what;
+        std::u16string text;
+        int x, y;
+    };
+    const Case cases[] = {
+        {"ascii", u"Yomibo 123", 3, 2},
+        {"kana and kanji", u"\u4F1A\u793E\u3042", 1, 9},
+        {"half-width katakana", u"\uFF71\uFF72 \uFF73", 40, 4},
+        {"no glyph and control", u"a\u00E9\u2460\n\tb", 30, 0},
+        {"odd widths side by side", u"a\u3042b\u3044c\u3046", 55, 8},
+        {"more cells than a strip", many, -3, 14},
+        {"left of the screen", u"\u4F1Aabc\u793E", -25, 20},
+        {"past the bottom", u"xyz\u4F1A", 100, 33},
+        {"empty", u"", 5, 5},
+    };
+    for (const Case& c : cases)
+        for (int mode : {OPAQUE, TRANSPARENT}) {
+            SCOPED_TRACE(std::string(c.what) + (mode == OPAQUE ? ", opaque" : ", transparent"));
+            std::vector<uint32_t> shots[2];
+            int widths[2];
+            for (int way = 0; way < 2; ++way) {
+                InvalidateRect(nullptr, nullptr, TRUE);
+                ceProcessPaint();
+                HDC dc = GetDC(under);
+                SetTextColor(dc, RGB(0, 0, 255));
+                SetBkColor(dc, RGB(255, 255, 0));
+                SetBkMode(dc, mode);
+                RECT rect = {c.x, c.y, c.x + 200, c.y + KCTRL_FONT_HEIGHT};
+                const int length = static_cast<int>(c.text.size());
+                widths[way] = way ? KDrawText(dc, c.text.c_str(), length, &rect, 0)
+                                  : kanjiDrawTextByCell(dc, c.text.c_str(), length, &rect);
+                ReleaseDC(under, dc);
+                shots[way].assign(ceScreenPixels(), ceScreenPixels() + 240 * 60);
+            }
+            EXPECT_EQ(widths[1], widths[0]);
+            EXPECT_TRUE(shots[1] == shots[0]);
+        }
+    ceDestroyScreen();
+    UnregisterClassW(u"KCTRLSTRIP", nullptr);
 }
 
 TEST(KanjiFontFiles, MissingOrWrongFontRefusesToStart) {

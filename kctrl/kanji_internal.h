@@ -32,3 +32,7 @@ void kanjiStoreGlyph(WCHAR unit, const BYTE* bits);
 bool kanjiHasGlyph(WCHAR unit);
 // Control characters draw as blank space and have no glyph.
 bool kanjiIsControl(WCHAR unit);
+
+// KDrawText's reference: every cell handed to ceDrawMonoBitmap on its own
+// (KDrawText puts cells side by side into strips first; the pixels are the same).
+int kanjiDrawTextByCell(HDC dc, const WCHAR* text, int len, const RECT* rect);

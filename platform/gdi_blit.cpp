@@ -1,9 +1,13 @@
 // GDI fills and blits: the ternary raster operations, BitBlt, PatBlt, the
 // glyph hook of the kanji library and the fills the other layers use.
+#include <algorithm>
+#include <bit>
 #include <cstring>
+#include <vector>
 
 #include "platform/gdi.h"
 #include "platform/internal/gdi_state.h"
+#include "platform/screen.h"
 
 namespace {
 
@@ -54,6 +58,228 @@ void recordInversion(const Target& t, const RECT& r, COLORREF colour, DWORD rop)
         t.services->record(t.window, t.part, CeDrawItem{CE_DRAW_INVERT, r, colour, 0, {}});
 }
 
+// The fast paths below work a row at a time on the bytes of a surface; the
+// per-pixel loops they replace stay as the reference (ceSetReferenceDrawing).
+static_assert(std::endian::native == std::endian::little, "32-bit pixels are read as words");
+
+bool reference() {
+    return ce::referenceDrawing();
+}
+
+// The same byte in every pixel of a depth of 8 bits or fewer.
+uint8_t replicated(uint32_t value, int bpp) {
+    if (bpp == 8) return static_cast<uint8_t>(value);
+    if (bpp == 4) return static_cast<uint8_t>((value & 0x0F) * 0x11);
+    return (value & 1) ? 0xFF : 0x00;
+}
+
+// d = (d & a) ^ b for the pixels [x0, x1) of a row: any raster operation that
+// reads no source is one of these, a and b taken from its pattern.
+void andXorRow(const ce::Surface& s, uint8_t* row, int x0, int x1, uint32_t a, uint32_t b) {
+    if (x0 >= x1) return;
+    switch (s.bpp) {
+        case 32: {
+            for (int x = x0; x < x1; ++x) {
+                uint32_t word;
+                std::memcpy(&word, row + static_cast<ptrdiff_t>(x) * 4, 4);
+                word = ((word & a) ^ b) & 0x00FFFFFFu;
+                std::memcpy(row + static_cast<ptrdiff_t>(x) * 4, &word, 4);
+            }
+            return;
+        }
+        case 24: {
+            const uint8_t a0 = a & 0xFF, a1 = (a >> 8) & 0xFF, a2 = (a >> 16) & 0xFF;
+            const uint8_t b0 = b & 0xFF, b1 = (b >> 8) & 0xFF, b2 = (b >> 16) & 0xFF;
+            for (uint8_t *p = row + static_cast<ptrdiff_t>(x0) * 3,
+                         *end = row + static_cast<ptrdiff_t>(x1) * 3;
+                 p < end; p += 3) {
+                p[0] = static_cast<uint8_t>((p[0] & a0) ^ b0);
+                p[1] = static_cast<uint8_t>((p[1] & a1) ^ b1);
+                p[2] = static_cast<uint8_t>((p[2] & a2) ^ b2);
+            }
+            return;
+        }
+        default: {
+            // Pixels of 8 bits or fewer, the first one in a byte's high bits:
+            // whole bytes, and the edge bytes under a mask.
+            const uint8_t ab = replicated(a, s.bpp), bb = replicated(b, s.bpp);
+            const int bit0 = x0 * s.bpp, bit1 = x1 * s.bpp;
+            const int first = bit0 >> 3, last = (bit1 - 1) >> 3;
+            const uint8_t head = static_cast<uint8_t>(0xFF >> (bit0 & 7));
+            const uint8_t tail = static_cast<uint8_t>(0xFF << (7 - ((bit1 - 1) & 7)));
+            auto masked = [&](uint8_t& byte, uint8_t m) {
+                byte = static_cast<uint8_t>((byte & ~m) | (((byte & ab) ^ bb) & m));
+            };
+            if (first == last) {
+                masked(row[first], head & tail);
+                return;
+            }
+            masked(row[first], head);
+            for (int i = first + 1; i < last; ++i)
+                row[i] = static_cast<uint8_t>((row[i] & ab) ^ bb);
+            masked(row[last], tail);
+            return;
+        }
+    }
+}
+
+// The pixel values [x, x + n) of a surface row, read by bytes.
+void readRow(const ce::Surface& s, const uint8_t* row, int x, int n, uint32_t* out) {
+    switch (s.bpp) {
+        case 32:
+            for (int i = 0; i < n; ++i) {
+                uint32_t word;
+                std::memcpy(&word, row + static_cast<ptrdiff_t>(x + i) * 4, 4);
+                out[i] = word & 0x00FFFFFFu;
+            }
+            return;
+        case 24:
+            for (int i = 0; i < n; ++i) {
+                const uint8_t* p = row + static_cast<ptrdiff_t>(x + i) * 3;
+                out[i] = p[0] | (p[1] << 8) | (p[2] << 16);
+            }
+            return;
+        case 8:
+            for (int i = 0; i < n; ++i) out[i] = row[x + i];
+            return;
+        case 4: {
+            int i = 0;
+            if (x & 1) out[i++] = row[x >> 1] & 0x0F;
+            for (; i + 1 < n; i += 2) {
+                uint8_t byte = row[(x + i) >> 1];
+                out[i] = byte >> 4;
+                out[i + 1] = byte & 0x0F;
+            }
+            if (i < n) out[i] = row[(x + i) >> 1] >> 4;
+            return;
+        }
+        default: {
+            int i = 0;
+            while (i < n) {
+                int at = x + i;
+                uint8_t byte = row[at >> 3];
+                for (int b = at & 7; b < 8 && i < n; ++b, ++i) out[i] = (byte >> (7 - b)) & 1;
+            }
+            return;
+        }
+    }
+}
+
+// Writes the pixel values [x, x + n) of a surface row.
+void writeRow(ce::Surface& s, int y, int x, int n, const uint32_t* in) {
+    uint8_t* row = s.row(y);
+    switch (s.bpp) {
+        case 32:
+            for (int i = 0; i < n; ++i) {
+                uint32_t word = in[i] & 0x00FFFFFFu;
+                std::memcpy(row + static_cast<ptrdiff_t>(x + i) * 4, &word, 4);
+            }
+            return;
+        case 8:
+            for (int i = 0; i < n; ++i) row[x + i] = static_cast<uint8_t>(in[i]);
+            return;
+        default:
+            for (int i = 0; i < n; ++i) s.put(x + i, y, in[i]);
+            return;
+    }
+}
+
+// d = rop(p, s, d) over a row, the common operations without the general formula.
+void ropRow(DWORD rop, uint32_t pattern, const uint32_t* source, uint32_t* dest, int n,
+            uint32_t mask) {
+    switch ((rop >> 16) & 0xFF) {
+        case 0xCC:
+            for (int i = 0; i < n; ++i) dest[i] = source[i] & mask;
+            return;
+        case 0x88:
+            for (int i = 0; i < n; ++i) dest[i] = source[i] & dest[i] & mask;
+            return;
+        case 0xEE:
+            for (int i = 0; i < n; ++i) dest[i] = (source[i] | dest[i]) & mask;
+            return;
+        case 0x66:
+            for (int i = 0; i < n; ++i) dest[i] = (source[i] ^ dest[i]) & mask;
+            return;
+        default:
+            for (int i = 0; i < n; ++i) dest[i] = rop3(rop, pattern, source[i], dest[i]) & mask;
+            return;
+    }
+}
+
+// Columns [col, end) of a monochrome bitmap's row onto a row of 32-bit pixels
+// whose pixel `left` column 0 lands on, eight pixels a byte where a whole
+// byte shows.
+void monoRow32(const BYTE* line, int col, int end, uint8_t* out, int left, uint32_t fore,
+               uint32_t back, bool opaque) {
+    fore &= 0x00FFFFFFu;
+    back &= 0x00FFFFFFu;
+    while (col < end) {
+        const BYTE byte = line[col >> 3];
+        uint8_t* at = out + static_cast<ptrdiff_t>(col + left) * 4;
+        if ((col & 7) == 0 && col + 8 <= end) {
+            if (opaque) {
+                uint32_t pixels[8];
+                for (int b = 0; b < 8; ++b) pixels[b] = (byte >> (7 - b)) & 1 ? fore : back;
+                std::memcpy(at, pixels, sizeof pixels);
+            } else if (byte != 0) {
+                for (ptrdiff_t b = 0; b < 8; ++b)
+                    if ((byte >> (7 - b)) & 1) std::memcpy(at + b * 4, &fore, 4);
+            }
+            col += 8;
+            continue;
+        }
+        const bool set = (byte >> (7 - (col & 7))) & 1;
+        if (set || opaque) std::memcpy(at, set ? &fore : &back, 4);
+        ++col;
+    }
+}
+
+// BitBlt's copy by rows from a source whose clip is one rectangle: the
+// logical destination rectangle d shows source pixels from (fromX, fromY).
+void blitRows(const Target& t, const Target& src, const RECT& d, int fromX, int fromY,
+              bool samePalette, uint32_t pattern, DWORD rop) {
+    ce::Surface& out = *t.surface;
+    const ce::Surface& in = *src.surface;
+    // What the source has, moved to where it lands on the destination surface.
+    int dx = d.left - fromX + t.ox - src.ox, dy = d.top - fromY + t.oy - src.oy;
+    RECT has = ce::rectOffset(src.clip.front(), dx, dy);
+    RECT area = ce::rectIntersect(ce::rectOffset(d, t.ox, t.oy), has);
+    if (ce::rectEmpty(area)) return;
+    // A palette source converts through a table of its indexes.
+    enum class Convert { None, Table, Colour } convert = Convert::None;
+    uint32_t table[256];
+    if (!samePalette) {
+        if (in.bpp <= 8) {
+            convert = Convert::Table;
+            for (uint32_t i = 0; i < (1u << in.bpp); ++i) table[i] = out.valueOf(in.colourOf(i));
+        } else if (out.bpp <= 8) {
+            convert = Convert::Colour;
+        }
+    }
+    uint32_t mask = out.mask();
+    bool copy = ((rop >> 16) & 0xFF) == 0xCC;
+    std::vector<uint32_t> values(static_cast<size_t>(area.right - area.left));
+    std::vector<uint32_t> dest(copy ? 0 : values.size());
+    for (const RECT& c : t.clip) {
+        RECT i = ce::rectIntersect(area, c);
+        int n = i.right - i.left;
+        for (int y = i.top; y < i.bottom; ++y) {
+            readRow(in, in.row(y - dy), i.left - dx, n, values.data());
+            if (convert == Convert::Table)
+                for (int k = 0; k < n; ++k) values[k] = table[values[k]];
+            else if (convert == Convert::Colour)
+                for (int k = 0; k < n; ++k) values[k] = out.valueOf(in.colourOf(values[k]));
+            if (copy) {
+                writeRow(out, y, i.left, n, values.data());
+                continue;
+            }
+            readRow(out, out.row(y), i.left, n, dest.data());
+            ropRow(rop, pattern, values.data(), dest.data(), n, mask);
+            writeRow(out, y, i.left, n, dest.data());
+        }
+    }
+}
+
 }  // namespace
 
 namespace ce::gdi {
@@ -61,9 +287,21 @@ namespace ce::gdi {
 void patternFill(const Target& t, const RECT& r, uint32_t pattern, DWORD rop) {
     Surface* s = t.surface;
     uint32_t mask = s ? s->mask() : 0;
-    forEachPixel(t, r, [&](int x, int y, int, int) {
-        s->put(x, y, rop3(rop, pattern, 0, s->get(x, y)) & mask);
-    });
+    if (reference()) {
+        forEachPixel(t, r, [&](int x, int y, int, int) {
+            s->put(x, y, rop3(rop, pattern, 0, s->get(x, y)) & mask);
+        });
+        return;
+    }
+    if (!s) return;
+    // Bit by bit the operation is a function of the destination alone.
+    uint32_t b = rop3(rop, pattern, 0, 0) & mask;
+    uint32_t a = (rop3(rop, pattern, 0, ~0u) & mask) ^ b;
+    RECT on = rectOffset(r, t.ox, t.oy);
+    for (const RECT& c : t.clip) {
+        RECT i = rectIntersect(on, c);
+        for (int y = i.top; y < i.bottom; ++y) andXorRow(*s, s->row(y), i.left, i.right, a, b);
+    }
 }
 
 void fillSolid(const Target& t, const RECT& r, COLORREF colour) {
@@ -74,6 +312,10 @@ void fillSolid(const Target& t, const RECT& r, COLORREF colour) {
 }  // namespace ce::gdi
 
 namespace ce {
+
+bool referenceDrawing() {
+    return gdi::gs().referenceDrawing;
+}
 
 void fillRegion(Surface* surface, const Region& region, COLORREF colour) {
     if (!surface) return;
@@ -126,12 +368,18 @@ BOOL BitBlt(HDC dstDc, int x, int y, int width, int height, HDC srcDc, int srcX,
     if (ce::rectEmpty(d)) return TRUE;
     int w = d.right - d.left, h = d.bottom - d.top;
     int fromX = srcX + (d.left - r.left), fromY = srcY + (d.top - r.top);
-    std::vector<uint32_t> values(static_cast<size_t>(w) * h);
-    std::vector<uint8_t> present(values.size(), 0);
     bool samePalette = src.surface->bpp == t.surface->bpp && src.surface->bpp <= 8 &&
                        src.surface->palette.size() == t.surface->palette.size() &&
                        std::memcmp(src.surface->palette.data(), t.surface->palette.data(),
                                    src.surface->palette.size() * sizeof(RGBQUAD)) == 0;
+    uint32_t pattern = usesPattern ? t.surface->valueOf(dc->brush->colour) : 0;
+    // By rows when the source shows as one rectangle of another surface.
+    if (!reference() && src.clip.size() == 1 && src.surface != t.surface) {
+        blitRows(t, src, d, fromX, fromY, samePalette, pattern, rop);
+        return TRUE;
+    }
+    std::vector<uint32_t> values(static_cast<size_t>(w) * h);
+    std::vector<uint8_t> present(values.size(), 0);
     RECT from = RECT{fromX, fromY, fromX + w, fromY + h};
     forEachPixel(src, from, [&](int sx, int sy, int lx, int ly) {
         size_t i = static_cast<size_t>(ly - fromY) * w + (lx - fromX);
@@ -139,7 +387,6 @@ BOOL BitBlt(HDC dstDc, int x, int y, int width, int height, HDC srcDc, int srcX,
         values[i] = samePalette ? v : t.surface->valueOf(src.surface->colourOf(v));
         present[i] = 1;
     });
-    uint32_t pattern = usesPattern ? t.surface->valueOf(dc->brush->colour) : 0;
     uint32_t mask = t.surface->mask();
     forEachPixel(t, d, [&](int sx, int sy, int lx, int ly) {
         size_t i = static_cast<size_t>(ly - d.top) * w + (lx - d.left);
@@ -170,15 +417,44 @@ BOOL ceDrawMonoBitmap(HDC handle, int x, int y, const BYTE* bits, int width, int
     if (!t.surface) return TRUE;
     uint32_t fore = t.surface->valueOf(dc->text), back = t.surface->valueOf(dc->bk);
     bool opaque = dc->bkMode == OPAQUE;
-    forEachPixel(t, RECT{x, y, x + width, y + height}, [&](int sx, int sy, int lx, int ly) {
-        int col = lx - x, row = ly - y;
-        bool set = (bits[static_cast<size_t>(row) * stride + col / 8] >> (7 - col % 8)) & 1;
-        if (set)
-            t.surface->put(sx, sy, fore);
-        else if (opaque)
-            t.surface->put(sx, sy, back);
-    });
+    if (reference()) {
+        forEachPixel(t, RECT{x, y, x + width, y + height}, [&](int sx, int sy, int lx, int ly) {
+            int col = lx - x, row = ly - y;
+            bool set = (bits[static_cast<size_t>(row) * stride + col / 8] >> (7 - col % 8)) & 1;
+            if (set)
+                t.surface->put(sx, sy, fore);
+            else if (opaque)
+                t.surface->put(sx, sy, back);
+        });
+        return TRUE;
+    }
+    // A row at a time, the bits read a byte at a time.
+    Surface& s = *t.surface;
+    const int left = x + t.ox, top = y + t.oy;
+    const RECT area{left, top, left + width, top + height};
+    for (const RECT& c : t.clip) {
+        RECT i = ce::rectIntersect(area, c);
+        for (int sy = i.top; sy < i.bottom; ++sy) {
+            const BYTE* line = bits + static_cast<size_t>(sy - top) * stride;
+            uint8_t* out = s.row(sy);
+            const int from = i.left - left, end = i.right - left;
+            if (s.bpp == 32) {
+                monoRow32(line, from, end, out, left, fore, back, opaque);
+                continue;
+            }
+            for (int col = from; col < end; ++col) {
+                const bool set = (line[col >> 3] >> (7 - (col & 7))) & 1;
+                if (set || opaque) s.put(col + left, sy, set ? fore : back);
+            }
+        }
+    }
     return TRUE;
 }
 
 }  // extern "C"
+
+BOOL ceSetReferenceDrawing(BOOL on) {
+    BOOL previous = gs().referenceDrawing ? TRUE : FALSE;
+    gs().referenceDrawing = on != FALSE;
+    return previous;
+}

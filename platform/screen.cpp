@@ -7,6 +7,7 @@ bool ceCreateScreen(int width, int height) {
     if (width <= 0 || height <= 0 || width > CE_MAX_SCREEN_SIDE || height > CE_MAX_SCREEN_SIDE)
         return false;
     ce::createScreenSurface(width, height);
+    layoutChanged();
     InvalidateRect(nullptr, nullptr, TRUE);
     return true;
 }
@@ -19,6 +20,7 @@ void ceDestroyScreen() {
     }
     s.capture = s.focus = nullptr;
     ce::destroyScreenSurface();
+    layoutChanged();
     s.desktopDirty = RECT{};
 }
 

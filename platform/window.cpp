@@ -32,11 +32,13 @@ void sendDestroy(HWND h) {
 void freeTree(HWND h) {
     Window* w = find(h);
     if (!w) return;
+    layoutChanged();
     std::vector<HWND> children = w->children;
     for (HWND c : children) freeTree(c);
     auto& list = w->parent ? find(w->parent)->children : st().topLevels;
+    st().topOrderStale = true;
     list.erase(std::remove(list.begin(), list.end(), h), list.end());
-    st().windows.erase(reinterpret_cast<uintptr_t>(h));
+    st().windows.erase(h);
 }
 
 void releaseModuleClasses(HINSTANCE instance) {
@@ -86,9 +88,13 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
         width = screen ? screen->width : 0;
         height = screen ? screen->height : 0;
     }
-    auto w = std::make_unique<Window>();
-    HWND h = reinterpret_cast<HWND>(s.nextHandle);
-    s.nextHandle += 4;
+    auto owned = std::make_unique<Window>();
+    Window* w = owned.get();
+    HWND h = s.windows.add(std::move(owned));
+    if (!h) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
     w->handle = h;
     w->cls = cls;
     w->proc = cls->wc.lpfnWndProc;
@@ -107,8 +113,9 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
     } else {
         if (parentWindow) w->owner = rootOf(parentWindow)->handle;
         s.topLevels.push_back(h);
+        s.topOrderStale = true;
     }
-    s.windows[reinterpret_cast<uintptr_t>(h)] = std::move(w);
+    layoutChanged();
 
     CREATESTRUCTW cs{param, instance, menu,        parent,     height,    width,
                      y,     x,        (LONG)style, windowName, className, exStyle};
@@ -135,6 +142,7 @@ BOOL DestroyWindow(HWND h) {
     if (!find(h)) return TRUE;
     // Hidden first, so that nothing paints it while it goes.
     find(h)->style &= ~WS_VISIBLE;
+    layoutChanged();
     sendDestroy(h);
     freeTree(h);
     if (!find(st().capture)) st().capture = nullptr;
@@ -233,6 +241,7 @@ LONG_PTR SetWindowLongW(HWND h, int index, LONG_PTR value) {
             break;
         case GWL_STYLE:
             w->style = static_cast<DWORD>(value);
+            layoutChanged();
             break;
         case GWL_EXSTYLE:
             w->exStyle = static_cast<DWORD>(value);
@@ -265,11 +274,13 @@ BOOL ShowWindow(HWND h, int command) {
     if (!w) return was;
     if (show) {
         w->style |= WS_VISIBLE;
+        layoutChanged();
         invalidateTree(w);
     } else {
         bool shown = effectivelyVisible(w);
         RECT area = clippedRect(w, true);
         w->style &= ~WS_VISIBLE;
+        layoutChanged();
         if (shown) exposeScreenArea(area);
     }
     return was;

@@ -155,6 +155,71 @@ TEST_F(WindowTest, DestroyReachesOwnedPopupsFirstThenTheWindowThenItsChildren) {
     EXPECT_FALSE(DestroyWindow(root));
 }
 
+// Windows come and go in the slots of the window table: a destroyed window's
+// handle must keep finding nothing, even once another window holds its slot,
+// and must never be given out again while the test can see it.
+TEST_F(WindowTest, HandlesOfDestroyedWindowsStayDeadWhenTheirSlotsAreReused) {
+    HWND keep = make(u"K", WS_POPUP, 0, 0, 10, 10);
+    std::vector<HWND> stale;
+    for (int round = 0; round < 200; ++round) {
+        HWND parent = make(u"P", WS_POPUP, 0, 0, 10, 10);
+        HWND child = make(u"C", WS_CHILD, 0, 0, 5, 5, parent);
+        ASSERT_NE(parent, nullptr);
+        ASSERT_NE(child, nullptr);
+        // The new windows may sit in the slots of the old: still none found.
+        for (HWND old : stale) {
+            ASSERT_NE(parent, old);
+            ASSERT_NE(child, old);
+            ASSERT_FALSE(IsWindow(old));
+        }
+        // Destroyed alone, or with its parent.
+        if (round % 2) {
+            EXPECT_TRUE(DestroyWindow(child));
+        }
+        EXPECT_TRUE(DestroyWindow(parent));
+        stale.push_back(parent);
+        stale.push_back(child);
+    }
+    events.clear();
+    for (HWND old : stale) {
+        EXPECT_FALSE(IsWindow(old));
+        SetLastError(0);
+        EXPECT_EQ(GetWindowLongW(old, GWL_STYLE), 0);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+        EXPECT_EQ(SendMessageW(old, WM_GETTEXTLENGTH, 0, 0), 0);
+        EXPECT_FALSE(DestroyWindow(old));
+    }
+    EXPECT_TRUE(events.empty());  // no procedure was reached through a dead handle
+    EXPECT_TRUE(IsWindow(keep));
+    EXPECT_EQ(titleOf(keep), "K");
+}
+
+TEST_F(WindowTest, ValuesThatAreNoWindowFindNothing) {
+    HWND live = make(u"L", WS_POPUP, 0, 0, 10, 10);
+    const uintptr_t v = reinterpret_cast<uintptr_t>(live);
+    struct Case {
+        const char* what;
+        uintptr_t value;
+    };
+    const Case cases[] = {
+        {"null", 0},
+        {"below every handle", 0x100},
+        {"between two handles", v + 1},
+        {"the next slot, empty", v + 4},
+        {"the same slot, another generation", v + (uintptr_t{1} << 18)},
+        {"far above", ~uintptr_t{0} - 3},
+        {"a GDI object", reinterpret_cast<uintptr_t>(GetStockObject(WHITE_BRUSH))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HWND h = reinterpret_cast<HWND>(c.value);
+        EXPECT_FALSE(IsWindow(h));
+        RECT r{};
+        EXPECT_FALSE(GetWindowRect(h, &r));
+    }
+    EXPECT_TRUE(IsWindow(live));
+}
+
 TEST_F(WindowTest, VisibilityNeedsEveryAncestor) {
     HWND root = make(u"R", WS_POPUP, 0, 0, 100, 100);
     HWND child = make(u"C", WS_CHILD | WS_VISIBLE, 0, 0, 50, 50, root);

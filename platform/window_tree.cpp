@@ -6,15 +6,33 @@
 
 namespace ce::wm {
 
-State& st() {
-    static State state;
-    return state;
+HWND WindowTable::add(std::unique_ptr<Window> window) {
+    uint32_t slot = 0;
+    uint32_t generation = 0;
+    if (!free_.empty()) {
+        slot = free_.front();
+        free_.pop_front();
+        uintptr_t last = (slots_[slot].handle - HANDLE_BASE) >> 2;
+        generation = static_cast<uint32_t>((last >> SLOT_BITS) + 1) % SLOT_GENERATIONS;
+    } else if (slots_.size() < SLOT_LIMIT) {
+        slot = static_cast<uint32_t>(slots_.size());
+        slots_.emplace_back();
+    } else {
+        return nullptr;
+    }
+    Slot& s = slots_[slot];
+    s.handle = HANDLE_BASE + ((uintptr_t{generation} << SLOT_BITS | slot) << 2);
+    s.window = std::move(window);
+    return reinterpret_cast<HWND>(s.handle);
 }
 
-Window* find(HWND h) {
-    if (!h) return nullptr;
-    auto hit = st().windows.find(reinterpret_cast<uintptr_t>(h));
-    return hit == st().windows.end() ? nullptr : hit->second.get();
+void WindowTable::erase(HWND h) {
+    if (!find(h)) return;
+    uintptr_t v = reinterpret_cast<uintptr_t>(h);
+    uint32_t slot = static_cast<uint32_t>(((v - HANDLE_BASE) >> 2) & (SLOT_LIMIT - 1));
+    // Emptied before the window goes, so that nothing it frees can reach it.
+    std::unique_ptr<Window> gone = std::move(slots_[slot].window);
+    free_.push_back(slot);
 }
 
 Window* findOrFail(HWND h) {
@@ -81,17 +99,33 @@ const Window* rootOf(const Window* w) {
     return w;
 }
 
-std::vector<HWND> topLevelOrder() {
-    std::vector<HWND> out;
-    const auto& tops = st().topLevels;
+const std::vector<HWND>& topLevelOrder() {
+    State& s = st();
+    if (!s.topOrderStale) return s.topOrder;
+    s.topOrder.clear();
+    const auto& tops = s.topLevels;
     for (auto it = tops.rbegin(); it != tops.rend(); ++it) {
         Window* w = find(*it);
-        if (w && !find(w->owner)) visitTopLevel(*it, out);
+        if (w && !find(w->owner)) visitTopLevel(*it, s.topOrder);
     }
-    return out;
+    s.topOrderStale = false;
+    return s.topOrder;
 }
 
 Region visibleRegion(const Window* w, bool whole) {
+    // Asked at every drawing call: kept per window until the layout changes.
+    if (ce::referenceDrawing()) return visibleRegionOf(w, whole);
+    Window* kept = find(w->handle);
+    if (kept && kept->showsLayout[whole] == st().layout) return kept->shows[whole];
+    Region region = visibleRegionOf(w, whole);
+    if (kept) {
+        kept->shows[whole] = region;
+        kept->showsLayout[whole] = st().layout;
+    }
+    return region;
+}
+
+Region visibleRegionOf(const Window* w, bool whole) {
     Region region;
     if (!effectivelyVisible(w)) return region;
     RECT base = clippedRect(w, whole);

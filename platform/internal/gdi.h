@@ -12,6 +12,10 @@
 
 namespace ce {
 
+// Whether drawing takes the plain per-pixel reference (ceSetReferenceDrawing);
+// the window manager then also works out every clip afresh.
+bool referenceDrawing();
+
 // The screen's surface (32 bits, rows top first), or null while there is none.
 Surface* screenSurface();
 // Replaces the screen with a black one of the given size; its pixels stay

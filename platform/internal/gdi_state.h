@@ -56,6 +56,7 @@ struct GdiState {
     uintptr_t nextObject = OBJECT_BASE;
     uintptr_t nextDc = DC_BASE;
     bool stockMade = false;
+    bool referenceDrawing = false;  // the per-pixel loops instead of the row fast paths
 };
 
 GdiState& gs();

@@ -16,32 +16,36 @@ struct TextItem {
 };
 std::map<HWND, std::vector<TextItem>> records;
 
-// The widest glyph cell and its rows; a monochrome bitmap's rows are whole words.
-constexpr int GLYPH_MAX_WIDTH = 16;
-constexpr int GLYPH_MAX_HEIGHT = 32;
+// The largest bitmap drawn: the kanji library's strips of cells are at most
+// a few hundred pixels wide and one cell high.
+constexpr int MONO_MAX_WIDTH = 4096;
+constexpr int MONO_MAX_HEIGHT = 64;
 
 }  // namespace
 
 extern "C" BOOL ceDrawMonoBitmap(HDC dc, int x, int y, const BYTE* bits, int width, int height,
                                  int stride) {
-    if (width <= 0 || height <= 0 || width > GLYPH_MAX_WIDTH || height > GLYPH_MAX_HEIGHT)
+    if (width <= 0 || height <= 0 || width > MONO_MAX_WIDTH || height > MONO_MAX_HEIGHT ||
+        bits == nullptr || stride < (width + 7) / 8)
         return FALSE;
     // From a monochrome source, clear bits take the text colour and set bits
-    // the background colour: the glyph goes in inverted.
-    WORD rows[GLYPH_MAX_HEIGHT] = {};
-    WORD inkRows[GLYPH_MAX_HEIGHT] = {};
-    for (int row = 0; row < height; ++row) {
-        WORD ink = static_cast<WORD>(bits[row * stride] << 8);
-        if (stride > 1) ink |= bits[row * stride + 1];
-        WORD swapped = static_cast<WORD>((ink >> 8) | (ink << 8));  // bytes in memory order
-        rows[row] = static_cast<WORD>(~swapped);
-        inkRows[row] = swapped;
-    }
+    // the background colour: the glyph goes in inverted. A bitmap's rows are
+    // whole 16-bit words, their bytes in the order of ours.
+    const int used = (width + 7) / 8;
+    const int rowBytes = ((width + 15) / 16) * 2;
+    std::vector<BYTE> rows(static_cast<size_t>(rowBytes) * height, 0);
+    std::vector<BYTE> inkRows(rows.size(), 0);
+    for (int row = 0; row < height; ++row)
+        for (int i = 0; i < used; ++i) {
+            BYTE ink = bits[static_cast<size_t>(row) * stride + i];
+            rows[static_cast<size_t>(row) * rowBytes + i] = static_cast<BYTE>(~ink);
+            inkRows[static_cast<size_t>(row) * rowBytes + i] = ink;
+        }
     HDC memory = CreateCompatibleDC(dc);
     if (memory == nullptr) return FALSE;
     BOOL done = FALSE;
     if (GetBkMode(dc) == OPAQUE) {
-        HBITMAP glyph = CreateBitmap(width, height, 1, 1, rows);
+        HBITMAP glyph = CreateBitmap(width, height, 1, 1, rows.data());
         if (glyph != nullptr) {
             HGDIOBJ previous = SelectObject(memory, glyph);
             done = BitBlt(dc, x, y, width, height, memory, 0, 0, SRCCOPY);
@@ -50,8 +54,8 @@ extern "C" BOOL ceDrawMonoBitmap(HDC dc, int x, int y, const BYTE* bits, int wid
         }
     } else {
         // Only the ink: clear it to black, then add the text colour there.
-        HBITMAP mask = CreateBitmap(width, height, 1, 1, rows);
-        HBITMAP ink = CreateBitmap(width, height, 1, 1, inkRows);
+        HBITMAP mask = CreateBitmap(width, height, 1, 1, rows.data());
+        HBITMAP ink = CreateBitmap(width, height, 1, 1, inkRows.data());
         if (mask != nullptr && ink != nullptr) {
             COLORREF text = SetTextColor(dc, RGB(0, 0, 0));
             COLORREF back = SetBkColor(dc, RGB(255, 255, 255));
