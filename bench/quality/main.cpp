@@ -8,6 +8,7 @@
 // of JSON; `summarize` counts observations written by another typist (the
 // peer's) the same way. Exit status 0, or 1 with one line on stderr.
 #include <CLI/CLI.hpp>
+#include <exception>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -47,7 +48,8 @@ int typeCommand(const std::string& device, const std::string& wordsPath, int lea
     {
         // The handheld goes before the device root is let go.
         auto handheld = std::make_unique<Handheld>();
-        if (!quality::startHandheld(*handheld, device, modulePath, learn, &error)) return fail(error);
+        if (!quality::startHandheld(*handheld, device, modulePath, learn, &error))
+            return fail(error);
         bool typed = quality::typeWords(*handheld, words, &observations, &error);
         handheld->unload();
         if (!typed) return fail(error);
@@ -71,9 +73,7 @@ int summarizeCommand(const std::string& path) {
     return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     CLI::App app{"The quality benchmark's typist"};
     app.require_subcommand(1);
     std::string device, wordsPath, observationsPath, modulePath = YOMIBO_MODULE_PATH, summaryPath;
@@ -90,4 +90,14 @@ int main(int argc, char** argv) {
     CLI11_PARSE(app, argc, argv);
     if (type->parsed()) return typeCommand(device, wordsPath, learn, observationsPath, modulePath);
     return summarizeCommand(summaryPath);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    }
 }

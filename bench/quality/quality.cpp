@@ -1,5 +1,7 @@
 #include "bench/quality/quality.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
@@ -13,27 +15,31 @@ namespace quality {
 
 namespace {
 
-// Bytes of pending text after which the typist sends it (the panel holds at
-// most 255 bytes of Shift-JIS; UTF-8 counts kana and kanji as 3, so this stays
-// well inside).
-constexpr size_t SEND_AFTER_BYTES = 150;
-
 // The strip as drawn, and whether it shows a reading's candidates (the reading
 // first) or the words after the last commit (no reading).
 struct Strip {
     std::vector<std::u16string> items;
     bool forKey = false;
-    std::string composed;  // the composition's reading as drawn, UTF-8
+    // The composition as drawn, UTF-8: the reading (kana and letters not yet
+    // converted), as the typist sends every commit at once.
+    std::string composed;
 };
 
 Strip readStrip(Handheld& handheld) {
     Strip strip;
+    static bool tracing = getenv("YOMIBO_QUALITY_TRACE") != nullptr;
     nlohmann::json state = nlohmann::json::parse(handheld.state());
-    strip.composed = state["composition"]["reading"].get<std::string>();
+    strip.composed = state["composition"]["text"].get<std::string>();
     for (unsigned char c : strip.composed)
         if (c >= 0x80) strip.forKey = true;  // a kana: the key is not empty
     for (const Handheld::ScreenCandidate& item : handheld.candidates())
         strip.items.push_back(item.text);
+    if (tracing) {
+        fprintf(stderr, "[%s]", strip.composed.c_str());
+        for (const std::u16string& item : strip.items)
+            fprintf(stderr, " %s", utf16ToUtf8(item).c_str());
+        fprintf(stderr, "\n");
+    }
     return strip;
 }
 
@@ -90,12 +96,13 @@ class Typist {
         }
         return true;
     }
-    // Sends the pending text, as a user does at the end of a sentence; the
-    // application's text is let go, as it plays no part.
+    // Sends the pending text after every commit (the return key, not counted
+    // as a tap of the word), so that the composition window shows only the
+    // reading; the application's text is let go, as it plays no part. The
+    // context of the next search is the committed text, which stays.
     bool send() {
         if (!tap("RET")) return false;
         handheld.editor().clear();
-        pendingBytes = 0;
         return true;
     }
 
@@ -103,7 +110,6 @@ class Typist {
 
     Handheld& handheld;
     std::string error;
-    size_t pendingBytes = 0;
 };
 
 bool Typist::word(const Word& w, Observation* o) {
@@ -113,7 +119,6 @@ bool Typist::word(const Word& w, Observation* o) {
     o->reading = w.reading;
     o->letters = static_cast<int>(w.romaji.size());
     o->nextEligible = w.follows;
-    if (!w.follows && pendingBytes > 0 && !send()) return false;
 
     // Looking: the strip after the last commit, then after each letter, then
     // the further pages once the reading is typed in full.
@@ -178,7 +183,8 @@ bool Typist::word(const Word& w, Observation* o) {
         o->taps = o->letters + o->fullPage + 1;
         o->committed = "word";
     } else if (target == katakanaOf(reading)) {
-        // Not offered: the reading in katakana (the form key, then return).
+        // Not offered: the reading in katakana (the form key, then return, which
+        // puts it in the pending text).
         if (!typeLetters(w.romaji, w.romaji.size()) || !tap("KAT") || !tap("RET")) return false;
         o->taps = o->letters + pagesTapped + 2;
         o->committed = "katakana";
@@ -192,9 +198,7 @@ bool Typist::word(const Word& w, Observation* o) {
         o->taps = o->letters + pagesTapped + 1;
         o->committed = "reading";
     }
-    pendingBytes += w.surface.size();
-    if (pendingBytes > SEND_AFTER_BYTES && !send()) return false;
-    return true;
+    return send();
 }
 
 const WCHAR* const SETTINGS_KEY = u"Software\\Hobrin\\Yomibo";
@@ -219,8 +223,8 @@ bool startHandheld(Handheld& handheld, const std::string& deviceRoot, const std:
         *error = handheld.error;
         return false;
     }
-    if (!setSetting(u"SoftKey", LAYOUT_ROMA) || !setSetting(u"SaveDic", static_cast<DWORD>(learn)) ||
-        !setSetting(u"Predict", 1)) {
+    if (!setSetting(u"SoftKey", LAYOUT_ROMA) ||
+        !setSetting(u"SaveDic", static_cast<DWORD>(learn)) || !setSetting(u"Predict", 1)) {
         *error = "cannot write the settings";
         return false;
     }
@@ -238,12 +242,16 @@ bool startHandheld(Handheld& handheld, const std::string& deviceRoot, const std:
 Figures summarize(const std::vector<Observation>& observations) {
     Figures f;
     std::set<std::pair<std::string, std::string>> seen;
-    long positions = 0;
+    long positions = 0, candidatePositions = 0;
     for (const Observation& o : observations) {
         ++f.words;
         if (o.firstLetters >= 0) {
             ++f.offeredFirstPage;
             positions += o.firstPosition;
+            if (o.firstPosition > 0) {
+                ++f.offeredAsCandidate;
+                candidatePositions += o.firstPosition;
+            }
         }
         if (o.firstLetters >= 0 || o.fullPage >= 0) ++f.offeredAnyPage;
         f.taps += o.taps;
@@ -261,6 +269,8 @@ Figures summarize(const std::vector<Observation>& observations) {
     }
     if (f.offeredFirstPage > 0)
         f.meanPosition = static_cast<double>(positions) / f.offeredFirstPage;
+    if (f.offeredAsCandidate > 0)
+        f.meanCandidatePosition = static_cast<double>(candidatePositions) / f.offeredAsCandidate;
     return f;
 }
 
@@ -274,10 +284,6 @@ bool typeWords(Handheld& handheld, const std::vector<Word>& words,
             return false;
         }
         observations->push_back(std::move(o));
-    }
-    if (typist.pendingBytes > 0 && !typist.send()) {
-        *error = typist.error;
-        return false;
     }
     return true;
 }
@@ -312,13 +318,17 @@ bool parseWords(const std::string& text, std::vector<Word>* words, std::string* 
 std::string observationsJson(const std::vector<Observation>& observations) {
     std::string out;
     for (const Observation& o : observations) {
-        nlohmann::ordered_json line = {
-            {"surface", o.surface},           {"reading", o.reading},
-            {"letters", o.letters},           {"first_letters", o.firstLetters},
-            {"first_position", o.firstPosition}, {"full_page", o.fullPage},
-            {"next_eligible", o.nextEligible}, {"next_hit", o.nextHit},
-            {"taps", o.taps},                 {"typed_as_read", o.typedAsRead},
-            {"committed", o.committed}};
+        nlohmann::ordered_json line = {{"surface", o.surface},
+                                       {"reading", o.reading},
+                                       {"letters", o.letters},
+                                       {"first_letters", o.firstLetters},
+                                       {"first_position", o.firstPosition},
+                                       {"full_page", o.fullPage},
+                                       {"next_eligible", o.nextEligible},
+                                       {"next_hit", o.nextHit},
+                                       {"taps", o.taps},
+                                       {"typed_as_read", o.typedAsRead},
+                                       {"committed", o.committed}};
         out += line.dump() + "\n";
     }
     return out;
@@ -356,19 +366,20 @@ bool parseObservations(const std::string& text, std::vector<Observation>* observ
 }
 
 std::string figuresJson(const Figures& f) {
-    nlohmann::ordered_json out = {
-        {"words", f.words},
-        {"distinct", f.distinct},
-        {"offered_first_page", f.offeredFirstPage},
-        {"offered_any_page", f.offeredAnyPage},
-        {"mean_position", f.meanPosition},
-        {"taps", f.taps},
-        {"baseline", f.baseline},
-        {"next_eligible", f.nextEligible},
-        {"next_hits", f.nextHits},
-        {"distinct_first_page", f.distinctFirstPage},
-        {"distinct_six_pages", f.distinctSixPages},
-        {"mistyped", f.mistyped}};
+    nlohmann::ordered_json out = {{"words", f.words},
+                                  {"distinct", f.distinct},
+                                  {"offered_first_page", f.offeredFirstPage},
+                                  {"offered_any_page", f.offeredAnyPage},
+                                  {"mean_position", f.meanPosition},
+                                  {"offered_as_candidate", f.offeredAsCandidate},
+                                  {"mean_candidate_position", f.meanCandidatePosition},
+                                  {"taps", f.taps},
+                                  {"baseline", f.baseline},
+                                  {"next_eligible", f.nextEligible},
+                                  {"next_hits", f.nextHits},
+                                  {"distinct_first_page", f.distinctFirstPage},
+                                  {"distinct_six_pages", f.distinctSixPages},
+                                  {"mistyped", f.mistyped}};
     return out.dump();
 }
 

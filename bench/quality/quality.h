@@ -47,10 +47,12 @@ struct Observation {
 
 struct Figures {
     int words = 0, distinct = 0;
-    int offeredFirstPage = 0;  // firstLetters >= 0
-    int offeredAnyPage = 0;    // ... or fullPage >= 0
-    double meanPosition = 0;   // of firstPosition, over the words offered on the first page
-    int taps = 0, baseline = 0;  // baseline: the letters and one commit tap per word
+    int offeredFirstPage = 0;          // firstLetters >= 0
+    int offeredAnyPage = 0;            // ... or fullPage >= 0
+    double meanPosition = 0;           // of firstPosition, over the words offered on the first page
+    int offeredAsCandidate = 0;        // offered first as a candidate, not as the typed reading
+    double meanCandidatePosition = 0;  // of firstPosition over those
+    int taps = 0, baseline = 0;        // baseline: the letters and one commit tap per word
     int nextEligible = 0, nextHits = 0;
     int distinctFirstPage = 0, distinctSixPages = 0;  // first occurrence of each (surface, reading)
     int mistyped = 0;

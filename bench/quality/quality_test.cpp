@@ -48,7 +48,8 @@ Word first(Word w) {
 
 // The device holds かいぎ 会議 before かいしゃ 会社 in the same bucket.
 bool writeDictionary(const std::string& root, std::string* error) {
-    for (const char* folder : {"Dic/word", "Dic/phrase"}) std::filesystem::create_directories(root + "/" + folder);
+    for (const char* folder : {"Dic/word", "Dic/phrase"})
+        std::filesystem::create_directories(root + "/" + folder);
     if (!useDevice(root, true, error)) return false;
     for (const auto& [reading, word] : {std::pair{"かいしゃ", "会社"}, {"かいぎ", "会議"}}) {
         std::string sjisReading, sjisWord;
@@ -82,13 +83,14 @@ TEST(QualityTypist, EachWordIsSeenWhereTheStripOffersItAndCommittedAsAUserWould)
          0,
          {first(KAISHA), KAIGI, TESUTO, NI, KAISHA},
          {
-             {2, 2, 0, false, 3, "word"},   // ka: か 会議 会社 カ
-             {2, 2, 0, false, 3, "word"},   // ka: か 会社 会議
-             {6, 1, 0, false, 7, "word"},   // tesuto: てすと テスト
+             {2, 2, 0, false, 3, "word"},        // ka: か 会議 会社 カ
+             {2, 2, 0, false, 3, "word"},        // ka: か 会社 会議
+             {6, 1, 0, false, 7, "word"},        // tesuto: てすと テスト
              {-1, -1, -1, false, 4, "reading"},  // ni, one page tap that shows nothing new, に
-             {2, 2, 0, false, 3, "word"},   // ka: か 会議 会社
+             {2, 2, 0, false, 3, "word"},        // ka: か 会議 会社
          }},
-        // Learning on: 会議 after 会社 is remembered, so that the strip after the second 会社 offers it at once.
+        // Learning on: 会議 after 会社 is remembered, so that the strip after the
+        // second 会社 offers it at once.
         {"learning on",
          1,
          {first(KAISHA), KAIGI, KAISHA, KAIGI},
@@ -143,20 +145,24 @@ TEST(QualityFigures, CountEveryWordAndEachDistinctWordAtItsFirstOccurrence) {
         observed("会社", "かいしゃ", 6, 4, 1, -1, true, false, 5),
         // The same word under another reading is another distinct word.
         observed("会社", "かいしや", 6, 6, 3, 1, false, false, 7),
+        // A word in kana, offered as the typed reading itself: position 0.
+        observed("の", "の", 2, 2, 0, 0, false, false, 3),
     };
     observations[3].typedAsRead = false;
     quality::Figures f = quality::summarize(observations);
-    EXPECT_EQ(f.words, 6);
-    EXPECT_EQ(f.distinct, 5);
-    EXPECT_EQ(f.offeredFirstPage, 4);
-    EXPECT_EQ(f.offeredAnyPage, 5);
-    EXPECT_DOUBLE_EQ(f.meanPosition, (2 + 1 + 1 + 3) / 4.0);
-    EXPECT_EQ(f.taps, 3 + 1 + 4 + 8 + 5 + 7);
-    EXPECT_EQ(f.baseline, 7 + 6 + 3 + 5 + 7 + 7);
+    EXPECT_EQ(f.words, 7);
+    EXPECT_EQ(f.distinct, 6);
+    EXPECT_EQ(f.offeredFirstPage, 5);
+    EXPECT_EQ(f.offeredAnyPage, 6);
+    EXPECT_DOUBLE_EQ(f.meanPosition, (2 + 1 + 1 + 3 + 0) / 5.0);
+    EXPECT_EQ(f.offeredAsCandidate, 4);
+    EXPECT_DOUBLE_EQ(f.meanCandidatePosition, (2 + 1 + 1 + 3) / 4.0);
+    EXPECT_EQ(f.taps, 3 + 1 + 4 + 8 + 5 + 7 + 3);
+    EXPECT_EQ(f.baseline, 7 + 6 + 3 + 5 + 7 + 7 + 3);
     EXPECT_EQ(f.nextEligible, 4);
     EXPECT_EQ(f.nextHits, 1);
-    EXPECT_EQ(f.distinctFirstPage, 2);  // 会社 and 会議; the second 会社 does not count
-    EXPECT_EQ(f.distinctSixPages, 4);   // and 見る on page 4, かいしや's 会社 on page 2
+    EXPECT_EQ(f.distinctFirstPage, 3);  // 会社, 会議 and の; the second 会社 does not count
+    EXPECT_EQ(f.distinctSixPages, 5);   // and 見る on page 4, かいしや's 会社 on page 2
     EXPECT_EQ(f.mistyped, 1);
 
     // Observations written and read back count the same.
@@ -174,10 +180,10 @@ TEST(QualityWords, MalformedLinesAreRefusedWithTheirNumber) {
     };
     const Line lines[] = {
         {"0\t会社\tかいしゃ\tkaisha\n1\tイメージ\tいめーじ\time-ji\n", true},
-        {"0\t会社\tかいしゃ\n", false},           // no romaji
-        {"2\t会社\tかいしゃ\tkaisha\n", false},   // follows is 0 or 1
-        {"0\t会社\tかいしゃ\tKaisha\n", false},   // the keys are lower case
-        {"0\t\tかいしゃ\tkaisha\n", false},       // no surface
+        {"0\t会社\tかいしゃ\n", false},          // no romaji
+        {"2\t会社\tかいしゃ\tkaisha\n", false},  // follows is 0 or 1
+        {"0\t会社\tかいしゃ\tKaisha\n", false},  // the keys are lower case
+        {"0\t\tかいしゃ\tkaisha\n", false},      // no surface
     };
     for (const Line& line : lines) {
         SCOPED_TRACE(line.text);
