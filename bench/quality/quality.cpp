@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <utility>
 
 #include "common/settings_record.h"
@@ -334,6 +335,23 @@ std::string observationsJson(const std::vector<Observation>& observations) {
     return out;
 }
 
+namespace {
+
+// A counted field: a whole number from -1 to a bound no text reaches, so that
+// the sums cannot overflow.
+constexpr int FIELD_LIMIT = 1000000;
+
+int countField(const nlohmann::json& line, const char* name) {
+    const nlohmann::json& value = line.at(name);
+    if (!value.is_number_integer() || value.get<long long>() < -1 ||
+        value.get<long long>() > FIELD_LIMIT)
+        throw std::out_of_range(std::string(name) + " is not a whole number from -1 to " +
+                                std::to_string(FIELD_LIMIT));
+    return static_cast<int>(value.get<long long>());
+}
+
+}  // namespace
+
 bool parseObservations(const std::string& text, std::vector<Observation>* observations,
                        std::string* error) {
     std::istringstream in(text);
@@ -347,17 +365,17 @@ bool parseObservations(const std::string& text, std::vector<Observation>* observ
             Observation o;
             o.surface = j.at("surface").get<std::string>();
             o.reading = j.at("reading").get<std::string>();
-            o.letters = j.at("letters").get<int>();
-            o.firstLetters = j.at("first_letters").get<int>();
-            o.firstPosition = j.at("first_position").get<int>();
-            o.fullPage = j.at("full_page").get<int>();
+            o.letters = countField(j, "letters");
+            o.firstLetters = countField(j, "first_letters");
+            o.firstPosition = countField(j, "first_position");
+            o.fullPage = countField(j, "full_page");
             o.nextEligible = j.at("next_eligible").get<bool>();
             o.nextHit = j.at("next_hit").get<bool>();
-            o.taps = j.at("taps").get<int>();
+            o.taps = countField(j, "taps");
             o.typedAsRead = j.value("typed_as_read", true);
             o.committed = j.value("committed", std::string());
             observations->push_back(std::move(o));
-        } catch (const nlohmann::json::exception& failure) {
+        } catch (const std::exception& failure) {
             *error = "line " + std::to_string(number) + ": " + failure.what();
             return false;
         }
