@@ -234,7 +234,9 @@ bool startHandheld(Handheld& handheld, const std::string& deviceRoot, const std:
         return false;
     }
     if (!handheld.select() || !handheld.registerCallback() || !handheld.show()) {
-        *error = "the input method does not select and show";
+        *error =
+            "the input method does not select and show (does the device hold Dic/word "
+            "and Dic/phrase?)";
         return false;
     }
     return true;
