@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Installs what only the benchmarks' comparison needs (the tests do not): Mozc's
-# server and its line-protocol client, gnuplot for the pictures, and an
+# server and its line-protocol client, gnuplot for the pictures, the quality
+# benchmark's held-out text and MeCab to split it into words, and an
 # unprivileged user to run Mozc as when the bench runs as root (the server
 # refuses root).
 set -euo pipefail
 packages=(
   mozc-server emacs-mozc-bin  # the peer input method and its client mozc_emacs_helper
   gnuplot-nox                 # the README's pictures
+  debian-reference-ja         # the quality benchmark's held-out text (bench/quality/)
+  mecab mecab-ipadic-utf8     # its words and their readings
 )
 missing=()
 for p in "${packages[@]}"; do

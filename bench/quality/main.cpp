@@ -1,0 +1,103 @@
+// yomibo-quality: the quality benchmark's typist (bench/quality/README.md).
+//
+//   yomibo-quality type --device DIR --words FILE --learn 0|1 [--observations FILE] [--module FILE]
+//   yomibo-quality summarize FILE
+//
+// `type` types the words on the device (the module selected with the romaji
+// keyboard, SaveDic as --learn, Predict 1) and prints the figures as one line
+// of JSON; `summarize` counts observations written by another typist (the
+// peer's) the same way. Exit status 0, or 1 with one line on stderr.
+#include <CLI/CLI.hpp>
+#include <exception>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <vector>
+
+#include "bench/quality/quality.h"
+#include "platform/files.h"
+#include "sip/device.h"
+#include "sip/handheld.h"
+
+namespace {
+
+bool readFile(const std::string& path, std::string* text) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    *text = buffer.str();
+    return true;
+}
+
+int fail(const std::string& message) {
+    std::cerr << "yomibo-quality: " << message << '\n';
+    return 1;
+}
+
+int typeCommand(const std::string& device, const std::string& wordsPath, int learn,
+                const std::string& observationsPath, const std::string& modulePath) {
+    std::string text, error;
+    std::vector<quality::Word> words;
+    if (!readFile(wordsPath, &text)) return fail("cannot read " + wordsPath);
+    if (!quality::parseWords(text, &words, &error)) return fail(wordsPath + ": " + error);
+    if (!prepareDevice(device, &error)) return fail(error);
+
+    std::vector<quality::Observation> observations;
+    {
+        // The handheld goes before the device root is let go.
+        auto handheld = std::make_unique<Handheld>();
+        if (!quality::startHandheld(*handheld, device, modulePath, learn, &error))
+            return fail(error);
+        bool typed = quality::typeWords(*handheld, words, &observations, &error);
+        handheld->unload();
+        if (!typed) return fail(error);
+    }
+    ceSetDeviceRoot(nullptr);
+    if (!observationsPath.empty()) {
+        std::ofstream out(observationsPath, std::ios::binary);
+        out << quality::observationsJson(observations);
+        if (!out.flush()) return fail("cannot write " + observationsPath);
+    }
+    std::cout << quality::figuresJson(quality::summarize(observations)) << '\n';
+    return 0;
+}
+
+int summarizeCommand(const std::string& path) {
+    std::string text, error;
+    std::vector<quality::Observation> observations;
+    if (!readFile(path, &text)) return fail("cannot read " + path);
+    if (!quality::parseObservations(text, &observations, &error)) return fail(path + ": " + error);
+    std::cout << quality::figuresJson(quality::summarize(observations)) << '\n';
+    return 0;
+}
+
+int run(int argc, char** argv) {
+    CLI::App app{"The quality benchmark's typist"};
+    app.require_subcommand(1);
+    std::string device, wordsPath, observationsPath, modulePath = YOMIBO_MODULE_PATH, summaryPath;
+    int learn = 0;
+    auto* type = app.add_subcommand("type", "type the words through the emulated handheld");
+    type->add_option("--device", device, "device root")->required();
+    type->add_option("--words", wordsPath, "the words, one a line")->required();
+    type->add_option("--learn", learn, "SaveDic")->required()->check(CLI::Range(0, 1));
+    type->add_option("--observations", observationsPath, "where to write each word's observation");
+    type->add_option("--module", modulePath, "the input method module to load");
+    auto* summarize = app.add_subcommand("summarize", "count another typist's observations");
+    summarize->add_option("observations", summaryPath, "observations, one JSON object a line")
+        ->required();
+    CLI11_PARSE(app, argc, argv);
+    if (type->parsed()) return typeCommand(device, wordsPath, learn, observationsPath, modulePath);
+    return summarizeCommand(summaryPath);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    }
+}

@@ -1,0 +1,513 @@
+#!/usr/bin/env python3
+"""Yomibo's prediction quality on held-out Japanese text, beside Mozc's, in one run.
+
+The text: chapter 1 of the Debian Reference in Japanese (Debian package debian-reference-ja,
+/usr/share/debian-reference/ch01.ja.html), the text of its <p> paragraphs (code blocks left
+out), cut into sentences at 。. No frequency source or tuning of this project reads it.
+MeCab (mecab, mecab-ipadic-utf8) splits each sentence into its morphemes; each morpheme is one
+word, with MeCab's reading turned into hiragana and then into the romaji letters that type it.
+Morphemes that cannot be typed as a reading are left out and counted (symbols, Latin letters
+and digits, no reading, not in Shift-JIS).
+
+Each word is typed letter by letter through the emulated handheld (yomibo-quality, which
+loads the module as yomibo-sip does) on a fresh device made with `yomibo-dict import --from
+ipadic`, with learning off (SaveDic 0) and on (SaveDic 1), and through Mozc's server
+(mozc_emacs_helper, as bench/peer drives it), nothing committed and committing. Prints one
+table, writes it to build/release/bench/quality/table.md and redraws bench/quality/quality.png.
+
+    python3 bench/quality/quality.py [--build build/release] [--sentences N]
+"""
+
+import argparse
+import html.parser
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+from datetime import datetime, timezone
+from pathlib import Path
+
+QUALITY = Path(__file__).resolve().parent
+BENCH = QUALITY.parent
+sys.path.insert(0, str(BENCH / "peer"))
+import compare  # noqa: E402  (Mozc's client, its user and its server's clean-up)
+
+TEXT = Path("/usr/share/debian-reference/ch01.ja.html")
+TEXT_NAME = "Debian Reference (debian-reference-ja), chapter 1, ch01.ja.html"
+MECAB_DIC = Path("/var/lib/mecab/dic/ipadic-utf8")
+PAGES = 6        # the first page and five more, as yomibo-quality pages
+MOZC_PAGE = 9    # Mozc's candidate window shows nine a page
+
+
+class Failure(Exception):
+    """One clear line for stderr."""
+
+
+# The text --------------------------------------------------------------------------------
+
+class Paragraphs(html.parser.HTMLParser):
+    """The text of every <p>, without what <pre> holds."""
+
+    def __init__(self):
+        super().__init__()
+        self.paragraphs, self.current, self.pre = [], None, 0
+
+    def handle_starttag(self, tag, attrs):
+        if tag == "p" and self.current is None:
+            self.current = []
+        elif tag == "pre":
+            self.pre += 1
+
+    def handle_endtag(self, tag):
+        if tag == "p" and self.current is not None:
+            self.paragraphs.append("".join(self.current))
+            self.current = None
+        elif tag == "pre":
+            self.pre -= 1
+
+    def handle_data(self, data):
+        if self.current is not None and self.pre == 0:
+            self.current.append(data)
+
+
+def sentences(limit):
+    if not TEXT.exists():
+        raise Failure(f"no {TEXT}: run bench/setup.sh as root (package debian-reference-ja)")
+    parser = Paragraphs()
+    parser.feed(TEXT.read_text(encoding="utf-8"))
+    out = []
+    for paragraph in parser.paragraphs:
+        text = re.sub(r"\s+", " ", paragraph).strip()
+        for sentence in re.split(r"(?<=。)", text):
+            sentence = sentence.strip()
+            if re.search(r"[\u3040-\u30ff]", sentence):  # some kana: Japanese, not English
+                out.append(sentence)
+    return out[:limit] if limit else out
+
+
+# Readings and romaji ---------------------------------------------------------------------
+
+SINGLE = dict(zip(
+    "あいうえおかきくけこさしすせそたちつてとなにぬねのはひふへほまみむめもやゆよらりるれろわをん"
+    "がぎぐげござじずぜぞだぢづでどばびぶべぼぱぴぷぺぽぁぃぅぇぉゃゅょっーヴ",
+    "a i u e o ka ki ku ke ko sa shi su se so ta chi tsu te to na ni nu ne no ha hi fu he ho "
+    "ma mi mu me mo ya yu yo ra ri ru re ro wa wo nn ga gi gu ge go za ji zu ze zo da di du de "
+    "do ba bi bu be bo pa pi pu pe po la li lu le lo lya lyu lyo ltu - vu".split()))
+DOUBLE = {}
+for kana, letters in (("き", "ky"), ("ぎ", "gy"), ("に", "ny"), ("ひ", "hy"), ("び", "by"),
+                      ("ぴ", "py"), ("み", "my"), ("り", "ry"), ("ぢ", "dy")):
+    DOUBLE.update({kana + "ゃ": letters + "a", kana + "ゅ": letters + "u", kana + "ょ": letters + "o"})
+for kana, letters in (("し", "sh"), ("ち", "ch"), ("じ", "j")):
+    DOUBLE.update({kana + "ゃ": letters + "a", kana + "ゅ": letters + "u",
+                   kana + "ょ": letters + "o", kana + "ぇ": letters + "e"})
+DOUBLE.update({"ふぁ": "fa", "ふぃ": "fi", "ふぇ": "fe", "ふぉ": "fo", "てぃ": "thi", "でぃ": "dhi",
+               "でゅ": "dhu", "てゅ": "thu", "うぃ": "wi", "うぇ": "we", "うぉ": "who", "ヴぁ": "va",
+               "ヴぃ": "vi", "ヴぇ": "ve", "ヴぉ": "vo", "つぁ": "tsa"})
+
+
+def hiragana(katakana):
+    """MeCab's reading in hiragana; ヴ and ー stay (the romaji keyboard types them so)."""
+    return "".join(chr(ord(c) - 0x60) if "ァ" <= c <= "ヶ" and c not in "ヴヵヶ" else c
+                   for c in katakana)
+
+
+def romaji(reading):
+    """The letters that type the reading, or None when a kana has no romaji here."""
+    pieces, i = [], 0
+    while i < len(reading):
+        if reading[i:i + 2] in DOUBLE:
+            pieces.append(DOUBLE[reading[i:i + 2]])
+            i += 2
+        elif reading[i] in SINGLE:
+            pieces.append(SINGLE[reading[i]])
+            i += 1
+        else:
+            return None
+    out = []
+    for n, piece in enumerate(pieces):
+        if piece == "ltu" and n + 1 < len(pieces):
+            after = pieces[n + 1][0]
+            if after not in "aiueon-l":
+                piece = after  # a doubled consonant: っ
+        out.append(piece)
+    return "".join(out)
+
+
+def words_of(sentence_list):
+    """MeCab's morphemes, the typeable ones as (follows, surface, reading, romaji), and the
+    counts of those left out by reason."""
+    done = subprocess.run(["mecab", "-d", str(MECAB_DIC)], input="\n".join(sentence_list) + "\n",
+                          capture_output=True, text=True)
+    if done.returncode != 0:
+        raise Failure("mecab failed: " + (done.stderr.strip().splitlines() or ["?"])[-1])
+    words, skipped, morphemes = [], {}, 0
+    previous_kept = False
+    for line in done.stdout.splitlines():
+        if line == "EOS":
+            previous_kept = False
+            continue
+        surface, _, features = line.partition("\t")
+        fields = features.split(",")
+        morphemes += 1
+        reason = None
+        reading = hiragana(fields[7]) if len(fields) > 7 and fields[7] != "*" else None
+        if fields[0] == "記号":
+            reason = "symbols and punctuation"
+        elif re.search(r"[\x00-\x7f\uff01-\uff5e0-9]", surface):
+            reason = "Latin letters, digits or ASCII signs"
+        elif reading is None:
+            reason = "no reading from MeCab"
+        else:
+            letters = romaji(reading)
+            try:
+                surface.encode("cp932")
+            except UnicodeEncodeError:
+                letters = None
+            if letters is None:
+                reason = "no romaji or not in Shift-JIS"
+        if reason is not None:
+            skipped[reason] = skipped.get(reason, 0) + 1
+            previous_kept = False
+            continue
+        words.append((previous_kept, surface, reading, letters))
+        previous_kept = True
+    return words, skipped, morphemes
+
+
+# Yomibo ----------------------------------------------------------------------------------
+
+def fresh_import(build, root):
+    shutil.rmtree(root, ignore_errors=True)
+    for folder in ("Dic/word", "Dic/phrase"):
+        (root / folder).mkdir(parents=True)
+    done = subprocess.run([str(build / "tools" / "dict" / "yomibo-dict"), "import", "--from",
+                           "ipadic", "--device", str(root)], capture_output=True, text=True)
+    if done.returncode != 0:
+        raise Failure("yomibo-dict import failed: " + (done.stderr.strip().splitlines() or ["?"])[-1])
+    return (done.stdout + done.stderr).strip()
+
+
+def yomibo(build, base, work, words_file, learn):
+    # Every commit rewrites a bucket with three fsyncs, which on this machine's disk would
+    # be most of the run: the typed device lives in memory (/dev/shm) when there is one.
+    memory = Path("/dev/shm")
+    scratch = Path(tempfile.mkdtemp(prefix="yomibo-quality-", dir=memory if memory.is_dir() else work))
+    device = scratch / "device"
+    shutil.copytree(base, device)
+    observations = work / f"yomibo-learn{learn}.jsonl"
+    try:
+        done = subprocess.run([str(build / "bench" / "quality" / "yomibo-quality"), "type",
+                               "--device", str(device), "--words", str(words_file), "--learn",
+                               str(learn), "--observations", str(observations)],
+                              capture_output=True, text=True)
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+    if done.returncode != 0:
+        raise Failure((done.stderr.strip().splitlines() or ["yomibo-quality failed"])[-1])
+    return json.loads(done.stdout)
+
+
+def summarize(build, observations):
+    done = subprocess.run([str(build / "bench" / "quality" / "yomibo-quality"), "summarize",
+                           str(observations)], capture_output=True, text=True)
+    if done.returncode != 0:
+        raise Failure((done.stderr.strip().splitlines() or ["yomibo-quality failed"])[-1])
+    return json.loads(done.stdout)
+
+
+# Mozc ------------------------------------------------------------------------------------
+
+VALUE = re.compile(r'\(value \. "((?:[^"\\]|\\.)*)"\)')
+ENTRY = re.compile(r'\(\(id \. -?\d+\)\(index \. (\d+)\)(?:\(key \. "(?:[^"\\]|\\.)*"\))?'
+                   r'\(value \. "((?:[^"\\]|\\.)*)"\)')
+
+
+def unescape(text):
+    return re.sub(r"\\(.)", r"\1", text)
+
+
+class Reply:
+    """What one of Mozc's replies shows: the composition, the candidate window's page and
+    the whole candidate list with its focus."""
+
+    def __init__(self, text):
+        head, _, whole = text.partition("(all-candidate-words")
+        preedit = head.partition("(preedit . ")[2].partition("(candidates . ")[0]
+        preedit = preedit.partition("(status . ")[0]
+        self.preedit = "".join(unescape(v) for v in VALUE.findall(preedit))
+        shown = head.partition("(candidates . ")[2]
+        self.shown = [unescape(v) for v in VALUE.findall(shown)]
+        self.all = {int(i): unescape(v) for i, v in ENTRY.findall(whole)}
+        focus = re.search(r"\(focused-index \. (\d+)\)", whole)
+        self.focused = self.all.get(int(focus.group(1))) if focus else None
+
+    def position(self, word):
+        """0 when the composition itself is the word, else its place on the window's page."""
+        if self.preedit == word:
+            return 0
+        return self.shown.index(word) + 1 if word in self.shown else -1
+
+
+class Mozc:
+    def __init__(self, committing):
+        self.committing = committing
+        self.user = None
+        if os.geteuid() == 0:
+            self.user = compare.MOZC_USER
+            if subprocess.run(["id", self.user], capture_output=True).returncode != 0:
+                raise Failure(f"no user {self.user} to run Mozc as (bench/setup.sh makes it)")
+        memory = Path("/dev/shm")  # Mozc's history, which it saves as it learns
+        self.home = Path(tempfile.mkdtemp(prefix="yomibo-quality-mozc-",
+                                          dir=memory if memory.is_dir() else None))
+        (self.home / ".config").mkdir()
+        if self.user is not None:
+            for path in (self.home, self.home / ".config"):
+                shutil.chown(path, self.user, self.user)
+        self.client = compare.MozcClient(self.home, self.user)
+
+    def key(self, name):
+        return Reply(self.client.key(name)[1])  # a letter goes as its code, "-" as 45
+
+    def clear(self):
+        for _ in range(3):
+            if self.key("escape").preedit == "":
+                return
+        raise Failure("Mozc keeps its composition after three escapes")
+
+    def type(self, letters):
+        reply = None
+        for letter in letters:
+            reply = self.key(letter)
+        return reply
+
+    def focus(self, reply, word, step):
+        """Moves the focus with `step` until the word is focused; False when it never is."""
+        for _ in range(PAGES * MOZC_PAGE):
+            if reply.focused == word:
+                return True
+            reply = self.key(step)
+        return reply.focused == word
+
+    def word(self, follows, surface, reading, letters):
+        o = {"surface": surface, "reading": reading, "letters": len(letters), "first_letters": -1,
+             "first_position": -1, "full_page": -1, "next_eligible": False, "next_hit": False,
+             "taps": 0, "typed_as_read": True, "committed": ""}
+        reply = None
+        for k, letter in enumerate(letters, 1):
+            reply = self.key(letter)
+            position = reply.position(surface)
+            if o["first_letters"] < 0 and position >= 0:
+                o["first_letters"], o["first_position"] = k, position
+        o["typed_as_read"] = reply.preedit == reading
+        converted = []
+        if reply.position(surface) >= 0:
+            o["full_page"] = 0
+        else:
+            converted = [v for _, v in sorted(self.key("space").all.items())]
+            if surface in converted[:PAGES * MOZC_PAGE]:
+                o["full_page"] = converted.index(surface) // MOZC_PAGE
+        self.clear()
+        # Taps as a touch screen user of Mozc's window would make them: a tap on a shown
+        # suggestion; else the conversion key, the page keys and a tap on the candidate.
+        if o["first_letters"] > 0:
+            o["taps"], o["committed"] = o["first_letters"] + 1, "word"
+        elif o["full_page"] >= 0:
+            o["taps"], o["committed"] = len(letters) + 1 + o["full_page"] + 1, "word"
+        else:
+            pages = min(PAGES - 1, max(0, (len(converted) - 1) // MOZC_PAGE))
+            o["taps"], o["committed"] = len(letters) + 1 + pages + 1, "reading"
+        if self.committing:
+            self.commit(o, surface, letters)
+        return o
+
+    def commit(self, o, surface, letters):
+        """Commits the word with Mozc's own keys (so that Mozc learns it), else the reading."""
+        if o["first_letters"] > 0:
+            reply = self.type(letters[:o["first_letters"]])
+            if reply.preedit == surface:
+                self.key("enter")
+                return
+            if self.focus(self.key("tab"), surface, "down"):
+                self.key("enter")
+                return
+            self.clear()
+        elif o["full_page"] >= 0:
+            self.type(letters)
+            if self.focus(self.key("space"), surface, "down"):
+                self.key("enter")
+                return
+            self.clear()
+        self.type(letters)
+        self.key("enter")
+
+    def close(self):
+        self.client.close()
+        for pid in compare.servers_of(self.home):
+            compare.stop(pid)
+        shutil.rmtree(self.home, ignore_errors=True)
+
+
+def mozc(build, work, words, committing):
+    observations = work / f"mozc-{'committing' if committing else 'discarding'}.jsonl"
+    session = Mozc(committing)
+    try:
+        with open(observations, "w") as out:
+            for word in words:
+                out.write(json.dumps(session.word(*word), ensure_ascii=False) + "\n")
+    finally:
+        session.close()
+    return summarize(build, observations)
+
+
+# Output ----------------------------------------------------------------------------------
+
+def share(part, whole):
+    return f"{100.0 * part / whole:.1f} %" if whole else "-"
+
+
+ROWS = (
+    ("offered on the first page at some point while typing it",
+     lambda f: share(f["offered_first_page"], f["words"])),
+    ("offered on some page (the first while typing, or pages 2-6 once typed in full)",
+     lambda f: share(f["offered_any_page"], f["words"])),
+    ("mean position when first offered (0 = the typed reading, 1 = first after it)",
+     lambda f: f"{f['mean_position']:.2f}"),
+    ("mean position of the words first offered as a candidate (not the typed reading)",
+     lambda f: f"{f['mean_candidate_position']:.2f}"),
+    ("taps per word (reading letters + 1: {baseline})", lambda f: f"{f['taps'] / f['words']:.2f}"),
+    ("keystrokes saved against typing the reading and one commit tap",
+     lambda f: share(f["baseline"] - f["taps"], f["baseline"])),
+    ("next word on the strip after a commit (of the words that follow one)",
+     lambda f: share(f["next_hits"], f["next_eligible"]) if f["next_eligible"] else "-"),
+    ("distinct words on the first page once typed in full",
+     lambda f: share(f["distinct_first_page"], f["distinct"])),
+    ("distinct words within six pages", lambda f: share(f["distinct_six_pages"], f["distinct"])),
+    ("composition not the reading after the letters (typing errors of the bench)",
+     lambda f: str(f["mistyped"])),
+)
+COLUMNS = ("Yomibo, learning off", "Yomibo, learning on", "Mozc, nothing committed",
+           "Mozc, committing")
+
+
+def table(figures, baseline):
+    rows = ["| | " + " | ".join(COLUMNS) + " |", "|---" * (len(COLUMNS) + 1) + "|"]
+    for name, cell in ROWS:
+        rows.append(f"| {name.format(baseline=baseline)} | "
+                    + " | ".join(cell(f) for f in figures) + " |")
+    return "\n".join(rows)
+
+
+def draw(figures, caption, work):
+    bars = (("offered,\\nfirst page", lambda f: f["offered_first_page"] / f["words"]),
+            ("offered,\\nany page", lambda f: f["offered_any_page"] / f["words"]),
+            ("distinct words,\\nfirst page in full",
+             lambda f: f["distinct_first_page"] / f["distinct"]),
+            ("distinct words,\\nwithin six pages", lambda f: f["distinct_six_pages"] / f["distinct"]),
+            ("keystrokes\\nsaved", lambda f: (f["baseline"] - f["taps"]) / f["baseline"]),
+            ("next word after a commit\\n(Mozc: not shown)",
+             lambda f: f["next_hits"] / f["next_eligible"] if f["next_eligible"] else float("nan")))
+    data = work / "quality.dat"
+    with open(data, "w") as out:
+        for name, value in bars:
+            out.write(f'"{name}" ' + " ".join(f"{100 * value(f):.2f}" for f in figures) + "\n")
+    colours = ("#1f77b4", "#08306b", "#ff9896", "#d62728")
+    plots = ", ".join(
+        f"'{data}' using {i + 2}:xtic(1) title '{title}' lc rgb '{colours[i]}'"
+        for i, title in enumerate(COLUMNS))
+    script = f"""set terminal pngcairo size 960,580 font 'DejaVu Sans,11'
+set bmargin 4
+set output '{QUALITY / "quality.png"}'
+set title "Prediction quality on held-out text: {TEXT_NAME}\\n{{/*0.8 {caption}}}"
+set style data histograms
+set style histogram clustered gap 1
+set style fill solid 0.9 border -1
+set boxwidth 0.9
+set yrange [0:118]
+set ytics 0,10,100
+set grid ytics
+set ylabel '% of the words (keystrokes saved: of the baseline taps)'
+set xtics scale 0 font ',10'
+set key top center horizontal box opaque
+plot {plots}
+"""
+    done = subprocess.run(["gnuplot"], input=script, capture_output=True, text=True)
+    if done.returncode != 0:
+        raise Failure("gnuplot failed: " + (done.stderr.strip().splitlines() or ["?"])[-1])
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", default=str(BENCH.parent / "build" / "release"),
+                        help="release build tree (default build/release)")
+    parser.add_argument("--sentences", type=int, default=0,
+                        help="only the first N sentences of the text (default all)")
+    arguments = parser.parse_args()
+    build = Path(arguments.build).resolve()
+    work = build / "bench" / "quality"
+    work.mkdir(parents=True, exist_ok=True)
+    for program in ("mecab", "gnuplot"):
+        if shutil.which(program) is None:
+            raise Failure(f"no {program}: run bench/setup.sh as root")
+    if not MECAB_DIC.exists():
+        raise Failure(f"no {MECAB_DIC}: run bench/setup.sh as root (package mecab-ipadic-utf8)")
+
+    cores, cpu = compare.machine()
+    started = datetime.now(timezone.utc)
+    load_before = compare.load()
+    print(f"quality: {cores} cores, {cpu}, load average {load_before}")
+
+    text = sentences(arguments.sentences)
+    words, skipped, morphemes = words_of(text)
+    words_file = work / "words.tsv"
+    with open(words_file, "w") as out:
+        for follows, surface, reading, letters in words:
+            out.write(f"{int(follows)}\t{surface}\t{reading}\t{letters}\n")
+    base = work / "device-imported"
+    imported = fresh_import(build, base)
+    print(imported)
+
+    figures, seconds = [], []
+    for run_one in (lambda: yomibo(build, base, work, words_file, 0),
+                    lambda: yomibo(build, base, work, words_file, 1),
+                    lambda: mozc(build, work, words, False), lambda: mozc(build, work, words, True)):
+        begun = time.monotonic()
+        figures.append(run_one())
+        seconds.append(time.monotonic() - begun)
+    load_after = compare.load()
+    stamp = started.strftime("%Y-%m-%d %H:%M UTC")
+    caption = f"{stamp}; {len(words):,} words; Yomibo on the ipadic import, Mozc 2.28"
+    draw(figures, caption, work)
+
+    left_out = ", ".join(f"{n:,} {reason}" for reason, n in sorted(skipped.items(),
+                                                                    key=lambda item: -item[1]))
+    distinct = figures[0]["distinct"]
+    letters = sum(len(w[3]) for w in words)
+    lines = [
+        f"Run of {stamp}; {cores} cores (`nproc`), {cpu}; load average {load_before} at the "
+        f"start, {load_after} at the end.",
+        "",
+        f"Text: {TEXT_NAME}, {len(text):,} sentences, {morphemes:,} MeCab morphemes; "
+        f"{len(words):,} words typed ({distinct:,} distinct, {letters:,} romaji letters), "
+        f"left out: {left_out}.",
+        f"Device: {imported.splitlines()[-1] if imported else 'imported'}.",
+        "",
+        table(figures, f"{(letters + len(words)) / len(words):.2f}"),
+        "",
+        "Wall time of each column: " + ", ".join(f"{s:.0f} s" for s in seconds) + ".",
+        "",
+    ]
+    (work / "table.md").write_text("\n".join(lines))
+    print("\n".join(lines))
+    print(f"picture: {QUALITY / 'quality.png'}; table: {work / 'table.md'}")
+
+
+if __name__ == "__main__":
+    try:
+        main()
+    except (Failure, compare.Failure) as failure:
+        print(f"quality.py: {failure}", file=sys.stderr)
+        sys.exit(1)
