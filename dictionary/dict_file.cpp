@@ -135,7 +135,7 @@ bool replaceBucket(DictFileSet& d, const std::string& content) {
     const int b = d.bucket;
     WCHAR path[DICT_PATH_UNITS];
     WCHAR newPath[DICT_PATH_UNITS];
-    if (d.fileStem == nullptr || !formatBucketPath(settings.baseDir, d.fileStem, b, path) ||
+    if (d.fileStem == nullptr || !formatBucketPath(d.directory, d.fileStem, b, path) ||
         !formatNewPath(path, newPath))
         return false;
     HANDLE next = CreateFileW(newPath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
@@ -189,7 +189,7 @@ void dropImage(DictFileSet& d, int b) {
 void stampImage(DictFileSet& d, int b) {
     WCHAR path[DICT_PATH_UNITS];
     BucketImage* img = d.images[b];
-    if (d.fileStem == nullptr || !formatBucketPath(settings.baseDir, d.fileStem, b, path) ||
+    if (d.fileStem == nullptr || !formatBucketPath(d.directory, d.fileStem, b, path) ||
         !statFile(path, &img->fileSize, &img->fileTime) || img->fileSize != img->bytes.size())
         dropImage(d, b);
 }
@@ -241,8 +241,16 @@ bool DictFileSet::seekBucket(int b, const WCHAR* stem) {
         fileStem = stem;
         return seekTo(files[b], 0, FILE_BEGIN);
     }
+    if (!directoryFixed) {
+        static_assert(BASE_DIR_UNITS <= DICT_PATH_UNITS);
+        int i = 0;
+        for (; i < BASE_DIR_UNITS - 1 && settings.baseDir[i] != 0; ++i)
+            directory[i] = settings.baseDir[i];
+        directory[i] = 0;
+        directoryFixed = true;
+    }
     WCHAR path[DICT_PATH_UNITS];
-    if (!formatBucketPath(settings.baseDir, stem, b, path)) return false;
+    if (!formatBucketPath(directory, stem, b, path)) return false;
     if (bucketRecovery) recoverBucket(path);
     HANDLE file = openBucketFile(path, bucketRecovery ? OPEN_ALWAYS : OPEN_EXISTING);
     if (file == INVALID_HANDLE_VALUE) return false;
@@ -345,12 +353,14 @@ void DictFileSet::closeAll() {
     }
     for (int b = 0; b < DICT_BUCKETS; ++b) dropImage(*this, b);
     bucket = -1;
+    directoryFixed = false;
 }
 
 const BucketImage* DictFileSet::image(int b, const WCHAR* stem) {
     if (b < 0 || b >= DICT_BUCKETS) return nullptr;
     WCHAR path[DICT_PATH_UNITS];
-    if (!formatBucketPath(settings.baseDir, stem, b, path)) return nullptr;
+    if (!directoryFixed && !seekBucket(b, stem)) return nullptr;
+    if (!formatBucketPath(directory, stem, b, path)) return nullptr;
     uint64_t size = 0, time = 0;
     bool known = statFile(path, &size, &time);
     BucketImage* img = images[b];
