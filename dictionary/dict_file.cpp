@@ -16,6 +16,7 @@
 DictFileSet phraseDict;
 DictFileSet wordDict;
 int32_t bucketRecovery = 1;
+size_t bucketImageStep = 96 * 1024;
 char carryBuffer[DICT_LINE_MAX];
 char chunkBuffer[DICT_CHUNK];
 
@@ -364,7 +365,10 @@ const BucketImage* DictFileSet::image(int b, const WCHAR* stem) {
     uint64_t size = 0, time = 0;
     bool known = statFile(path, &size, &time);
     BucketImage* img = images[b];
-    if (known && img != nullptr && img->fileSize == size && img->fileTime == time) return img;
+    if (known && img != nullptr && img->fileSize == size && img->fileTime == time) {
+        img->advance(bucketImageStep);
+        return img;
+    }
     dropImage(*this, b);
     // Read afresh through a new handle: a file replaced by another program is a
     // new file, which the old handle would not show. The size and time before
@@ -380,7 +384,14 @@ const BucketImage* DictFileSet::image(int b, const WCHAR* stem) {
         seekTo(files[b], 0, FILE_BEGIN);
         if (known && sizeAfter == size && timeAfter == time && content.size() == size) {
             img = new BucketImage;
-            img->build(std::move(content), this == &phraseDict ? 3 : 2);
+            // A small bucket is indexed at once; a large one serves this lookup
+            // by a scan and is indexed a step at each later one, so that no tap
+            // waits for a whole index.
+            const int fields = this == &phraseDict ? 3 : 2;
+            if (content.size() <= bucketImageStep)
+                img->build(std::move(content), fields);
+            else
+                img->begin(std::move(content), fields);
             img->fileSize = size;
             img->fileTime = time;
             images[b] = img;
@@ -470,11 +481,8 @@ struct VisitState {
 bool visitLines(const BucketImage* img, const std::string& prefix, DictLineVisit visit,
                 void* context) {
     if (img == nullptr) return false;
-    char field0[DICT_FIELD_SIZE], field1[DICT_FIELD_SIZE], field2[DICT_FIELD_SIZE];
-    char* const outputs[] = {field0, field1, field2};
     const bool phrase = img->fieldCount == 3;
-    img->visitPrefix(prefix.data(), prefix.size(), [&](uint32_t number) {
-        img->fields(number, outputs);
+    img->visitPrefixFields(prefix.data(), prefix.size(), [&](char* const* outputs) {
         return visit(context, outputs[1], phrase ? outputs[2] : outputs[0]);
     });
     return true;
@@ -495,21 +503,17 @@ bool visitWordLines(const char* key, const char* readingPrefix, DictLineVisit vi
 
 namespace {
 
-// Makes line `number` of the image the line last parsed by d.
+// Makes the image's first line with the key and word the line last parsed by d.
 bool findLine(DictFileSet& d, const BucketImage* img, const std::string& key, int wordField,
               const char* word) {
     d.lineLength = 0;
     d.lineFromImage = false;
-    if (img == nullptr) return false;
-    char field0[DICT_FIELD_SIZE], field1[DICT_FIELD_SIZE], field2[DICT_FIELD_SIZE];
-    char* const outputs[] = {field0, field1, field2};
-    int64_t number = img->findExact(key.data(), key.size(), [&](uint32_t n) {
-        img->fields(n, outputs);
-        return std::strcmp(outputs[wordField], word) == 0;
-    });
-    if (number < 0) return false;
-    d.lineStart = static_cast<int32_t>(img->lines[number].start);
-    d.lineLength = img->lines[number].bytes();
+    uint32_t start = 0;
+    uint16_t length = 0;
+    if (img == nullptr || !img->findLine(key.data(), key.size(), wordField, word, &start, &length))
+        return false;
+    d.lineStart = static_cast<int32_t>(start);
+    d.lineLength = length;
     d.lineFromImage = true;
     return true;
 }

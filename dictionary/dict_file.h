@@ -8,6 +8,7 @@
 // e.g. \Dic\word\word0A. Readings are stored and returned normalised.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/types.h"
@@ -99,6 +100,10 @@ extern DictFileSet wordDict;    // stem "word"
 // under way, nor create a bucket the module is about to move into place; then
 // a missing bucket fails the open.
 extern int32_t bucketRecovery;
+// Bytes of a bucket image indexed per lookup (BucketImage::advance): a bucket
+// up to this size is indexed at its first lookup; a larger one is scanned by
+// the lookups until its index is complete. Tests make it small.
+extern size_t bucketImageStep;
 // Shared by both dictionaries' rewrites: only one rewrite runs at a time.
 extern char carryBuffer[DICT_LINE_MAX];
 extern char chunkBuffer[DICT_CHUNK];
