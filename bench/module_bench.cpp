@@ -6,8 +6,8 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
-#include <time.h>
 #include <sys/wait.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -362,10 +362,7 @@ void BM_FirstUseOfEveryBucket(benchmark::State& state) {
     reportPercentiles(state, "first_cpu", firstCpu);
     reportPercentiles(state, "second", secondUse);
 }
-BENCHMARK(BM_FirstUseOfEveryBucket)
-    ->UseManualTime()
-    ->Iterations(10)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstUseOfEveryBucket)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
 uintmax_t phraseBytes(const fs::path& root) {
     uintmax_t bytes = 0;

@@ -173,8 +173,8 @@ void BM_TapSamples(benchmark::State& state) {
         const size_t before = taps.keys.size();
         state.SetIterationTime(round(&taps.keys));
         if (before == 0)
-            taps.cold.assign(taps.keys.begin(),
-                             taps.keys.begin() + static_cast<std::ptrdiff_t>(std::strlen(WORDS[0])));
+            taps.cold.assign(taps.keys.begin(), taps.keys.begin() + static_cast<std::ptrdiff_t>(
+                                                                        std::strlen(WORDS[0])));
     }
     taps.ran = true;
     report(state, "tap", taps);

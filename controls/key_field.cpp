@@ -88,10 +88,9 @@ RECT drawnArea(const KeyField& field, const KeyItem& item) {
 }
 
 bool samePainting(const PaintedItem& painted, const KeyItem& item, bool selected) {
-    return !painted.touched && painted.selected == selected &&
-           painted.item.left == item.left && painted.item.top == item.top &&
-           painted.item.width == item.width && painted.item.height == item.height &&
-           std::strcmp(painted.item.label, item.label) == 0;
+    return !painted.touched && painted.selected == selected && painted.item.left == item.left &&
+           painted.item.top == item.top && painted.item.width == item.width &&
+           painted.item.height == item.height && std::strcmp(painted.item.label, item.label) == 0;
 }
 
 int itemCount(const KeyField& field) {

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <queue>
 
+#include "common/sjis.h"
 #include "composition/cycle.h"
 #include "dictionary/dict_file.h"
-#include "common/sjis.h"
 #include "dictionary/line_parse.h"
 
 namespace {
@@ -107,7 +107,11 @@ const ByteClasses& byteClasses() {
         ByteClasses c{};
         for (int b = 0; b < 256; ++b) {
             unsigned char u = static_cast<unsigned char>(b);
-            c.kind[b] = isLeadByte(u) ? LEAD : u == ' ' ? SPACE : u == '\r' ? CR : u == '\n' ? LF : PLAIN;
+            c.kind[b] = isLeadByte(u) ? LEAD
+                        : u == ' '    ? SPACE
+                        : u == '\r'   ? CR
+                        : u == '\n'   ? LF
+                                      : PLAIN;
             c.trail[b] = isTrailByte(u);
         }
         return c;
@@ -203,8 +207,9 @@ bool normalAsStored(const char* text, size_t length) {
 // keys share. Used on the keys of one step, which stay within the cache.
 void sortByHead(std::vector<ImageSortKey>& keys) {
     if (keys.size() < 64) {
-        std::stable_sort(keys.begin(), keys.end(),
-                         [](const ImageSortKey& a, const ImageSortKey& b) { return a.head < b.head; });
+        std::stable_sort(
+            keys.begin(), keys.end(),
+            [](const ImageSortKey& a, const ImageSortKey& b) { return a.head < b.head; });
         return;
     }
     std::vector<ImageSortKey> other(keys.size());
@@ -391,9 +396,9 @@ void BucketImage::scanPrefix(const char* prefix, size_t length,
     size_t position = 0;
     while (!scanEndsAt(position)) {
         if (!mayBegin(bytes, position, fieldCount, prefix, length)) {
-            const void* lf = std::memchr(bytes.data() + position, '\n', bytes.size() - position);
-            if (lf == nullptr) return;
-            position = static_cast<size_t>(static_cast<const char*>(lf) - bytes.data()) + 1;
+            const size_t lf = bytes.find('\n', position);
+            if (lf == std::string::npos) return;
+            position = lf + 1;
             continue;
         }
         BufferSource source{bytes, position};
@@ -403,7 +408,7 @@ void BucketImage::scanPrefix(const char* prefix, size_t length,
             position = static_cast<size_t>(start);
             continue;
         }
-        position = static_cast<size_t>(start + lineLength);
+        position = static_cast<size_t>(start) + static_cast<size_t>(lineLength);
         // The key as addLine forms it; the reading output normalised.
         char* rawReading = outputs[fieldCount == 3 ? 2 : 0];
         normalizeReading(rawReading, reading, 0);

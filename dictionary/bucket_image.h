@@ -65,8 +65,8 @@ struct BucketImage {
     void visitPrefixFields(const char* prefix, size_t length, Visit visit) const;
     // The first line whose key is exactly key and whose field wordField is word:
     // its start and length; false when there is none.
-    bool findLine(const char* key, size_t length, int wordField, const char* word,
-                  uint32_t* start, uint16_t* lineLength) const;
+    bool findLine(const char* key, size_t length, int wordField, const char* word, uint32_t* start,
+                  uint16_t* lineLength) const;
 
     const char* keyOf(uint32_t number) const;
     // The line's fields as the reader parses them (DICT_FIELD_SIZE outputs; the
@@ -93,10 +93,10 @@ struct BucketImage {
     int64_t lineAt(uint32_t offset) const;
 
   private:
-    size_t parsed = 0;     // bytes whose lines are in `lines`
+    size_t parsed = 0;                // bytes whose lines are in `lines`
     std::vector<ImageSortKey> order;  // those lines by (head, number), while not indexed
     std::vector<ImageSortKey> spare;  // where the next step merges into
-    bool indexed = false;  // lines, keys and index complete
+    bool indexed = false;             // lines, keys and index complete
 
     // Whether the reader's scan ends at the line starting at position.
     bool scanEndsAt(size_t position) const;

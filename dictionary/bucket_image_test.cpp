@@ -177,15 +177,13 @@ TEST(BucketImage, BuildFindsTheLinesTheReaderReturns) {
         {"empty line ends the scan", K + " w1\r\n\r\n" + K + " w2\r\n"},
         {"bare empty line", K + " w1\n\n" + K + " w2\r\n"},
         {"leading space ends the scan", K + " w1\r\n w\r\n" + K + " w2\r\n"},
-        {"line of 256 and of 257 bytes",
-         K + " " + std::string(251, 'a') + "\r\n" + K + " " + std::string(252, 'b') + "\r\n" + K +
-             " w\r\n"},
-        {"field of 127 and of 128 bytes",
-         K + " " + std::string(127, 'a') + "\r\n" + K + " " + std::string(128, 'b') + "\r\n" + K +
-             " w\r\n"},
+        {"line of 256 and of 257 bytes", K + " " + std::string(251, 'a') + "\r\n" + K + " " +
+                                             std::string(252, 'b') + "\r\n" + K + " w\r\n"},
+        {"field of 127 and of 128 bytes", K + " " + std::string(127, 'a') + "\r\n" + K + " " +
+                                              std::string(128, 'b') + "\r\n" + K + " w\r\n"},
         {"over-long last line", K + " w\r\n" + std::string(300, 'x')},
-        {"lead byte without trail", K + " w\x82\r\n" + K + " \x82 w\r\n" + K + " \x82\x20w\r\n" +
-                                        K + " ok\r\n"},
+        {"lead byte without trail",
+         K + " w\x82\r\n" + K + " \x82 w\r\n" + K + " \x82\x20w\r\n" + K + " ok\r\n"},
         {"lead byte at the end", K + " w\x82"},
         {"trail byte that looks like a space or LF", K + " \x82\n" + K + " ok\r\n"},
         {"zero byte", K + " w" + std::string(1, '\0') + "x\r\n" + K + " ok\r\n"},
@@ -221,9 +219,14 @@ TEST(BucketImage, ScanBeforeTheIndexGivesWhatTheIndexGives) {
     std::mt19937 random(11);
     const std::string K = "\x82\xA9", KI = "\x82\xAB";
     const std::vector<std::string> odd = {
-        K + "\r" + KI + " cr",           K + KI + "\r w2",     K + std::string(1, '\0') + " nul",
-        "\x82\xAA" + KI + " ga",         K + "\x82 bad",       K + " " + std::string(200, 'x'),
-        "\r" + K + " leadcr",            K + " " + std::string(130, 'y'),
+        K + "\r" + KI + " cr",
+        K + KI + "\r w2",
+        K + std::string(1, '\0') + " nul",
+        "\x82\xAA" + KI + " ga",
+        K + "\x82 bad",
+        K + " " + std::string(200, 'x'),
+        "\r" + K + " leadcr",
+        K + " " + std::string(130, 'y'),
         "a" + K + " single",
     };
     for (int fields : {2, 3}) {
@@ -257,7 +260,8 @@ TEST(BucketImage, ScanBeforeTheIndexGivesWhatTheIndexGives) {
         }
         if (fields == 3) {
             std::vector<std::string> keyed = {"", "ctx", "ctx1"};
-            for (const std::string& p : prefixes) keyed.push_back("ctx1" + std::string(1, '\0') + p);
+            for (const std::string& p : prefixes)
+                keyed.push_back("ctx1" + std::string(1, '\0') + p);
             prefixes = keyed;
         }
         for (const std::string& prefix : prefixes) {

@@ -16,7 +16,7 @@
 DictFileSet phraseDict;
 DictFileSet wordDict;
 int32_t bucketRecovery = 1;
-size_t bucketImageStep = 96 * 1024;
+size_t bucketImageStep = static_cast<size_t>(96) * 1024;
 char carryBuffer[DICT_LINE_MAX];
 char chunkBuffer[DICT_CHUNK];
 

@@ -324,8 +324,7 @@ TEST_F(SipScript, TheDictionaryDirectoryActsAtTheNextSelection) {
     };
     const Case cases[] = {
         {"dialog confirmed", "options; dialog dir \\Other; dialog ok"},
-        {"dialog cancelled after a registry edit",
-         "reg BaseDir sz \\Other; options; dialog close"},
+        {"dialog cancelled after a registry edit", "reg BaseDir sz \\Other; options; dialog close"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
