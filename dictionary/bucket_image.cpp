@@ -245,11 +245,12 @@ void BucketImage::begin(std::string content, int fields) {
     sorted.clear();
     blockMin.clear();
     order.clear();
-    spare.clear();
     parsed = 0;
     indexed = false;
     // Room for every line at once, so the arrays are allocated once at their size.
-    lines.reserve(static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1);
+    const size_t most = static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1;
+    lines.reserve(most);
+    order.reserve(most);
 }
 
 void BucketImage::advance(size_t step) {
@@ -305,22 +306,24 @@ void BucketImage::advance(size_t step) {
     if (order.empty()) {
         order.swap(fresh);
     } else {
-        // Without a branch per entry: which side comes next is unpredictable.
-        spare.resize(order.size() + fresh.size());
-        const ImageSortKey* a = order.data();
-        const ImageSortKey* aEnd = a + order.size();
-        const ImageSortKey* b = fresh.data();
-        const ImageSortKey* bEnd = b + fresh.size();
-        ImageSortKey* out = spare.data();
-        while (a != aEnd && b != bEnd) {
-            const bool fromFresh = b->head < a->head;
-            *out++ = fromFresh ? *b : *a;
-            b += fromFresh;
-            a += !fromFresh;
+        // In place from the back, without a branch per entry (which side comes
+        // next is unpredictable); among equal heads the step's lines go last.
+        const size_t earlier = order.size();
+        order.resize(earlier + fresh.size());
+        ImageSortKey* out = order.data() + order.size();
+        const ImageSortKey* a = order.data() + earlier;  // one past the earlier steps' last
+        const ImageSortKey* freshStart = fresh.data();
+        const ImageSortKey* b = freshStart + fresh.size();
+        while (b != freshStart) {
+            if (a == order.data()) {
+                std::copy(freshStart, b, order.data());
+                break;
+            }
+            const bool fromFresh = !(b[-1].head < a[-1].head);
+            *--out = fromFresh ? b[-1] : a[-1];
+            b -= fromFresh;
+            a -= !fromFresh;
         }
-        out = std::copy(a, aEnd, out);
-        std::copy(b, bEnd, out);
-        order.swap(spare);
     }
     parsed = position;
     if (!ended && position < bytes.size()) return;
@@ -329,7 +332,6 @@ void BucketImage::advance(size_t step) {
     sorted.resize(order.size());
     for (size_t i = 0; i < order.size(); ++i) sorted[i] = order[i].number;
     std::vector<ImageSortKey>().swap(order);
-    std::vector<ImageSortKey>().swap(spare);
     rebuildTree();
     indexed = true;
 }

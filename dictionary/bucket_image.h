@@ -95,7 +95,6 @@ struct BucketImage {
   private:
     size_t parsed = 0;                // bytes whose lines are in `lines`
     std::vector<ImageSortKey> order;  // those lines by (head, number), while not indexed
-    std::vector<ImageSortKey> spare;  // where the next step merges into
     bool indexed = false;             // lines, keys and index complete
 
     // Whether the reader's scan ends at the line starting at position.
