@@ -327,7 +327,8 @@ void BucketImage::advance(size_t step) {
     }
     parsed = position;
     if (!ended && position < bytes.size()) return;
-    lines.shrink_to_fit();
+    // `lines` was reserved for the file's line ends, which its lines hardly fall
+    // short of: not copied again to shed the rest.
     keys.shrink_to_fit();
     sorted.resize(order.size());
     for (size_t i = 0; i < order.size(); ++i) sorted[i] = order[i].number;
