@@ -261,7 +261,7 @@ void BM_CommitWithLearningAlone(benchmark::State& state) {
     closeDictionaries();
 }
 
-// The first use of every word bucket: each file read and its image built.
+// Every word bucket read and indexed in full, by as many lookups as it takes.
 void BM_BuildAllWordImages(benchmark::State& state) {
     if (!ipadicReady(state)) return;
     writeIpadicShare(static_cast<int>(state.range(0)));
@@ -273,7 +273,9 @@ void BM_BuildAllWordImages(benchmark::State& state) {
         state.ResumeTiming();
         lines = 0;
         for (int b = 0; b < DICT_BUCKETS; ++b) {
+            // A large bucket is indexed a step per lookup: look it up until it is.
             const BucketImage* img = wordDict.image(b, DICT_STEM_WORD);
+            while (img != nullptr && !img->ready()) img = wordDict.image(b, DICT_STEM_WORD);
             if (img == nullptr) return state.SkipWithError("cannot read a bucket");
             lines += img->lines.size();
         }

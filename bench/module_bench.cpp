@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <sysexits.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -47,6 +48,7 @@ static_assert(WORD_COUNT == 50);
 // The word committed before the timed one when a commit follows another.
 constexpr const char* PREVIOUS_WORD = "watashi";
 
+constexpr int DICT_BUCKETS_IN_BENCH = 16;
 constexpr DWORD LAYOUT_ROMA = 2;
 
 const fs::path CACHED_DEVICE = YOMIBO_BENCH_DEVICE;
@@ -202,11 +204,22 @@ class Session {
     std::string error;
 };
 
-double tapSeconds(Handheld& handheld, POINT at) {
+double threadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The time of one tap; *cpu (when given) gets the processor time this thread
+// spent in it, which a loaded machine does not inflate by preemption.
+double tapSeconds(Handheld& handheld, POINT at, double* cpu = nullptr) {
+    double cpuStart = threadCpuSeconds();
     Clock::time_point start = Clock::now();
     handheld.penDown(at.x, at.y);
     handheld.penUp(at.x, at.y);
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (cpu != nullptr) *cpu = threadCpuSeconds() - cpuStart;
+    return seconds;
 }
 
 // Nearest-rank percentile of sorted samples, p in (0, 1].
@@ -238,47 +251,114 @@ bool stripHolds(Handheld& handheld, const std::string& utf8Word) {
     return false;
 }
 
+// Every letter's key of the fifty words, found once so that only the pen is timed.
+bool wordKeys(Handheld& handheld, std::vector<std::vector<POINT>>* words) {
+    for (const char* word : WORDS) {
+        std::vector<POINT>& keys = words->emplace_back();
+        for (const char* c = word; *c != 0; ++c)
+            if (!handheld.keyPoint(std::string(1, *c), &keys.emplace_back())) return false;
+    }
+    return true;
+}
+
 // One iteration types all fifty words; each tap (pen down and up on a key,
 // with its routing, search and repaint) is timed alone. CAN discards the
-// composition between words, untimed.
+// composition between words, untimed. The first iteration is the cold round:
+// the module has just been selected, so its taps include the first use of
+// every bucket the words touch (tap_cold_*); the later ones are warm (tap_*
+// counts all rounds). *_cpu_* counters give the thread's processor time.
 void BM_TypeFiftyWords(benchmark::State& state) {
     if (!cacheReady(state)) return;
     Session session(false);
     if (!session.bringUp()) return state.SkipWithError(session.error.c_str());
     Handheld& handheld = *session.handheld;
-    if (!session.type("kaisha") || !stripHolds(handheld, "会社"))
-        return state.SkipWithError("typing kaisha does not offer 会社");
     POINT cancel;
     if (!handheld.keyPoint("CAN", &cancel)) return state.SkipWithError("no CAN key");
-    handheld.penDown(cancel.x, cancel.y);
-    handheld.penUp(cancel.x, cancel.y);
-    // Every letter's key, found once so that only the pen is timed.
     std::vector<std::vector<POINT>> words;
-    for (const char* word : WORDS) {
-        std::vector<POINT>& keys = words.emplace_back();
-        for (const char* c = word; *c != 0; ++c)
-            if (!handheld.keyPoint(std::string(1, *c), &keys.emplace_back()))
-                return state.SkipWithError("a letter has no key");
-    }
+    if (!wordKeys(handheld, &words)) return state.SkipWithError("a letter has no key");
 
-    std::vector<double> taps;
+    std::vector<double> taps, cold, warm, cpu, coldCpu;
+    bool first = true;
     for (auto _ : state) {
         double iteration = 0;
         for (const std::vector<POINT>& keys : words) {
             for (POINT key : keys) {
-                double seconds = tapSeconds(handheld, key);
+                double processor = 0;
+                double seconds = tapSeconds(handheld, key, &processor);
                 taps.push_back(seconds);
+                cpu.push_back(processor);
+                (first ? cold : warm).push_back(seconds);
+                if (first) coldCpu.push_back(processor);
                 iteration += seconds;
             }
             handheld.penDown(cancel.x, cancel.y);
             handheld.penUp(cancel.x, cancel.y);
         }
         state.SetIterationTime(iteration);
+        first = false;
     }
+    if (!session.type("kaisha") || !stripHolds(handheld, "会社"))
+        return state.SkipWithError("typing kaisha does not offer 会社");
     reportPercentiles(state, "tap", taps);
+    reportPercentiles(state, "tap_cold", cold);
+    reportPercentiles(state, "tap_warm", warm);
+    reportPercentiles(state, "tap_cpu", cpu);
+    reportPercentiles(state, "tap_cold_cpu", coldCpu);
 }
 // Five rounds: 1,430 taps, so that the 99th percentile rests on 15 of them.
 BENCHMARK(BM_TypeFiftyWords)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// Syllables whose first kana falls in each of the 16 word buckets (the low four
+// bits of its second Shift-JIS byte): あ 0, こ 1, い 2, さ 3, う 4, し 5, え 6,
+// す 7, お 8, か 9, れ A, き B, の C, く D, む E, け F.
+constexpr const char* BUCKET_SYLLABLES[DICT_BUCKETS_IN_BENCH] = {
+    "a", "ko", "i", "sa", "u", "shi", "e", "su", "o", "ka", "re", "ki", "no", "ku", "mu", "ke"};
+
+// One iteration: the module loaded and selected afresh (untimed), then, for
+// each of the 16 word buckets in turn, its syllable typed, the tap that
+// completes the kana (the bucket's first search, its image not yet read)
+// timed, and CAN; then the same syllables once more (second use, the image
+// read and indexed a step). first_* and second_* counters.
+void BM_FirstUseOfEveryBucket(benchmark::State& state) {
+    if (!cacheReady(state)) return;
+    Session session(false);
+    if (!session.started) return state.SkipWithError(session.error.c_str());
+    Handheld& handheld = *session.handheld;
+    std::vector<double> firstUse, secondUse, firstCpu;
+    for (auto _ : state) {
+        handheld.unload();
+        if (!session.bringUp()) {
+            state.SkipWithError(session.error.c_str());
+            break;
+        }
+        POINT cancel;
+        if (!handheld.keyPoint("CAN", &cancel)) {
+            state.SkipWithError("no CAN key");
+            break;
+        }
+        double iteration = 0;
+        for (int use = 0; use < 2; ++use) {
+            for (const char* syllable : BUCKET_SYLLABLES) {
+                std::string letters(syllable);
+                if (!session.type(letters.substr(0, letters.size() - 1).c_str())) break;
+                POINT last;
+                if (!handheld.keyPoint(letters.substr(letters.size() - 1), &last)) break;
+                double processor = 0;
+                double seconds = tapSeconds(handheld, last, &processor);
+                (use == 0 ? firstUse : secondUse).push_back(seconds);
+                if (use == 0) firstCpu.push_back(processor);
+                iteration += seconds;
+                handheld.penDown(cancel.x, cancel.y);
+                handheld.penUp(cancel.x, cancel.y);
+            }
+        }
+        state.SetIterationTime(iteration);
+    }
+    reportPercentiles(state, "first", firstUse);
+    reportPercentiles(state, "first_cpu", firstCpu);
+    reportPercentiles(state, "second", secondUse);
+}
+BENCHMARK(BM_FirstUseOfEveryBucket)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
 uintmax_t phraseBytes(const fs::path& root) {
     uintmax_t bytes = 0;

@@ -124,9 +124,11 @@ void report(benchmark::State& state, const std::string& name, const Samples& sam
 }
 
 // Each tap (pen down and up on a key, its routing, search and repaint) through
-// the loaded module, as in yomibo_bench_module's BM_TypeFiftyWords. The first
-// word after load and Select is the cold one; then one untimed round, then one
-// round per iteration. CAN discards the composition between words, untimed.
+// the loaded module, as in yomibo_bench_module's BM_TypeFiftyWords: one round
+// per iteration, the first right after load and Select, so that the samples
+// hold the first use of every bucket the words touch (a cold round) as well as
+// the warm rounds; its first word is also the cold one. CAN discards the
+// composition between words, untimed.
 void BM_TapSamples(benchmark::State& state) {
     DeviceCopy device;
     if (!device.made) return state.SkipWithError("cannot copy the device");
@@ -167,15 +169,20 @@ void BM_TapSamples(benchmark::State& state) {
         return total;
     };
     taps = Samples{};
-    for (POINT key : words[0]) taps.cold.push_back(tapSeconds(handheld, key));
-    handheld.penDown(cancel.x, cancel.y);
-    handheld.penUp(cancel.x, cancel.y);
-    round(nullptr);
-    for (auto _ : state) state.SetIterationTime(round(&taps.keys));
+    for (auto _ : state) {
+        const size_t before = taps.keys.size();
+        state.SetIterationTime(round(&taps.keys));
+        if (before == 0)
+            taps.cold.assign(taps.keys.begin(), taps.keys.begin() + static_cast<std::ptrdiff_t>(
+                                                                        std::strlen(WORDS[0])));
+    }
     taps.ran = true;
     report(state, "tap", taps);
 }
-BENCHMARK(BM_TapSamples)->UseManualTime()->Iterations(ROUNDS)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TapSamples)
+    ->UseManualTime()
+    ->Iterations(ROUNDS + 1)  // the cold round and the warm ones
+    ->Unit(benchmark::kMillisecond);
 
 double searchSeconds() {
     Clock::time_point start = Clock::now();

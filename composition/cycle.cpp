@@ -84,3 +84,9 @@ void cycleCharacters(const char* src, char* dst) {
 void normalizeReading(const char* src, char* dst, int dropSingleBytes) {
     walk(src, dst, dropSingleBytes ? Walk::NORMALIZE_DROPPING : Walk::NORMALIZE);
 }
+
+unsigned normalCharacter(unsigned char lead, unsigned char trail) {
+    unsigned row = lead - FIRST_LEAD;
+    uint16_t code = row < LEAD_ROWS ? cycleTable().normal[row][trail] : 0;
+    return code != 0 ? code : (static_cast<unsigned>(lead) << 8 | trail);
+}

@@ -18,3 +18,7 @@ void cycleCharacters(const char* src, char* dst);
 // Single-byte characters are dropped when dropSingleBytes is non-zero, else
 // copied. The result is never longer than src; dst may be src.
 void normalizeReading(const char* src, char* dst, int dropSingleBytes);
+
+// The normal form of one two-byte character, as normalizeReading writes it:
+// lead << 8 | trail of its group's first member, or of itself.
+unsigned normalCharacter(unsigned char lead, unsigned char trail);

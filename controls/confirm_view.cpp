@@ -53,24 +53,55 @@ LRESULT onDestroy(ConfirmView& view, WPARAM, LPARAM) {
     return 0;
 }
 
+// The line as painted: pending text (or "_" after it when there is no
+// reading), then the reading; *prefix: units before the reading.
+int lineUnits(const char* text, const char* readingText, WCHAR (&line)[LINE_UNITS], int* prefix) {
+    int n = sjis2unicode(text, line, sizeof line);
+    if (readingText[0] == 0) {
+        line[n++] = TEXT('_');
+        line[n] = 0;
+    }
+    *prefix = n;
+    return n + sjis2unicode(readingText, line + n, static_cast<int>(sizeof line) - 2 * n);
+}
+
+// Invalidates what a paint of the current fields would draw differently from
+// what the window shows: from the first unit (or the inversion's start) that
+// differs to the right edge; everything left of it is drawn alike.
+void invalidateChange(ConfirmView& view) {
+    if (!view.painted) {
+        InvalidateRect(view.window, nullptr, TRUE);
+        return;
+    }
+    WCHAR before[LINE_UNITS], after[LINE_UNITS];
+    int prefixBefore = 0, prefixAfter = 0;
+    int unitsBefore = lineUnits(view.paintedText, view.paintedReading, before, &prefixBefore);
+    int unitsAfter = lineUnits(view.shownText, view.shownReading, after, &prefixAfter);
+    int same = 0;
+    while (same < unitsBefore && same < unitsAfter && before[same] == after[same]) ++same;
+    if (same == unitsBefore && same == unitsAfter && prefixBefore == prefixAfter) return;
+    int from = std::min({same, prefixBefore, prefixAfter});
+    RECT client;
+    GetClientRect(view.window, &client);
+    RECT changed = client;
+    changed.left = client.left + 1 + unitsWidth(after, from);
+    InvalidateRect(view.window, &changed, TRUE);
+}
+
 // Pending text (or "_" after it when there is no reading), then the reading;
 // exactly the reading is inverted, clipped at the inner right edge.
 LRESULT onPaint(ConfirmView& view, WPARAM, LPARAM) {
+    invalidateChange(view);  // what changed unasked is brought up to date too
     PAINTSTRUCT paint;
     HDC dc = BeginPaint(view.window, &paint);
     RECT rect;
     GetClientRect(view.window, &rect);
 
     WCHAR line[LINE_UNITS];
-    int n = sjis2unicode(view.shownText, line, sizeof line);
-    if (view.shownReading[0] == 0) {
-        line[n++] = TEXT('_');
-        line[n] = 0;
-    }
-    int prefix = unitsWidth(line, n);
-    int readingUnits =
-        sjis2unicode(view.shownReading, line + n, static_cast<int>(sizeof line) - 2 * n);
-    int total = unitsWidth(line, n + readingUnits);
+    int prefixUnits = 0;
+    int units = lineUnits(view.shownText, view.shownReading, line, &prefixUnits);
+    int prefix = unitsWidth(line, prefixUnits);
+    int total = unitsWidth(line, units);
 
     RECT inner{rect.left + 1, rect.top + 1, rect.right - 1, rect.bottom - 1};
     KDrawText(dc, line, -1, &inner, 0);
@@ -82,24 +113,28 @@ LRESULT onPaint(ConfirmView& view, WPARAM, LPARAM) {
         SelectObject(dc, previous);
     }
     EndPaint(view.window, &paint);
+    view.painted = true;
+    std::memcpy(view.paintedText, view.shownText, sizeof view.paintedText);
+    std::memcpy(view.paintedReading, view.shownReading, sizeof view.paintedReading);
     return 0;
 }
 
 LRESULT setReading(ConfirmView& view, WPARAM, LPARAM lParam) {
     copyShown(view.shownReading, reinterpret_cast<const char*>(lParam));
-    InvalidateRect(view.window, nullptr, TRUE);
+    invalidateChange(view);
     return 0;
 }
 
 LRESULT setText(ConfirmView& view, WPARAM, LPARAM lParam) {
     copyShown(view.shownText, reinterpret_cast<const char*>(lParam));
-    InvalidateRect(view.window, nullptr, TRUE);
+    invalidateChange(view);
     return 0;
 }
 
 LRESULT setColor(ConfirmView& view, WPARAM, LPARAM lParam) {
     if (view.highlightBrush != nullptr) DeleteObject(view.highlightBrush);
     view.highlightBrush = CreateSolidBrush(static_cast<COLORREF>(lParam));
+    view.painted = false;  // the next paint, whatever asks for it, draws it all
     return 0;
 }
 

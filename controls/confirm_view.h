@@ -8,8 +8,8 @@
 
 #include "platform/types.h"
 
-constexpr UINT CFM_SETREADING = 0x500;  // lParam: Shift-JIS reading; repaints
-constexpr UINT CFM_SETTEXT = 0x501;     // lParam: Shift-JIS pending text; repaints
+constexpr UINT CFM_SETREADING = 0x500;  // lParam: Shift-JIS reading; repaints what changed
+constexpr UINT CFM_SETTEXT = 0x501;     // lParam: Shift-JIS pending text; as CFM_SETREADING
 constexpr UINT CFM_SETCOLOR = 0x502;    // lParam: inversion colour 0x00BBGGRR; no repaint
 constexpr UINT CFM_ISEMPTY = 0x503;     // 1 when reading and text are both empty
 
@@ -29,6 +29,11 @@ struct ConfirmView {
     char shownReading[CONFIRM_TEXT_SIZE];  // shown inverted
     char shownText[CONFIRM_TEXT_SIZE];
     HBRUSH highlightBrush;
+    // What the window shows since its last paint, so that a change repaints
+    // only from the first character that differs; painted false: nothing known.
+    bool painted;
+    char paintedReading[CONFIRM_TEXT_SIZE];
+    char paintedText[CONFIRM_TEXT_SIZE];
 };
 
 // Registers "CONFIRM" (4 window extra bytes, white background).

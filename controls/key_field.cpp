@@ -1,5 +1,7 @@
 #include "controls/key_field.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -7,6 +9,12 @@
 #include "kctrl/kctrl.h"
 #include "platform/gdi.h"
 #include "platform/window.h"
+
+struct PaintedItem {
+    KeyItem item;   // rectangle and label; value unused
+    bool selected;  // drawn inverted
+    bool touched;   // press feedback drawn on it since
+};
 
 namespace {
 
@@ -42,6 +50,11 @@ void drawFeedback(const KeyField& field, const KeyItem& item, bool down) {
     } else {
         RECT edge{item.left, item.top, item.left + item.width - 1, item.top + item.height};
         DrawEdge(dc, &edge, down ? EDGE_SUNKEN : EDGE_RAISED, BF_RECT);
+        // The edge stays until that item is painted again.
+        if (field.items != nullptr) {
+            const std::ptrdiff_t i = &item - field.items;
+            if (i >= 0 && i < field.paintedCount) field.paintedItems[i].touched = true;
+        }
     }
     ReleaseDC(field.window, dc);
 }
@@ -52,6 +65,79 @@ void paintBitmap(const KeyField& field, HDC dc) {
     BitBlt(dc, 0, 0, KEY_FIELD_BITMAP_WIDTH, KEY_FIELD_BITMAP_HEIGHT, memory, 0, 0, SRCCOPY);
     SelectObject(memory, previous);
     DeleteDC(memory);
+}
+
+// Everything paintItem draws for the item: its box, and its text, which may
+// stand out of the box when it is wider.
+RECT drawnArea(const KeyField& field, const KeyItem& item) {
+    RECT box{item.left, item.top, item.left + item.width - 1, item.top + item.height};
+    int w = static_cast<int>(std::strlen(item.label)) * GetFontHW();
+    int x0 = item.left + (item.width - w) / 2 - 1;
+    int y0 = item.top + field.textTop;
+    WCHAR text[LABEL_UNITS];
+    int units = sjis2unicode(item.label, text, sizeof text);
+    int drawn = 0;
+    for (int i = 0; i < units; ++i) drawn += is_hankaku(text[i]) ? GetFontHW() : GetFontZW();
+    if (drawn > 0) {
+        box.left = std::min<LONG>(box.left, x0);
+        box.top = std::min<LONG>(box.top, y0);
+        box.right = std::max<LONG>(box.right, x0 + drawn);
+        box.bottom = std::max<LONG>(box.bottom, y0 + field.fontHeight);
+    }
+    return box;
+}
+
+bool samePainting(const PaintedItem& painted, const KeyItem& item, bool selected) {
+    return !painted.touched && painted.selected == selected && painted.item.left == item.left &&
+           painted.item.top == item.top && painted.item.width == item.width &&
+           painted.item.height == item.height && std::strcmp(painted.item.label, item.label) == 0;
+}
+
+int itemCount(const KeyField& field) {
+    int n = 0;
+    if (field.items != nullptr)
+        while (field.items[n].width != 0) ++n;
+    return n;
+}
+
+void invalidateChanges(KeyField& field) {
+    if (bitmapMode(field) || !field.painted) {
+        InvalidateRect(field.window, nullptr, TRUE);
+        return;
+    }
+    const int count = itemCount(field);
+    for (int i = 0; i < std::max(count, field.paintedCount); ++i) {
+        const bool now = i < count, before = i < field.paintedCount;
+        if (now && before &&
+            samePainting(field.paintedItems[i], field.items[i], i + 1 == field.selectedIndex))
+            continue;
+        if (before) {
+            RECT r = drawnArea(field, field.paintedItems[i].item);
+            InvalidateRect(field.window, &r, TRUE);
+        }
+        if (now) {
+            RECT r = drawnArea(field, field.items[i]);
+            InvalidateRect(field.window, &r, TRUE);
+        }
+    }
+}
+
+// After a paint the field shows its current items.
+void rememberPainting(KeyField& field) {
+    const int count = bitmapMode(field) ? 0 : itemCount(field);
+    if (count > field.paintedCount || field.paintedItems == nullptr) {
+        delete[] field.paintedItems;
+        field.paintedItems = new (std::nothrow) PaintedItem[static_cast<size_t>(count) + 1];
+    }
+    if (field.paintedItems == nullptr) {
+        field.paintedCount = 0;
+        field.painted = false;
+        return;
+    }
+    for (int i = 0; i < count; ++i)
+        field.paintedItems[i] = {field.items[i], i + 1 == field.selectedIndex, false};
+    field.paintedCount = count;
+    field.painted = true;
 }
 
 void paintItem(const KeyField& field, HDC dc, const KeyItem& item, int position) {
@@ -84,6 +170,7 @@ LRESULT onCreate(HWND window, LPARAM lParam) {
 }
 
 LRESULT onDestroy(KeyField& field, WPARAM, LPARAM) {
+    delete[] field.paintedItems;
     if (field.bitmap != nullptr) DeleteObject(field.bitmap);
     if (field.highlightBrush != nullptr) DeleteObject(field.highlightBrush);
     SetWindowLongPtrW(field.window, 0, 0);
@@ -92,6 +179,9 @@ LRESULT onDestroy(KeyField& field, WPARAM, LPARAM) {
 }
 
 LRESULT onPaint(KeyField& field, WPARAM, LPARAM) {
+    // Items changed without a repaint asked for are brought up to date too;
+    // every item is drawn, the paint context keeping the pixels to the rest.
+    if (!bitmapMode(field)) invalidateChanges(field);
     PAINTSTRUCT paint;
     HDC dc = BeginPaint(field.window, &paint);
     if (bitmapMode(field)) {
@@ -100,6 +190,7 @@ LRESULT onPaint(KeyField& field, WPARAM, LPARAM) {
         for (int i = 0; field.items[i].width != 0; ++i) paintItem(field, dc, field.items[i], i + 1);
     }
     EndPaint(field.window, &paint);
+    rememberPainting(field);
     return 0;
 }
 
@@ -143,7 +234,7 @@ LRESULT getSel(KeyField& field, WPARAM, LPARAM) {
 
 LRESULT setSel(KeyField& field, WPARAM, LPARAM lParam) {
     field.selectedIndex = static_cast<int32_t>(lParam);
-    InvalidateRect(field.window, nullptr, TRUE);
+    invalidateChanges(field);
     return 0;
 }
 
@@ -157,6 +248,7 @@ LRESULT getSelItem(KeyField& field, WPARAM, LPARAM) {
 LRESULT setColor(KeyField& field, WPARAM, LPARAM lParam) {
     if (field.highlightBrush != nullptr) DeleteObject(field.highlightBrush);
     field.highlightBrush = CreateSolidBrush(static_cast<COLORREF>(lParam));
+    field.painted = false;  // the next paint, whatever asks for it, draws it all
     return 0;
 }
 
@@ -178,6 +270,14 @@ LRESULT CALLBACK keyFieldWindowProc(HWND window, UINT message, WPARAM wParam, LP
 }
 
 }  // namespace
+
+void invalidateChangedItems(HWND window) {
+    KeyField* field = keyFieldOf(window);
+    if (field != nullptr)
+        invalidateChanges(*field);
+    else
+        InvalidateRect(window, nullptr, TRUE);
+}
 
 const KeyItem* keyItemAtPoint(const KeyItem* items, LPARAM point) {
     return findKeyItem(items, LOWORD(point), HIWORD(point));

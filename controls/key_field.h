@@ -14,7 +14,7 @@
 constexpr UINT KFM_SETBITMAP = 0x500;   // lParam: bitmap; the key field owns it from then on
 constexpr UINT KFM_SETITEMS = 0x501;    // lParam: KeyItem array, not copied or owned
 constexpr UINT KFM_GETSEL = 0x502;      // returns selectedIndex
-constexpr UINT KFM_SETSEL = 0x503;      // lParam: 1-based index; repaints
+constexpr UINT KFM_SETSEL = 0x503;      // lParam: 1-based index; repaints what changed
 constexpr UINT KFM_GETSELITEM = 0x504;  // returns the selected item's address, or 0
 constexpr UINT KFM_SETCOLOR = 0x505;    // lParam: highlight colour 0x00BBGGRR
 constexpr UINT KFM_SETNOTIFY = 0x506;   // wParam: window that receives WM_COMMAND
@@ -37,6 +37,12 @@ struct KeyField {
     int32_t fontHeight;          // GetFontH() at creation
     int32_t textTop;             // textTopFor(fontHeight)
     HBRUSH highlightBrush;       // every inversion
+    // Item mode: the items as last painted (position, size, label, highlight),
+    // so that a repaint covers only the items that differ; painted false:
+    // nothing known, repaint all. Owned.
+    struct PaintedItem* paintedItems;
+    int32_t paintedCount;
+    bool painted;
 };
 
 // Registers "SOFTKEY" (4 window extra bytes, white background).
@@ -47,6 +53,12 @@ ATOM registerKeyFieldClass(HINSTANCE instance);
 constexpr int textTopFor(int fontHeight) {
     return fontHeight <= KEY_FIELD_TEXT_BOX ? (KEY_FIELD_TEXT_BOX - fontHeight) / 2 : 0;
 }
+
+// Invalidates, with erasing, what a paint of the field's current items and
+// selection would draw differently from what it shows: the items that differ
+// from their last paint (in bitmap mode, or before a first paint: all of it).
+// The panel's "repaint the strip".
+void invalidateChangedItems(HWND window);
 
 // Hit test at a mouse message's lParam: x is its low 16 bits and y its high
 // 16 bits, both unsigned, so a point left of or above the field hits nothing.

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "dictionary/dict_file.h"
+
 struct ImageLine {
     uint32_t start;         // offset of the line in the bucket's bytes
     uint16_t length;        // bytes of the line, its line end included; KEY_COPIED flag
@@ -24,10 +26,16 @@ struct ImageLine {
     static constexpr uint16_t KEY_COPIED = 0x8000;  // the key lives in `keys`
 };
 
-// The index orders lines by the first bytes of their keys: enough for every key
-// a search can match (a context tail of at most 8 bytes, its zero, a reading of
-// at most 14 bytes); longer prefixes are compared in full on every visit.
-constexpr int IMAGE_SORT_BYTES = 24;
+// The index orders lines by the first 8 bytes of their keys (one 64-bit number,
+// so that the index builds by a radix sort within a tap); a longer prefix is
+// compared in full on every visit of the lines that share its first 8 bytes.
+constexpr int IMAGE_SORT_BYTES = 8;
+
+// A line of the index under construction: its first key bytes and number.
+struct ImageSortKey {
+    uint64_t head;  // the first IMAGE_SORT_BYTES key bytes, zero padded, big-endian
+    uint32_t number;
+};
 
 struct BucketImage {
     int fieldCount = 0;     // 2: word lines, 3: phrase lines
@@ -43,6 +51,22 @@ struct BucketImage {
 
     // Builds the image of the file content (fieldCount 2 or 3).
     void build(std::string content, int fields);
+    // The same a piece at a time: begin keeps the content; each advance indexes
+    // about `step` more bytes of it, and the one that reaches the end sorts the
+    // index. Until then (ready false) only the bytes and the scan below serve.
+    void begin(std::string content, int fields);
+    void advance(size_t step);
+    bool ready() const { return indexed; }
+
+    // Lookups in either state. visit(fields) with each line's fields as the
+    // reader parses them (the reading normalised), for each line whose key
+    // begins with the prefix, in file order, until it returns false.
+    template <typename Visit>
+    void visitPrefixFields(const char* prefix, size_t length, Visit visit) const;
+    // The first line whose key is exactly key and whose field wordField is word:
+    // its start and length; false when there is none.
+    bool findLine(const char* key, size_t length, int wordField, const char* word, uint32_t* start,
+                  uint16_t* lineLength) const;
 
     const char* keyOf(uint32_t number) const;
     // The line's fields as the reader parses them (DICT_FIELD_SIZE outputs; the
@@ -69,6 +93,17 @@ struct BucketImage {
     int64_t lineAt(uint32_t offset) const;
 
   private:
+    size_t parsed = 0;                // bytes whose lines are in `lines`
+    std::vector<ImageSortKey> order;  // those lines by (head, number), while not indexed
+    bool indexed = false;             // lines, keys and index complete
+
+    // Whether the reader's scan ends at the line starting at position.
+    bool scanEndsAt(size_t position) const;
+    // The lookup of a bucket not yet indexed: every line looked at in file
+    // order. visit(context, fields, start, length | 0x8000 when the key is
+    // exactly the prefix).
+    void scanPrefix(const char* prefix, size_t length,
+                    bool (*visit)(void*, char* const*, uint32_t, uint16_t), void* context) const;
     // The range of `sorted` whose keys begin with the prefix (up to IMAGE_SORT_BYTES).
     void prefixRange(const char* prefix, size_t length, size_t* lo, size_t* hi) const;
     bool keyBegins(uint32_t number, const char* prefix, size_t length) const;
@@ -106,4 +141,23 @@ int64_t BucketImage::findExact(const char* key, size_t length, Accept accept) co
             return sorted[i];
     }
     return -1;
+}
+
+template <typename Visit>
+void BucketImage::visitPrefixFields(const char* prefix, size_t length, Visit visit) const {
+    if (!indexed) {
+        scanPrefix(
+            prefix, length,
+            [](void* context, char* const* outputs, uint32_t, uint16_t) {
+                return (*static_cast<Visit*>(context))(outputs);
+            },
+            &visit);
+        return;
+    }
+    char field0[DICT_FIELD_SIZE], field1[DICT_FIELD_SIZE], field2[DICT_FIELD_SIZE];
+    char* const outputs[] = {field0, field1, field2};
+    visitPrefix(prefix, length, [&](uint32_t number) {
+        fields(number, outputs);
+        return visit(outputs);
+    });
 }

@@ -17,6 +17,7 @@
 DictFileSet phraseDict;
 DictFileSet wordDict;
 int32_t bucketRecovery = 1;
+size_t bucketImageStep = static_cast<size_t>(96) * 1024;
 char carryBuffer[DICT_LINE_MAX];
 char chunkBuffer[DICT_CHUNK];
 
@@ -146,7 +147,7 @@ struct RewriteLock {
 // the old one, and a rewrite from it would undo that program's change.
 bool reopenBucket(DictFileSet& d) {
     WCHAR path[DICT_PATH_UNITS];
-    if (d.fileStem == nullptr || !formatBucketPath(settings.baseDir, d.fileStem, d.bucket, path))
+    if (d.fileStem == nullptr || !formatBucketPath(d.directory, d.fileStem, d.bucket, path))
         return false;
     HANDLE fresh = openBucketFile(path, OPEN_EXISTING);
     if (fresh == INVALID_HANDLE_VALUE) return false;
@@ -222,7 +223,7 @@ bool replaceBucket(DictFileSet& d, const std::string& content) {
     const int b = d.bucket;
     WCHAR path[DICT_PATH_UNITS];
     WCHAR newPath[DICT_PATH_UNITS];
-    if (d.fileStem == nullptr || !formatBucketPath(settings.baseDir, d.fileStem, b, path) ||
+    if (d.fileStem == nullptr || !formatBucketPath(d.directory, d.fileStem, b, path) ||
         !formatNewPath(path, newPath))
         return false;
     HANDLE next = CreateFileW(newPath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
@@ -276,7 +277,7 @@ void dropImage(DictFileSet& d, int b) {
 void stampImage(DictFileSet& d, int b) {
     WCHAR path[DICT_PATH_UNITS];
     BucketImage* img = d.images[b];
-    if (d.fileStem == nullptr || !formatBucketPath(settings.baseDir, d.fileStem, b, path) ||
+    if (d.fileStem == nullptr || !formatBucketPath(d.directory, d.fileStem, b, path) ||
         !statFile(path, &img->fileSize, &img->fileTime) || img->fileSize != img->bytes.size())
         dropImage(d, b);
 }
@@ -328,8 +329,16 @@ bool DictFileSet::seekBucket(int b, const WCHAR* stem) {
         fileStem = stem;
         return seekTo(files[b], 0, FILE_BEGIN);
     }
+    if (!directoryFixed) {
+        static_assert(BASE_DIR_UNITS <= DICT_PATH_UNITS);
+        int i = 0;
+        for (; i < BASE_DIR_UNITS - 1 && settings.baseDir[i] != 0; ++i)
+            directory[i] = settings.baseDir[i];
+        directory[i] = 0;
+        directoryFixed = true;
+    }
     WCHAR path[DICT_PATH_UNITS];
-    if (!formatBucketPath(settings.baseDir, stem, b, path)) return false;
+    if (!formatBucketPath(directory, stem, b, path)) return false;
     if (bucketRecovery) recoverBucket(path);
     HANDLE file = openBucketFile(path, bucketRecovery ? OPEN_ALWAYS : OPEN_EXISTING);
     if (file == INVALID_HANDLE_VALUE) return false;
@@ -445,16 +454,21 @@ void DictFileSet::closeAll() {
     }
     for (int b = 0; b < DICT_BUCKETS; ++b) dropImage(*this, b);
     bucket = -1;
+    directoryFixed = false;
 }
 
 const BucketImage* DictFileSet::image(int b, const WCHAR* stem) {
     if (b < 0 || b >= DICT_BUCKETS) return nullptr;
     WCHAR path[DICT_PATH_UNITS];
-    if (!formatBucketPath(settings.baseDir, stem, b, path)) return nullptr;
+    if (!directoryFixed && !seekBucket(b, stem)) return nullptr;
+    if (!formatBucketPath(directory, stem, b, path)) return nullptr;
     uint64_t size = 0, time = 0;
     bool known = statFile(path, &size, &time);
     BucketImage* img = images[b];
-    if (known && img != nullptr && img->fileSize == size && img->fileTime == time) return img;
+    if (known && img != nullptr && img->fileSize == size && img->fileTime == time) {
+        img->advance(bucketImageStep);
+        return img;
+    }
     dropImage(*this, b);
     // Read afresh through a new handle: a file replaced by another program is a
     // new file, which the old handle would not show. The size and time before
@@ -470,7 +484,14 @@ const BucketImage* DictFileSet::image(int b, const WCHAR* stem) {
         seekTo(files[b], 0, FILE_BEGIN);
         if (known && sizeAfter == size && timeAfter == time && content.size() == size) {
             img = new BucketImage;
-            img->build(std::move(content), this == &phraseDict ? 3 : 2);
+            // A small bucket is indexed at once; a large one serves this lookup
+            // by a scan and is indexed a step at each later one, so that no tap
+            // waits for a whole index.
+            const int fields = this == &phraseDict ? 3 : 2;
+            if (content.size() <= bucketImageStep)
+                img->build(std::move(content), fields);
+            else
+                img->begin(std::move(content), fields);
             img->fileSize = size;
             img->fileTime = time;
             images[b] = img;
@@ -564,11 +585,8 @@ struct VisitState {
 bool visitLines(const BucketImage* img, const std::string& prefix, DictLineVisit visit,
                 void* context) {
     if (img == nullptr) return false;
-    char field0[DICT_FIELD_SIZE], field1[DICT_FIELD_SIZE], field2[DICT_FIELD_SIZE];
-    char* const outputs[] = {field0, field1, field2};
     const bool phrase = img->fieldCount == 3;
-    img->visitPrefix(prefix.data(), prefix.size(), [&](uint32_t number) {
-        img->fields(number, outputs);
+    img->visitPrefixFields(prefix.data(), prefix.size(), [&](char* const* outputs) {
         return visit(context, outputs[1], phrase ? outputs[2] : outputs[0]);
     });
     return true;
@@ -589,21 +607,17 @@ bool visitWordLines(const char* key, const char* readingPrefix, DictLineVisit vi
 
 namespace {
 
-// Makes line `number` of the image the line last parsed by d.
+// Makes the image's first line with the key and word the line last parsed by d.
 bool findLine(DictFileSet& d, const BucketImage* img, const std::string& key, int wordField,
               const char* word) {
     d.lineLength = 0;
     d.lineFromImage = false;
-    if (img == nullptr) return false;
-    char field0[DICT_FIELD_SIZE], field1[DICT_FIELD_SIZE], field2[DICT_FIELD_SIZE];
-    char* const outputs[] = {field0, field1, field2};
-    int64_t number = img->findExact(key.data(), key.size(), [&](uint32_t n) {
-        img->fields(n, outputs);
-        return std::strcmp(outputs[wordField], word) == 0;
-    });
-    if (number < 0) return false;
-    d.lineStart = static_cast<int32_t>(img->lines[number].start);
-    d.lineLength = img->lines[number].bytes();
+    uint32_t start = 0;
+    uint16_t length = 0;
+    if (img == nullptr || !img->findLine(key.data(), key.size(), wordField, word, &start, &length))
+        return false;
+    d.lineStart = static_cast<int32_t>(start);
+    d.lineLength = length;
     d.lineFromImage = true;
     return true;
 }
@@ -630,7 +644,10 @@ bool lockDictionaries(DWORD waitMilliseconds) {
     WCHAR path[DICT_PATH_UNITS];
     int used = 0;
     path[0] = 0;
-    if (!appendUnits(path, &used, settings.baseDir, BASE_DIR_UNITS) ||
+    // The directory whose files are open, so that a directory chosen meanwhile locks
+    // nothing until the next open; before any open (a tool), the settings' own.
+    const WCHAR* directory = wordDict.directoryFixed ? wordDict.directory : settings.baseDir;
+    if (!appendUnits(path, &used, directory, BASE_DIR_UNITS) ||
         !appendUnits(path, &used, TEXT("\\"), 1) ||
         !appendUnits(path, &used, DICT_LOCK_NAME, DICT_PATH_UNITS))
         return false;

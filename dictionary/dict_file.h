@@ -8,6 +8,7 @@
 // e.g. \Dic\word\word0A. Readings are stored and returned normalised.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/types.h"
@@ -43,6 +44,11 @@ struct DictFileSet {
     int32_t bucket = -1;                 // bucket the reader stands in; -1: none
     const WCHAR* fileStem = nullptr;     // stem of the last seek, for rewrites
     bool lineFromImage = false;          // the line last parsed was found in an image
+    // The base directory in force when the first file was opened: every path
+    // of the set is formed from it until closeAll, so that a directory changed
+    // in the settings acts at the next open, not under the files held open.
+    WCHAR directory[DICT_PATH_UNITS] = {};
+    bool directoryFixed = false;
     // In-memory images of the buckets (bucket_image.h), built when first needed
     // and kept in step with the rewrites; null while not built.
     BucketImage* images[DICT_BUCKETS] = {};
@@ -51,7 +57,8 @@ struct DictFileSet {
     ~DictFileSet() { closeAll(); }
 
     // Positions the reader at the first byte of bucket b (0..15), opening the
-    // file "baseDir\stem\stemXX" (created empty when missing) if needed.
+    // file "directory\stem\stemXX" (created empty when missing) if needed;
+    // the first open after closeAll fixes `directory` from settings.baseDir.
     // False when the file cannot be opened or its path does not fit
     // DICT_PATH_UNITS; `bucket` then keeps its former value.
     bool seekBucket(int b, const WCHAR* stem);
@@ -74,7 +81,8 @@ struct DictFileSet {
     // bytes) at offset 0 of the selected file, which grows by its length.
     // False with no bucket selected, a longer line, or as moveLineToFront.
     bool insertLineAtFront(const char* line);
-    // Closes the 16 files, drops the images and deselects the bucket.
+    // Closes the 16 files, drops the images, deselects the bucket and lets the
+    // next open take the directory afresh.
     void closeAll();
     // The image of bucket b, built or built again when the file (looked at by
     // its path, so that a file replaced by another program counts) differs in
@@ -109,6 +117,10 @@ constexpr DWORD DICT_LOCK_RETRY_MS = 5;
 bool lockDictionaries(DWORD waitMilliseconds);
 void unlockDictionaries();
 
+// Bytes of a bucket image indexed per lookup (BucketImage::advance): a bucket
+// up to this size is indexed at its first lookup; a larger one is scanned by
+// the lookups until its index is complete. Tests make it small.
+extern size_t bucketImageStep;
 // Shared by both dictionaries' rewrites: only one rewrite runs at a time.
 extern char carryBuffer[DICT_LINE_MAX];
 extern char chunkBuffer[DICT_CHUNK];

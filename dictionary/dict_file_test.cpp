@@ -643,11 +643,26 @@ TEST_F(DictFiles, OpenDictionariesFailsAndClosesAllWhenAFolderIsMissing) {
 }
 
 TEST_F(DictFiles, TooLongPathFailsTheOpenAndKeepsTheBucket) {
-    ASSERT_TRUE(selectWordBucket(KA.c_str()));
     setBaseDir(u"\\" + std::u16string(250, u'd'));
     EXPECT_FALSE(selectWordBucket(GA.c_str()));
     EXPECT_EQ(wordDict.files[10], nullptr);
-    EXPECT_EQ(wordDict.bucket, 9);
+    EXPECT_EQ(wordDict.bucket, -1);
+    EXPECT_EQ(openDictionaries(), 1);
+}
+
+// The files held open keep their directory: a baseDir changed meanwhile (here
+// to one whose paths do not fit) acts only at the next open after a close.
+TEST_F(DictFiles, ADirectoryChangedWhileOpenActsAtTheNextOpen) {
+    ASSERT_EQ(openDictionaries(), 0);
+    setBaseDir(u"\\" + std::u16string(250, u'd'));
+    for (DictFileSet* set : {&phraseDict, &wordDict}) {
+        CloseHandle(set->files[10]);
+        set->files[10] = nullptr;  // reopened by path at the next seek
+    }
+    EXPECT_TRUE(selectWordBucket(GA.c_str()));
+    EXPECT_TRUE(selectPhraseBucket(GA.c_str()));
+    EXPECT_NE(wordDict.image(10, DICT_STEM_WORD), nullptr);
+    closeDictionaries();
     EXPECT_EQ(openDictionaries(), 1);
 }
 

@@ -1,7 +1,8 @@
 // Bucket file contents through the dictionaries' line reader, the candidate
 // search (new, next and previous pages, prediction from the context) and the
 // move to the front of a used line. The first byte picks the reading; the rest
-// is written as the word bucket and the phrase bucket of that reading.
+// is written as the word bucket and the phrase bucket of that reading. Bit
+// 0x40 of the first byte indexes the buckets a few bytes per lookup.
 #include <cstring>
 
 #include "common/module_state.h"
@@ -35,6 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint8_t choice = input.byte();
     const char* key = READINGS[choice % 3];
     settings.saveDic = (choice & 0x80) != 0;
+    // Half the inputs: buckets indexed a few bytes per lookup, so that most
+    // lookups go through the scan of a bucket not yet indexed.
+    static const size_t defaultStep = bucketImageStep;
+    bucketImageStep = (choice & 0x40) != 0 ? 64 : defaultStep;
     std::string contents = input.rest();
     int bucket = bucketOf(key);
     closeDictionaries();

@@ -47,7 +47,7 @@ void setSelection(InputPanel* panel, int index) {
 }
 
 void repaintStrip(InputPanel* panel) {
-    InvalidateRect(panel->candidateStrip, nullptr, TRUE);
+    invalidateChangedItems(panel->candidateStrip);
 }
 
 // Drops the composition: the typed reading goes, the output form resets.

@@ -72,7 +72,7 @@ bool is(const KeyItem* key, const char* label) {
 // Shows the composition window for the composition and repaints the strip.
 void refresh(InputPanel* panel) {
     showComposition(panel);
-    InvalidateRect(panel->candidateStrip, nullptr, TRUE);
+    invalidateChangedItems(panel->candidateStrip);
 }
 
 void showKeyboardForShift(InputPanel* panel) {

@@ -2,10 +2,12 @@
 // candidate strip, each followed by what the reading, the pending text, the
 // candidates, the host and the beeps must show.
 #include <sstream>
+#include <vector>
 
 #include "panel/panel_test_host.h"
 #include "panel/routing.h"
 #include "platform/beep.h"
+#include "platform/screen.h"
 #include "platform/sip.h"
 #include "platform/wince.h"
 #include "settings/settings.h"
@@ -276,6 +278,23 @@ const std::vector<Scenario>& scenarios() {
 
 class Scenarios : public PanelHost, public ::testing::WithParamInterface<Scenario> {};
 
+// The screen as it is, against the screen that repainting every window in
+// full draws: the panel's controls repaint only what changed, which must leave
+// exactly the pixels of a full repaint.
+void expectSameAsFullRepaint() {
+    ceProcessPaint();
+    const uint32_t* pixels = ceScreenPixels();
+    ASSERT_NE(pixels, nullptr);
+    const size_t count = static_cast<size_t>(ceScreenWidth()) * ceScreenHeight();
+    std::vector<uint32_t> shown(pixels, pixels + count);
+    InvalidateRect(nullptr, nullptr, TRUE);
+    ceProcessPaint();
+    pixels = ceScreenPixels();
+    size_t differing = 0;
+    for (size_t i = 0; i < count; ++i) differing += shown[i] != pixels[i];
+    EXPECT_EQ(differing, 0u) << "pixels that a full repaint draws otherwise";
+}
+
 TEST_P(Scenarios, Run) {
     const Scenario& scenario = GetParam();
     start(scenario.softKey);
@@ -284,6 +303,7 @@ TEST_P(Scenarios, Run) {
         SCOPED_TRACE("step " + std::to_string(++index) + ": " + description);
         step(*this);
         if (HasFatalFailure()) return;
+        expectSameAsFullRepaint();
     }
 }
 

@@ -134,11 +134,16 @@ class SearchAgainstScan : public DictFixture {
     }
 };
 
+// With every bucket indexed at its first lookup, and with buckets indexed a
+// little at each lookup (so that most lookups scan a bucket not yet indexed).
 TEST_F(SearchAgainstScan, RandomDictionariesSearchesAndLearning) {
-    for (int round = 0; round < 3; ++round) {
-        SCOPED_TRACE("dictionary " + std::to_string(round));
+    const size_t defaultStep = bucketImageStep;
+    for (int round = 0; round < 6; ++round) {
+        bucketImageStep = round < 3 ? defaultStep : static_cast<size_t>(1) << (2 * round);
+        SCOPED_TRACE("dictionary " + std::to_string(round % 3) + ", index step " +
+                     std::to_string(bucketImageStep));
         closeDictionaries();
-        writeDictionaries(round == 0 ? 6000 : 400);
+        writeDictionaries(round % 3 == 0 ? 6000 : 400);
         openAll();
         lastKey[0] = 0;
         exhaustedReading[0] = 0;
@@ -168,9 +173,11 @@ TEST_F(SearchAgainstScan, RandomDictionariesSearchesAndLearning) {
             }
             expectSameAsScan(type, "step " + std::to_string(step) + " type " +
                                        std::to_string(type) + " reading [" + reading + "]");
-            if (HasFailure()) return;
+            if (HasFailure()) break;
         }
+        if (HasFailure()) break;
     }
+    bucketImageStep = defaultStep;
 }
 
 }  // namespace

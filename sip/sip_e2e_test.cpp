@@ -340,4 +340,47 @@ TEST_F(SipScript, UnloadAndLoadAgainInOneProcess) {
     EXPECT_EQ(r.states[1]["keyboard"], "roma");
 }
 
+// A directory chosen while the module is selected acts at the next selection:
+// until then lookups and learning stay in the directory whose files are open.
+// \Dic and \Other each hold their own words for き; the commit of 木 moves it
+// to the front in \Dic, and \Other is never written.
+TEST_F(SipScript, TheDictionaryDirectoryActsAtTheNextSelection) {
+    const std::string KI = "\x82\xab", TREE = "\x96\xd8", YELLOW = "\x89\xa9", SPIRIT = "\x8b\x43";
+    struct Case {
+        const char* name;
+        const char* change;
+    };
+    const Case cases[] = {
+        {"dialog confirmed", "options; dialog dir \\Other; dialog ok"},
+        {"dialog cancelled after a registry edit", "reg BaseDir sz \\Other; options; dialog close"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(device);
+        for (const char* dir : {"Dic", "Other"}) {
+            fs::create_directories(device / dir / "phrase");
+            fs::create_directories(device / dir / "word");
+        }
+        std::ofstream(device / "Dic" / "word" / "word0B", std::ios::binary)
+            << KI + " " + YELLOW + "\r\n" + KI + " " + TREE + "\r\n";
+        std::ofstream(device / "Other" / "word" / "word0B", std::ios::binary)
+            << KI + " " + SPIRIT + "\r\n";
+        SipRun r = run(std::string("reg SoftKey dword 2; reg SaveDic dword 1; select; register; "
+                                   "show\n") +
+                           c.change +
+                           "\ntype ki; state; pick 3; state\n"
+                           "deselect; select; register; show; type ki; state\n",
+                       "--manual");
+        ASSERT_EQ(r.status, 0) << r.errors;
+        ASSERT_EQ(r.states.size(), 3u);
+        EXPECT_EQ(r.states[0]["strip"]["items"],
+                  json::array({"き", "黄", "木", "キ"}));  // \Dic's words
+        EXPECT_EQ(r.states[1]["composition"]["text"], "木_");
+        EXPECT_EQ(readFile(device / "Dic" / "word" / "word0B"),
+                  KI + " " + TREE + "\r\n" + KI + " " + YELLOW + "\r\n");
+        EXPECT_EQ(readFile(device / "Other" / "word" / "word0B"), KI + " " + SPIRIT + "\r\n");
+        EXPECT_EQ(r.states[2]["strip"]["items"], json::array({"き", "気", "キ"}));
+    }
+}
+
 }  // namespace

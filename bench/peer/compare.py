@@ -30,7 +30,7 @@ from pathlib import Path
 BENCH = Path(__file__).resolve().parent.parent
 PEER = BENCH / "peer"
 WORDS = (BENCH / "words.txt").read_text().split()
-ROUNDS = 5  # timed rounds after the warm-up round, as yomibo_bench_samples does
+ROUNDS = 5  # timed rounds after the first (cold) round, which counts too, as in yomibo_bench_samples
 SIZES = (10000, 50000, 150000)  # word lines of the cut devices; the whole import is the last
 MOZC_CLIENT = "/usr/bin/mozc_emacs_helper"
 MOZC_SERVER = "/usr/lib/mozc/mozc_server"
@@ -293,8 +293,8 @@ def mozc_samples():
                     seconds, reply = client.key(letter)
                     if round_number == 0 and index == 0:
                         first_word.append(seconds)  # the first key starts the server
-                    elif round_number > 0:
-                        keys.append(seconds)
+                    else:
+                        keys.append(seconds)  # the first round is counted: first uses
                 if word == WORDS[0] and '(value . "会社")' not in reply:
                     raise Failure(f"Mozc does not offer 会社 for {word}: {reply.strip()[:200]}")
                 client.key("escape")  # discards the composition, as CAN does ours
@@ -398,7 +398,7 @@ def draw(work, yomibo, mozc, sweep, caption):
                      f"title '{title}'")
     gnuplot(f"""set terminal pngcairo size 900,560 font 'DejaVu Sans,11'
 set output '{PEER / "latency.png"}'
-set title "Per-key latency, fifty words x {ROUNDS} rounds\\n{{/*0.8 {caption}}}"
+set title "Per-key latency, fifty words x {ROUNDS + 1} rounds (the first cold)\\n{{/*0.8 {caption}}}"
 set logscale x 10
 set xrange [0.1:200000]
 set format x '10^{{%L}}'
