@@ -201,16 +201,19 @@ TEST_F(RegistryTest, KeysAndValuesPersistAcrossReload) {
 TEST_F(RegistryTest, FailedWriteLeavesRegistryUnchanged) {
     HKEY key = create(HKEY_CURRENT_USER, u"Software");
     ASSERT_EQ(setDword(key, u"Kept", 1), ERROR_SUCCESS);
+    ASSERT_EQ(RegFlushKey(key), ERROR_SUCCESS);
     const std::string before = slurp(root.host("registry.dat"));
     fs::create_directory(root.host("registry.dat.new"));  // the new file cannot be written
 
-    EXPECT_EQ(setDword(key, u"Kept", 2), ERROR_CANTWRITE);
-    EXPECT_EQ(setDword(key, u"New", 2), ERROR_CANTWRITE);
-    EXPECT_EQ(RegDeleteValueW(key, u"Kept"), ERROR_CANTWRITE);
+    // The changes go to the file together at the next close or flush, or not at all.
+    EXPECT_EQ(setDword(key, u"Kept", 2), ERROR_SUCCESS);
+    EXPECT_EQ(setDword(key, u"New", 2), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteValueW(key, u"Kept"), ERROR_SUCCESS);
     HKEY sub = nullptr;
-    EXPECT_EQ(RegCreateKeyExW(key, u"Sub", 0, nullptr, 0, 0, nullptr, &sub, nullptr),
-              ERROR_CANTWRITE);
-    EXPECT_EQ(sub, nullptr);
+    ASSERT_EQ(RegCreateKeyExW(key, u"Sub", 0, nullptr, 0, 0, nullptr, &sub, nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(sub), ERROR_CANTWRITE);
+    EXPECT_EQ(RegFlushKey(key), ERROR_SUCCESS) << "nothing left to write";
 
     EXPECT_EQ(dword(key, u"Kept"), 1u);
     DWORD size = 0;
