@@ -137,7 +137,7 @@ void ceClearFileFaults();
 // Power-cut model for tests (use in a child process). From the arming on, the file
 // services keep what is durable under the rules above: the device root as it stands
 // when armed counts as durable; then per file its flushed data, per folder its flushed
-// entries. The nth following call that may change the device (CreateFileW that may
+// entries. The nth following call that may change the device (CreateFileW that will
 // create or truncate, WriteFile, FlushFileBuffers, DeleteFileW, MoveFileW,
 // CreateDirectoryW; 1 = the next one), before it acts, or cePowerCutNow, cuts the
 // power: every device that the model allows is written, each a whole device root, into

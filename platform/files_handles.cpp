@@ -71,7 +71,10 @@ extern "C" HANDLE CreateFileW(LPCWSTR fileName, DWORD access, DWORD shareMode,
     // O_NONBLOCK keeps a fifo in the root from blocking the open; it is refused below.
     const int flags = mode | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
     const char* name = parsed.parts.back().c_str();
-    if (mayCreate || truncates) powerStep(store);
+    // A step of the device only when the call will create or truncate a file.
+    struct stat present;
+    const bool exists = fstatat(dir.get(), name, &present, AT_SYMLINK_NOFOLLOW) == 0;
+    if ((mayCreate && !exists) || (truncates && exists)) powerStep(store);
 
     Fd fd;
     bool existed = false;
