@@ -280,8 +280,9 @@ void recoverReplacement(const WCHAR* path) {
         if (hasOld) DeleteFileW(oldPath);
         return;
     }
-    // X is missing only once it was moved aside (or deleted, by an older store),
-    // which follows the flush of X.new: a present X.new is complete and the newer.
+    // X (durable since its creation) is missing only once it was moved aside (or
+    // deleted, by an older store), which follows the flush of X.new: a present
+    // X.new is complete and the newer.
     if (hasNew) {
         if (MoveFileW(newPath, path) && hasOld) DeleteFileW(oldPath);
     } else {
@@ -305,6 +306,9 @@ bool DictFileSet::seekBucket(int b, const WCHAR* stem) {
     if (bucketRecovery) recoverReplacement(path);
     HANDLE file = openBucketFile(path, bucketRecovery ? OPEN_ALWAYS : OPEN_EXISTING);
     if (file == INVALID_HANDLE_VALUE) return false;
+    // A bucket created here is made durable before anything rewrites it, so that a
+    // missing X beside X.new always means a rewrite past its flush (recoverReplacement).
+    if (GetLastError() != ERROR_ALREADY_EXISTS && bucketRecovery) flushFolderOf(path);
     files[b] = file;
     bucket = b;
     fileStem = stem;

@@ -109,7 +109,8 @@ bool formatBucketPath(const WCHAR* baseDir, const WCHAR* stem, int b, WCHAR* pat
 // recoverReplacement(X), before X is opened, makes every state a cut can leave
 // whole: with X present, X.new and X.old are left over and deleted; with X missing,
 // X was moved aside after X.new had been flushed, so X.new (complete and newer) is
-// moved to X, or, without X.new, X.old moved back.
+// moved to X, or, without X.new, X.old moved back. This needs X durable before it
+// is first replaced: a bucket created by its opening gets its folder flushed.
 // False from writeReplacement: X.new removed; from putReplacementInPlace: X as it
 // was (X.new removed).
 bool writeReplacement(const WCHAR* path, const char* data, size_t size);

@@ -281,9 +281,11 @@ bool isFile(const WCHAR* path) {
 }
 
 // Finishes or undoes a write cut off by a crash or a power cut: with registry.dat
-// present, the new and old files beside it are left over; without it, it was moved
-// aside after the new file had been flushed, so the new file is complete and put in
-// place, or, without one, the old file is moved back.
+// present, the new and old files beside it are left over. Without it but with
+// registry.dat.old, it was moved aside after the new file had been flushed: the new
+// file is complete and put in place, or, without one, the old file is moved back.
+// Without either, the cut came in the first write, whose new file may be incomplete:
+// it is removed (no registry, as before the write).
 void recoverFile() {
     const bool hasNew = isFile(REG_DEVICE_FILE_NEW);
     const bool hasOld = isFile(REG_DEVICE_FILE_OLD);
@@ -292,9 +294,10 @@ void recoverFile() {
         GetLastError() != ERROR_FILE_NOT_FOUND) {
         if (hasNew) DeleteFileW(REG_DEVICE_FILE_NEW);
         if (hasOld) DeleteFileW(REG_DEVICE_FILE_OLD);
+    } else if (!hasOld) {
+        DeleteFileW(REG_DEVICE_FILE_NEW);
     } else if (hasNew) {
-        if (MoveFileW(REG_DEVICE_FILE_NEW, REG_DEVICE_FILE) && hasOld)
-            DeleteFileW(REG_DEVICE_FILE_OLD);
+        if (MoveFileW(REG_DEVICE_FILE_NEW, REG_DEVICE_FILE)) DeleteFileW(REG_DEVICE_FILE_OLD);
     } else {
         MoveFileW(REG_DEVICE_FILE_OLD, REG_DEVICE_FILE);
     }
