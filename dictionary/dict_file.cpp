@@ -123,18 +123,20 @@ void reopenBucket(DictFileSet& d, int b, const WCHAR* path) {
     d.files[b] = reopened == INVALID_HANDLE_VALUE ? nullptr : reopened;
 }
 
-// Puts content in place of the selected bucket's file (see replaceFileContent);
+// Puts content in place of the selected bucket's file (see writeReplacement);
 // the bucket's handle is closed for the moves (an open file cannot be moved on the
 // device) and opened again on the new file.
 bool replaceBucket(DictFileSet& d, const std::string& content) {
     const int b = d.bucket;
     WCHAR path[DICT_PATH_UNITS];
+    WCHAR newPath[DICT_PATH_UNITS];
     if (d.fileStem == nullptr || !formatBucketPath(settings.baseDir, d.fileStem, b, path) ||
-        !writeReplacement(path, content.data(), content.size()))
+        !formatReplacementPath(path, newPath) ||
+        !writeReplacement(newPath, content.data(), content.size()))
         return false;
     CloseHandle(d.files[b]);
     d.files[b] = nullptr;
-    const bool moved = putReplacementInPlace(path);
+    const bool moved = putReplacementInPlace(path, newPath);
     if (moved) {
         flushFolderOf(path);
         dropReplaced(path);
@@ -206,9 +208,11 @@ bool formatBucketPath(const WCHAR* baseDir, const WCHAR* stem, int b, WCHAR* pat
     return fits;
 }
 
-bool writeReplacement(const WCHAR* path, const char* data, size_t size) {
-    WCHAR newPath[DICT_PATH_UNITS];
-    if (!formatSidePath(path, NEW_SUFFIX, newPath)) return false;
+bool formatReplacementPath(const WCHAR* path, WCHAR* newPath) {
+    return formatSidePath(path, NEW_SUFFIX, newPath);
+}
+
+bool writeReplacement(const WCHAR* newPath, const char* data, size_t size) {
     HANDLE next = CreateFileW(newPath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (next == INVALID_HANDLE_VALUE) return false;
@@ -225,11 +229,9 @@ bool writeReplacement(const WCHAR* path, const char* data, size_t size) {
     return written;
 }
 
-bool putReplacementInPlace(const WCHAR* path) {
-    WCHAR newPath[DICT_PATH_UNITS];
+bool putReplacementInPlace(const WCHAR* path, const WCHAR* newPath) {
     WCHAR oldPath[DICT_PATH_UNITS];
-    if (!formatSidePath(path, NEW_SUFFIX, newPath) || !formatSidePath(path, OLD_SUFFIX, oldPath))
-        return false;
+    if (!formatSidePath(path, OLD_SUFFIX, oldPath)) return false;
     bool aside = MoveFileW(path, oldPath);
     if (!aside && GetLastError() == ERROR_ALREADY_EXISTS) {
         // An X.old whose delete did not happen: X is the bucket, X.old nothing.

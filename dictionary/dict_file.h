@@ -102,7 +102,8 @@ bool formatBucketPath(const WCHAR* baseDir, const WCHAR* stem, int b, WCHAR* pat
 // in steps that several files may share (an import writes all its files before it
 // moves any). Under a power cut a file's data is durable once flushed, and a create,
 // delete or move once its folder is flushed, the changes to one name in their order:
-//  1. writeReplacement: the new content as X.new, flushed (the file).
+//  1. writeReplacement: the new content as X.new (formatReplacementPath; a tool
+//     beside the module uses a name of its own), flushed (the file).
 //  2. putReplacementInPlace: X moved aside to X.old, X.new moved to X.
 //  3. flushFolderOf: the folder flushed; both moves are durable now.
 //  4. dropReplaced: X.old deleted, unflushed (a power cut may bring it back).
@@ -113,8 +114,9 @@ bool formatBucketPath(const WCHAR* baseDir, const WCHAR* stem, int b, WCHAR* pat
 // is first replaced: a bucket created by its opening gets its folder flushed.
 // False from writeReplacement: X.new removed; from putReplacementInPlace: X as it
 // was (X.new removed).
-bool writeReplacement(const WCHAR* path, const char* data, size_t size);
-bool putReplacementInPlace(const WCHAR* path);
+bool formatReplacementPath(const WCHAR* path, WCHAR* newPath);
+bool writeReplacement(const WCHAR* newPath, const char* data, size_t size);
+bool putReplacementInPlace(const WCHAR* path, const WCHAR* newPath);
 bool flushFolderOf(const WCHAR* path);
 void dropReplaced(const WCHAR* path);
 void recoverReplacement(const WCHAR* path);

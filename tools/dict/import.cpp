@@ -266,6 +266,7 @@ bool writeWordBuckets(ImportSet& set, const WriteOptions& options, const Progres
         return false;
     }
 
+    std::vector<bool> unchanged(DICT_BUCKETS, false);
     for (int b = 0; b < DICT_BUCKETS; ++b) {
         std::string& bytes = files[b].bytes;
         FileStamp stamp;
@@ -280,6 +281,7 @@ bool writeWordBuckets(ImportSet& set, const WriteOptions& options, const Progres
                     files[b].path + ": an empty line or one beginning with a space at byte " +
                     std::to_string(scanEnd) + " hides the lines after it from every lookup");
         }
+        const size_t oldSize = bytes.size();
         // A last line without its line end would run into the first new line.
         if (!bytes.empty() && bytes.back() != '\n') bytes += bytes.back() == '\r' ? "\n" : "\r\n";
 
@@ -295,11 +297,16 @@ bool writeWordBuckets(ImportSet& set, const WriteOptions& options, const Progres
             bytes += formatWordLine(line.reading, line.word);
             ++set.tally.written;
         }
+        // Lines are only added: an existing bucket of the same size is left alone.
+        unchanged[b] = stamp.exists && bytes.size() == oldSize;
         if (progress) progress("merging", b + 1, DICT_BUCKETS);
     }
+    std::vector<Replacement> changed;
+    for (int b = 0; b < DICT_BUCKETS; ++b)
+        if (!unchanged[b]) changed.push_back(std::move(files[b]));
     WriteBudget budget{options.failAfterBytes};
     if (progress) progress("writing", 0, 1);
-    if (!replaceFiles(files, &budget, error)) return false;
+    if (!changed.empty() && !replaceFiles(changed, &budget, error)) return false;
     if (progress) progress("writing", 1, 1);
     return true;
 }

@@ -63,9 +63,10 @@ struct WriteOptions {
 // Merges the set into the word bucket files of the current device root
 // (ceSetDeviceRoot) under settings.baseDir: each file keeps its lines first, in
 // their order, and gets the set's new lines behind them, lowest cost first.
-// The word and phrase folders are created when missing. All 16 files are
-// written beside the old ones first and renamed over them only when every one
-// is complete, so a failure leaves the old files whole. Warnings (lines that
+// The word and phrase folders are created when missing. Every file that changes
+// (or is missing) is written beside the old one first, and they are put in place
+// only when every one is complete, so a failure leaves the old files whole; a
+// bucket the set adds nothing to is not written. Warnings (lines that
 // lookups can never reach) go to warnings.
 bool writeWordBuckets(ImportSet& set, const WriteOptions& options, const ProgressFn& progress,
                       std::string* error, std::vector<std::string>* warnings);
