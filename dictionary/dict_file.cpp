@@ -117,6 +117,10 @@ HANDLE openBucketFile(const WCHAR* path, DWORD disposition) {
                        nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+// Open RewriteBatch records, and the buckets rewritten under them.
+int rewriteBatchDepth = 0;
+std::vector<std::u16string> batchedRewrites;
+
 // The bucket's handle, opened again on whatever file now has its name.
 void reopenBucket(DictFileSet& d, int b, const WCHAR* path) {
     HANDLE reopened = openBucketFile(path, OPEN_EXISTING);
@@ -137,7 +141,9 @@ bool replaceBucket(DictFileSet& d, const std::string& content) {
     CloseHandle(d.files[b]);
     d.files[b] = nullptr;
     const bool moved = putReplacementInPlace(path, newPath);
-    if (moved) {
+    if (moved && rewriteBatchDepth > 0) {
+        batchedRewrites.emplace_back(path);
+    } else if (moved) {
         flushFolderOf(path);
         dropReplaced(path);
     }
@@ -290,6 +296,24 @@ void recoverReplacement(const WCHAR* path) {
     } else {
         MoveFileW(oldPath, path);
     }
+}
+
+RewriteBatch::RewriteBatch() {
+    ++rewriteBatchDepth;
+}
+
+RewriteBatch::~RewriteBatch() {
+    if (--rewriteBatchDepth > 0) return;
+    // The last folder first: its flush may carry the earlier folders' moves along.
+    std::vector<std::u16string> flushed;
+    for (auto it = batchedRewrites.rbegin(); it != batchedRewrites.rend(); ++it) {
+        std::u16string folder = it->substr(0, it->rfind(u'\\'));
+        if (std::find(flushed.begin(), flushed.end(), folder) != flushed.end()) continue;
+        flushFolderOf(it->c_str());
+        flushed.push_back(folder);
+    }
+    for (const std::u16string& path : batchedRewrites) dropReplaced(path.c_str());
+    batchedRewrites.clear();
 }
 
 bool DictFileSet::seekBucket(int b, const WCHAR* stem) {

@@ -121,6 +121,18 @@ bool flushFolderOf(const WCHAR* path);
 void dropReplaced(const WCHAR* path);
 void recoverReplacement(const WCHAR* path);
 
+// While a batch lives (a commit's phrase and word rewrite), the bucket rewrites
+// put their new files in place at once but leave the folder flushes and the
+// deletes of X.old to the end of the outermost batch, which does them once per
+// folder: every rewrite is whole at any instant, and all are durable when the
+// batch ends.
+struct RewriteBatch {
+    RewriteBatch();
+    ~RewriteBatch();
+    RewriteBatch(const RewriteBatch&) = delete;
+    RewriteBatch& operator=(const RewriteBatch&) = delete;
+};
+
 // Bucket of a key: the low four bits of the second byte when the key starts
 // with a two-byte character, else 0 (single-byte first character, empty key).
 int bucketOf(const char* key);
