@@ -119,7 +119,7 @@ HANDLE openBucketFile(const WCHAR* path, DWORD disposition) {
 
 // Open RewriteBatch records, and the buckets rewritten under them.
 int rewriteBatchDepth = 0;
-std::vector<std::u16string> batchedRewrites;
+std::vector<std::basic_string<WCHAR>> batchedRewrites;
 
 // The bucket's handle, opened again on whatever file now has its name.
 void reopenBucket(DictFileSet& d, int b, const WCHAR* path) {
@@ -255,13 +255,13 @@ bool flushFolderOf(const WCHAR* path) {
     WCHAR folder[DICT_PATH_UNITS];
     int end = 0;
     for (int i = 0; i < DICT_PATH_UNITS && path[i] != 0; ++i)
-        if (path[i] == u'\\') end = i;
+        if (path[i] == WCHAR('\\')) end = i;
     std::memcpy(folder, path, static_cast<size_t>(end) * sizeof(WCHAR));
     folder[end == 0 ? 1 : end] = 0;  // the root is "\"
-    if (end == 0) folder[0] = u'\\';
-    HANDLE handle = CreateFileW(folder, GENERIC_READ | GENERIC_WRITE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (end == 0) folder[0] = WCHAR('\\');
+    HANDLE handle =
+        CreateFileW(folder, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return false;
     const bool flushed = FlushFileBuffers(handle);
     CloseHandle(handle);
@@ -305,14 +305,14 @@ RewriteBatch::RewriteBatch() {
 RewriteBatch::~RewriteBatch() {
     if (--rewriteBatchDepth > 0) return;
     // The last folder first: its flush may carry the earlier folders' moves along.
-    std::vector<std::u16string> flushed;
+    std::vector<std::basic_string<WCHAR>> flushed;
     for (auto it = batchedRewrites.rbegin(); it != batchedRewrites.rend(); ++it) {
-        std::u16string folder = it->substr(0, it->rfind(u'\\'));
+        std::basic_string<WCHAR> folder = it->substr(0, it->rfind(WCHAR('\\')));
         if (std::find(flushed.begin(), flushed.end(), folder) != flushed.end()) continue;
         flushFolderOf(it->c_str());
         flushed.push_back(folder);
     }
-    for (const std::u16string& path : batchedRewrites) dropReplaced(path.c_str());
+    for (const std::basic_string<WCHAR>& path : batchedRewrites) dropReplaced(path.c_str());
     batchedRewrites.clear();
 }
 

@@ -458,11 +458,11 @@ void PrintTo(const RewriteFault& f, std::ostream* os) {
 // X.new into place; the file is 200 KB, several pieces of 64 KB). Each one
 // fails the rewrite and leaves the file unchanged, with no X.new or X.old.
 const RewriteFault REWRITE_FAULTS[] = {
-    {"first read fails", CE_FAULT_READ, 1, -1},   {"first read short", CE_FAULT_READ, 1, 10},
-    {"later read fails", CE_FAULT_READ, 3, -1},   {"later read short", CE_FAULT_READ, 3, 100},
-    {"first write fails", CE_FAULT_WRITE, 1, -1}, {"first write short", CE_FAULT_WRITE, 1, 5},
-    {"later write fails", CE_FAULT_WRITE, 3, -1}, {"later write short", CE_FAULT_WRITE, 3, 0},
-    {"flush fails", CE_FAULT_FLUSH, 1, -1},       {"move aside fails", CE_FAULT_MOVE, 1, -1},
+    {"first read fails", CE_FAULT_READ, 1, -1},      {"first read short", CE_FAULT_READ, 1, 10},
+    {"later read fails", CE_FAULT_READ, 3, -1},      {"later read short", CE_FAULT_READ, 3, 100},
+    {"first write fails", CE_FAULT_WRITE, 1, -1},    {"first write short", CE_FAULT_WRITE, 1, 5},
+    {"later write fails", CE_FAULT_WRITE, 3, -1},    {"later write short", CE_FAULT_WRITE, 3, 0},
+    {"flush fails", CE_FAULT_FLUSH, 1, -1},          {"move aside fails", CE_FAULT_MOVE, 1, -1},
     {"move into place fails", CE_FAULT_MOVE, 2, -1},
 };
 

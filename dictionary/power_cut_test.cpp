@@ -54,7 +54,8 @@ class PowerCut : public DictFixture, public testing::WithParamInterface<Learning
         writeBucket("word", 3, line({TE + TSU, GO}));
         writeBucket("phrase", 7,
                     line({GAKU + KOU, GO, KA + KU}) + line({GAKU + KOU, KAN + JI, KA + KI}));
-        root = std::filesystem::path(bucketPath("word", 0)).parent_path().parent_path().parent_path();
+        root =
+            std::filesystem::path(bucketPath("word", 0)).parent_path().parent_path().parent_path();
         openAll();  // every bucket file exists from here on
         closeDictionaries();
     }

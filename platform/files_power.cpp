@@ -340,7 +340,8 @@ void powerMoved(FileStore& store, int fromDirFd, const std::string& fromName, in
     PowerModel* m = store.power;
     if (m == nullptr) return;
     NodeId moved = nodeAt(*m, toDirFd, toName);
-    addPending(*m, {{{nodeOf(*m, fromDirFd), fromName}, NO_NODE}, {{nodeOf(*m, toDirFd), toName}, moved}});
+    addPending(
+        *m, {{{nodeOf(*m, fromDirFd), fromName}, NO_NODE}, {{nodeOf(*m, toDirFd), toName}, moved}});
 }
 
 void powerMadeFolder(FileStore& store, int dirFd, const std::string& name) {

@@ -600,7 +600,8 @@ extern "C" LONG RegCloseKey(HKEY key) {
     Registry& r = held.r;
     bool known = r.handles.erase(key) != 0;
     for (const Hive& hive : HIVES) known = known || key == hive.key;
-    return known ? flushChanges(r) : ERROR_INVALID_HANDLE;
+    if (!known) return ERROR_INVALID_HANDLE;
+    return flushChanges(r);
 }
 
 extern "C" void ceRegistryReload() {

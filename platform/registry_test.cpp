@@ -247,7 +247,9 @@ TEST_F(RegistryTest, ACutOffWriteIsFinishedOrUndoneWhenRead) {
         {"the first write cut off", nullptr, "yomibo-reg", nullptr, 0},
     };
     auto text = [&](const char* which) {
-        return std::string(which) == "older" ? older : std::string(which) == "newer" ? newer : which;
+        return std::string(which) == "older"   ? older
+               : std::string(which) == "newer" ? newer
+                                               : which;
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -50,8 +50,8 @@ struct FileStore {
     int crashOps = 0;  // kinds counted towards the crash; 0: none pending
     uint64_t crashCountdown = 0;
     int crashExitCode = 0;
-    uint64_t changes = 0;                // calls that may change the device
-    PowerModel* power = nullptr;         // armed power-cut model; null: none
+    uint64_t changes = 0;         // calls that may change the device
+    PowerModel* power = nullptr;  // armed power-cut model; null: none
 };
 
 // The one store; never destroyed: module statics may still close their files

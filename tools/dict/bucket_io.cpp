@@ -277,10 +277,10 @@ bool replaceFiles(const std::vector<Replacement>& files, WriteBudget* budget, st
         const Replacement& file = files[i];
         removeStaleTemporaries(file.path);
         ++written;  // the failed file may exist in part
-        bool ok = onDevice ? writeDeviceTemporary(device[i], file.path, file.bytes, file.mode,
-                                                  budget, error)
-                           : writeFlushedFile(temporaryPath(file.path), file.bytes, file.mode,
-                                              budget, error);
+        bool ok =
+            onDevice
+                ? writeDeviceTemporary(device[i], file.path, file.bytes, file.mode, budget, error)
+                : writeFlushedFile(temporaryPath(file.path), file.bytes, file.mode, budget, error);
         if (!ok) {
             discard(0);
             return false;
