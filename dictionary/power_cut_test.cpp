@@ -87,6 +87,7 @@ TEST_P(PowerCut, EveryBucketWhollyOldOrWhollyNewAndTheFinishedCommitLasts) {
     const Tree before = power_cut::readTree(root);
     openAll();
     learn();
+    EXPECT_FALSE(hasLeftovers(power_cut::readTree(root))) << "X.new or X.old left by the commit";
     closeDictionaries();
     const Tree after = power_cut::readTree(root);
     ASSERT_NE(before, after);
