@@ -530,6 +530,41 @@ TEST_F(DictFiles, FailedReadBackLeavesTheFileUnchanged) {
     EXPECT_EQ(readHost(word00()), content);
 }
 
+// Opening a bucket mends every combination of X, X.new and X.old that a crash or
+// a power cut can leave (and the one the older store left: X.new without X).
+TEST_F(DictFiles, OpeningMendsEveryCombinationOfTheBucketAndItsSideFiles) {
+    struct Case {
+        const char* name;
+        const char* file;  // content of X, X.new, X.old; null: absent
+        const char* fileNew;
+        const char* fileOld;
+        const char* expected;  // X after the open
+    };
+    const Case cases[] = {
+        {"nothing: created empty", nullptr, nullptr, nullptr, ""},
+        {"the bucket alone", "a x\r\n", nullptr, nullptr, "a x\r\n"},
+        {"a new file beside it, perhaps half written", "a x\r\n", "b", nullptr, "a x\r\n"},
+        {"the old file beside it, its delete lost", "b y\r\n", nullptr, "a x\r\n", "b y\r\n"},
+        {"both beside it", "a x\r\n", "b y\r\n", "a x\r\n", "a x\r\n"},
+        {"moved aside, the new file complete", nullptr, "b y\r\n", "a x\r\n", "b y\r\n"},
+        {"moved aside, the new file's create lost", nullptr, nullptr, "a x\r\n", "a x\r\n"},
+        {"deleted by the older store, the new file complete", nullptr, "b y\r\n", nullptr,
+         "b y\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        closeDictionaries();
+        for (const char* suffix : {"", ".new", ".old"}) std::filesystem::remove(word00() + suffix);
+        if (c.file) writeHost(word00(), c.file);
+        if (c.fileNew) writeHost(word00() + ".new", c.fileNew);
+        if (c.fileOld) writeHost(word00() + ".old", c.fileOld);
+        ASSERT_EQ(openDictionaries(), 0);
+        EXPECT_EQ(readHost(word00()), c.expected);
+        EXPECT_FALSE(std::filesystem::exists(word00() + ".new"));
+        EXPECT_FALSE(std::filesystem::exists(word00() + ".old"));
+    }
+}
+
 bool allClosed(const DictFileSet& d) {
     for (HANDLE h : d.files)
         if (h != nullptr) return false;
