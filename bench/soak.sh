@@ -70,17 +70,18 @@ for k in range(kills):
         stats["ended before the kill"] += 1
     proc.wait()
     leftovers = [n for stem in ("phrase", "word")
-                 for n in os.listdir(os.path.join(device, "Dic", stem)) if n.endswith(".new")]
+                 for n in os.listdir(os.path.join(device, "Dic", stem))
+                 if n.endswith(".new") or n.endswith(".old")]
     for n in leftovers:
         base = os.path.join(device, "Dic", "word" if n.startswith("word") else "phrase", n[:-4])
-        stats["left X.new beside X" if os.path.exists(base) else "left X.new without X"] += 1
+        stats["left X%s %s X" % (n[-4:], "beside" if os.path.exists(base) else "without")] += 1
     subprocess.run([sip, "--device", device, "--manual", "-e", "select; deselect"],
                    stdout=subprocess.DEVNULL, check=True)
     contents = buckets(device)
-    names = [n for n in contents if n.endswith(".new")]
-    now = lines({n: d for n, d in contents.items() if not n.endswith(".new")})
+    names = [n for n in contents if n.endswith(".new") or n.endswith(".old")]
+    now = lines({n: d for n, d in contents.items() if n not in names})
     problems = []
-    if names: problems.append("X.new left after opening: %s" % names)
+    if names: problems.append("X.new or X.old left after opening: %s" % names)
     for name, data in contents.items():
         if data and not data.endswith(b"\r\n"): problems.append("%s does not end in CR LF" % name)
     lost = before - now

@@ -1,7 +1,7 @@
 // A learning commit cut off at any of its file calls: for every step N (each
 // write, flush, delete and move of its rewrites), a child process stops dead at
 // step N, and the device opened again holds every bucket exactly as before the
-// commit or exactly as after it, with no X.new left behind.
+// commit or exactly as after it, with no X.new or X.old left behind.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -74,6 +74,7 @@ class CrashTest : public DictFixture, public testing::WithParamInterface<Commit>
         for (int s = 0; s < 2; ++s)
             for (int b = 0; b < DICT_BUCKETS; ++b) {
                 std::filesystem::remove(bucketPath(STEMS[s], b) + ".new");
+                std::filesystem::remove(bucketPath(STEMS[s], b) + ".old");
                 writeBucket(STEMS[s], b, d[s * DICT_BUCKETS + b]);
             }
     }
@@ -89,7 +90,7 @@ TEST_P(CrashTest, EveryBucketWhollyOldOrWhollyNewAfterACrashAtAnyStep) {
     closeDictionaries();
     const Device after = device();
     ASSERT_NE(before, after);
-    // Two rewrites, each at least: a write, the flush, the delete, the move.
+    // Two rewrites, each at least: a write, the flush, the two moves, the delete.
     ASSERT_GE(steps, 8);
 
     for (int n = 1; n <= steps; ++n) {
@@ -118,8 +119,10 @@ TEST_P(CrashTest, EveryBucketWhollyOldOrWhollyNewAfterACrashAtAnyStep) {
                          std::to_string(i % DICT_BUCKETS));
             EXPECT_TRUE(now[i] == before[i] || now[i] == after[i]) << now[i].size() << " bytes";
             changed += now[i] != before[i];
-            EXPECT_FALSE(std::filesystem::exists(
-                bucketPath(STEMS[i / DICT_BUCKETS], static_cast<int>(i % DICT_BUCKETS)) + ".new"));
+            const std::string path =
+                bucketPath(STEMS[i / DICT_BUCKETS], static_cast<int>(i % DICT_BUCKETS));
+            EXPECT_FALSE(std::filesystem::exists(path + ".new"));
+            EXPECT_FALSE(std::filesystem::exists(path + ".old"));
         }
         if (n == 1) {
             EXPECT_EQ(changed, 0) << "nothing written before the first step";

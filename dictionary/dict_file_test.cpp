@@ -541,33 +541,26 @@ void PrintTo(const RewriteFault& f, std::ostream* os) {
 }
 
 // Faults hit after the scan: the nth call of the rewrite itself (reads of the
-// old content, writes and flush of the new file, the delete and the move; the
-// file is 200 KB, several pieces of 64 KB). Each one fails the rewrite and,
-// but for the final move, leaves the file unchanged and no X.new behind; a
-// failed move leaves the complete X.new, which the next open puts in place.
+// old content, writes and flush of the new file, the move of X aside and of
+// X.new into place; the file is 200 KB, several pieces of 64 KB). Each one
+// fails the rewrite and leaves the file unchanged, with no X.new or X.old.
 const RewriteFault REWRITE_FAULTS[] = {
-    {"first read fails", CE_FAULT_READ, 1, -1},   {"first read short", CE_FAULT_READ, 1, 10},
-    {"later read fails", CE_FAULT_READ, 3, -1},   {"later read short", CE_FAULT_READ, 3, 100},
-    {"first write fails", CE_FAULT_WRITE, 1, -1}, {"first write short", CE_FAULT_WRITE, 1, 5},
-    {"later write fails", CE_FAULT_WRITE, 3, -1}, {"later write short", CE_FAULT_WRITE, 3, 0},
-    {"flush fails", CE_FAULT_FLUSH, 1, -1},       {"delete fails", CE_FAULT_DELETE, 1, -1},
-    {"move fails", CE_FAULT_MOVE, 1, -1},
+    {"first read fails", CE_FAULT_READ, 1, -1},      {"first read short", CE_FAULT_READ, 1, 10},
+    {"later read fails", CE_FAULT_READ, 3, -1},      {"later read short", CE_FAULT_READ, 3, 100},
+    {"first write fails", CE_FAULT_WRITE, 1, -1},    {"first write short", CE_FAULT_WRITE, 1, 5},
+    {"later write fails", CE_FAULT_WRITE, 3, -1},    {"later write short", CE_FAULT_WRITE, 3, 0},
+    {"flush fails", CE_FAULT_FLUSH, 1, -1},          {"move aside fails", CE_FAULT_MOVE, 1, -1},
+    {"move into place fails", CE_FAULT_MOVE, 2, -1},
 };
 
 class RewriteFaults : public DictFiles, public testing::WithParamInterface<RewriteFault> {
   protected:
-    // After the failed rewrite: unchanged, or (a failed move) changed as
-    // `changed` once the bucket is opened again.
-    void expectOutcome(const std::string& before, const std::string& changed) {
-        if (GetParam().op == CE_FAULT_MOVE) {
-            EXPECT_FALSE(std::filesystem::exists(word00()));
-            closeDictionaries();
-            ASSERT_EQ(openDictionaries(), 0);
-            EXPECT_EQ(readHost(word00()), changed);
-        } else {
-            EXPECT_EQ(readHost(word00()), before);
-        }
+    // After the failed rewrite: unchanged (a failed move into place puts the
+    // bucket back from X.old), nothing left beside it.
+    void expectOutcome(const std::string& before) {
+        EXPECT_EQ(readHost(word00()), before);
         EXPECT_FALSE(std::filesystem::exists(word00() + ".new"));
+        EXPECT_FALSE(std::filesystem::exists(word00() + ".old"));
         // The bucket stays usable.
         ASSERT_TRUE(wordDict.seekBucket(0, DICT_STEM_WORD));
         char r[DICT_FIELD_SIZE], w[DICT_FIELD_SIZE];
@@ -585,7 +578,7 @@ TEST_P(RewriteFaults, MoveReportsFailure) {
     ceInjectFileFault(GetParam().op, GetParam().nth, GetParam().partialBytes);
     EXPECT_FALSE(wordDict.moveLineToFront());
     ceClearFileFaults();
-    expectOutcome(before, lines.back() + before.substr(0, before.size() - lines.back().size()));
+    expectOutcome(before);
 }
 
 TEST_P(RewriteFaults, InsertReportsFailure) {
@@ -594,10 +587,26 @@ TEST_P(RewriteFaults, InsertReportsFailure) {
     ceInjectFileFault(GetParam().op, GetParam().nth, GetParam().partialBytes);
     EXPECT_FALSE(writeWordLine("new", "line"));
     ceClearFileFaults();
-    expectOutcome(before, "new line\r\n" + before);
+    expectOutcome(before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, RewriteFaults, testing::ValuesIn(REWRITE_FAULTS));
+
+// The rewrite is done once both moves are: a failed delete of X.old leaves it for
+// the next open, which removes it and keeps the new X.
+TEST_F(DictFiles, AFailedDeleteOfTheOldFileKeepsTheRewrite) {
+    const std::string before = joined(makeLines(3000));
+    wordBucket0(before);
+    ceInjectFileFault(CE_FAULT_DELETE, 1, -1);
+    EXPECT_TRUE(writeWordLine("new", "line"));
+    ceClearFileFaults();
+    EXPECT_EQ(readHost(word00()), "new line\r\n" + before);
+    EXPECT_EQ(readHost(word00() + ".old"), before);
+    closeDictionaries();
+    ASSERT_EQ(openDictionaries(), 0);
+    EXPECT_EQ(readHost(word00()), "new line\r\n" + before);
+    EXPECT_FALSE(std::filesystem::exists(word00() + ".old"));
+}
 
 TEST_F(DictFiles, FailedReadBackLeavesTheFileUnchanged) {
     const std::string content = joined(makeLines(3000));
@@ -606,6 +615,41 @@ TEST_F(DictFiles, FailedReadBackLeavesTheFileUnchanged) {
     ceInjectFileFault(CE_FAULT_READ, 1, 3);
     EXPECT_FALSE(wordDict.moveLineToFront());
     EXPECT_EQ(readHost(word00()), content);
+}
+
+// Opening a bucket mends every combination of X, X.new and X.old that a crash or
+// a power cut can leave (and the one the older store left: X.new without X).
+TEST_F(DictFiles, OpeningMendsEveryCombinationOfTheBucketAndItsSideFiles) {
+    struct Case {
+        const char* name;
+        const char* file;  // content of X, X.new, X.old; null: absent
+        const char* fileNew;
+        const char* fileOld;
+        const char* expected;  // X after the open
+    };
+    const Case cases[] = {
+        {"nothing: created empty", nullptr, nullptr, nullptr, ""},
+        {"the bucket alone", "a x\r\n", nullptr, nullptr, "a x\r\n"},
+        {"a new file beside it, perhaps half written", "a x\r\n", "b", nullptr, "a x\r\n"},
+        {"the old file beside it, its delete lost", "b y\r\n", nullptr, "a x\r\n", "b y\r\n"},
+        {"both beside it", "a x\r\n", "b y\r\n", "a x\r\n", "a x\r\n"},
+        {"moved aside, the new file complete", nullptr, "b y\r\n", "a x\r\n", "b y\r\n"},
+        {"moved aside, the new file's create lost", nullptr, nullptr, "a x\r\n", "a x\r\n"},
+        {"deleted by the older store, the new file complete", nullptr, "b y\r\n", nullptr,
+         "b y\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        closeDictionaries();
+        for (const char* suffix : {"", ".new", ".old"}) std::filesystem::remove(word00() + suffix);
+        if (c.file) writeHost(word00(), c.file);
+        if (c.fileNew) writeHost(word00() + ".new", c.fileNew);
+        if (c.fileOld) writeHost(word00() + ".old", c.fileOld);
+        ASSERT_EQ(openDictionaries(), 0);
+        EXPECT_EQ(readHost(word00()), c.expected);
+        EXPECT_FALSE(std::filesystem::exists(word00() + ".new"));
+        EXPECT_FALSE(std::filesystem::exists(word00() + ".old"));
+    }
 }
 
 bool allClosed(const DictFileSet& d) {

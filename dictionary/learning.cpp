@@ -117,6 +117,7 @@ const char* learnWord(const char* previousWord, const char* word, const char* wo
     if (!wordReading || !normaliseReading(wordReading) || normalisedReading[0] == 0) return nullptr;
     if (!word) word = "";
     if (word[0] && !fitsWordLine(word)) return nullptr;  // would break the line format
+    RewriteBatch batch;  // the phrase and the word rewrite made durable together
 
     // The context key is taken before learnedWord, which previousWord usually
     // is, is overwritten. A previous word too long for the key gives no context.

@@ -34,6 +34,7 @@
 #define FILE_ATTRIBUTE_READONLY 0x00000001u
 #define FILE_ATTRIBUTE_DIRECTORY 0x00000010u
 #define FILE_ATTRIBUTE_NORMAL 0x00000080u
+#define FILE_FLAG_BACKUP_SEMANTICS 0x02000000u
 #define INVALID_FILE_ATTRIBUTES 0xFFFFFFFFu
 #define FILE_BEGIN 0
 #define FILE_CURRENT 1
@@ -63,7 +64,9 @@ struct WIN32_FILE_ATTRIBUTE_DATA {
 
 extern "C" {
 // Dispositions CREATE_NEW .. TRUNCATE_EXISTING; OPEN_ALWAYS and CREATE_ALWAYS set
-// ERROR_ALREADY_EXISTS (with success) when the file existed. Directories are refused.
+// ERROR_ALREADY_EXISTS (with success) when the file existed. Directories are refused,
+// except with FILE_FLAG_BACKUP_SEMANTICS and OPEN_EXISTING: a folder handle ("\" is
+// the root), good only for FlushFileBuffers and CloseHandle.
 // A sharing conflict (above) fails before anything is truncated.
 HANDLE CreateFileW(LPCWSTR fileName, DWORD access, DWORD shareMode, SECURITY_ATTRIBUTES* security,
                    DWORD disposition, DWORD flagsAndAttributes, HANDLE templateFile);
@@ -85,14 +88,17 @@ BOOL CreateDirectoryW(LPCWSTR pathName, SECURITY_ATTRIBUTES* security);
 // replaced under an open handle is seen as the new one). On the host the times
 // keep the file system's full resolution, 100 ns. Only GetFileExInfoStandard.
 BOOL GetFileAttributesExW(LPCWSTR fileName, GET_FILEEX_INFO_LEVELS infoLevel, LPVOID information);
-// Deletes a file (not a directory); on the host the removal is durable (the folder
-// is flushed) when the call returns.
+// Durability, as a power cut sees it: a file's data is durable once the file has been
+// flushed; a create, delete or move once its folder has been flushed (FlushFileBuffers on
+// a folder handle); the changes to one name become durable in the order they were made.
+//
+// Deletes a file (not a directory); durable once the folder is flushed.
 BOOL DeleteFileW(LPCWSTR fileName);
-// Writes the file's data through to the storage (its folder entry is made durable by
-// the DeleteFileW or MoveFileW that follows in the same folder).
+// A file handle: writes the file's data through to the storage (not its name). A
+// folder handle: makes the creates, deletes and moves in that folder durable.
 BOOL FlushFileBuffers(HANDLE file);
 // Renames a file; as on the device, an existing target is not replaced (the call
-// fails with ERROR_ALREADY_EXISTS). Durable (the folder is flushed) on return.
+// fails with ERROR_ALREADY_EXISTS). Durable once the folder (both, across folders) is flushed.
 BOOL MoveFileW(LPCWSTR existingFileName, LPCWSTR newFileName);
 
 // Suspends the calling thread for at least the given milliseconds (a writer waiting
@@ -136,4 +142,25 @@ void ceInjectFileCrash(int ops, int nth, int exitCode);
 // steps of an operation.
 unsigned long long ceFileCallCount(int ops);
 void ceClearFileFaults();
+
+// Power-cut model for tests (use in a child process). From the arming on, the file
+// services keep what is durable under the rules above: the device root as it stands
+// when armed counts as durable; then per file its flushed data, per folder its flushed
+// entries. The nth following call that may change the device (CreateFileW that will
+// create or truncate, WriteFile, FlushFileBuffers, DeleteFileW, MoveFileW,
+// CreateDirectoryW; 1 = the next one), before it acts, or cePowerCutNow, cuts the
+// power: every device that the model allows is written, each a whole device root, into
+// statesDirectory/0, /1, ... (distinct ones only), and the process ends with
+// _exit(exitCode). Allowed: everything durable; of the rest, each file's unflushed data
+// absent or present as written, and any set of the unflushed creates, deletes and moves
+// that keeps the order of the changes to each name. nth 0: only cePowerCutNow cuts.
+// More than CE_POWER_CUT_MAX_PENDING unflushed entry changes, or more than
+// CE_POWER_CUT_MAX_DATA files with unflushed data in one device, end the process with
+// exit code 125 instead: the states would be too many to visit.
+#define CE_POWER_CUT_MAX_PENDING 16
+#define CE_POWER_CUT_MAX_DATA 8
+void ceArmPowerCut(int nth, const char* statesDirectory, int exitCode);
+void cePowerCutNow();
+// Calls made so far that may change the device (the steps ceArmPowerCut counts).
+unsigned long long ceDeviceChangeCount();
 }

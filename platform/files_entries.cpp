@@ -1,5 +1,5 @@
 // Directory entries by path: attributes, times and sizes, new directories,
-// deletion and moves (each flushed with its folder).
+// deletion and moves (durable once their folder is flushed).
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
@@ -47,10 +47,12 @@ extern "C" BOOL CreateDirectoryW(LPCWSTR pathName, SECURITY_ATTRIBUTES* security
     DevicePath parsed;
     Fd dir;
     if (!openParent(store, pathName, parsed, dir)) return FALSE;
+    if (!parsed.parts.empty()) powerStep(store);
     if (parsed.parts.empty() || mkdirat(dir.get(), parsed.parts.back().c_str(), 0777) != 0) {
         SetLastError(parsed.parts.empty() ? ERROR_ALREADY_EXISTS : errorOf(errno, true));
         return FALSE;
     }
+    powerMadeFolder(store, dir.get(), parsed.parts.back());
     return TRUE;
 }
 
@@ -74,15 +76,13 @@ extern "C" BOOL DeleteFileW(LPCWSTR fileName) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
+    powerStep(store);
     if (injectedFailure(store, CE_FAULT_DELETE, ++store.deletes)) return FALSE;
     if (unlinkat(dir.get(), name, 0) != 0) {
         SetLastError(errorOf(errno, false));
         return FALSE;
     }
-    if (fsync(dir.get()) != 0) {
-        SetLastError(ERROR_WRITE_FAULT);
-        return FALSE;
-    }
+    powerDeleted(store, dir.get(), name);
     return TRUE;
 }
 
@@ -109,6 +109,7 @@ extern "C" BOOL MoveFileW(LPCWSTR existingFileName, LPCWSTR newFileName) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
+    powerStep(store);
     if (injectedFailure(store, CE_FAULT_MOVE, ++store.moves)) return FALSE;
     // renameat2's RENAME_NOREPLACE refuses an existing target atomically; where the
     // host file system lacks it, link and unlink give the same without replacing.
@@ -123,13 +124,7 @@ extern "C" BOOL MoveFileW(LPCWSTR existingFileName, LPCWSTR newFileName) {
         }
         unlinkat(fromDir.get(), fromName, 0);
     }
-    struct stat toSt, fromSt;
-    bool sameFolder = fstat(toDir.get(), &toSt) == 0 && fstat(fromDir.get(), &fromSt) == 0 &&
-                      toSt.st_dev == fromSt.st_dev && toSt.st_ino == fromSt.st_ino;
-    if (fsync(toDir.get()) != 0 || (!sameFolder && fsync(fromDir.get()) != 0)) {
-        SetLastError(ERROR_WRITE_FAULT);
-        return FALSE;
-    }
+    powerMoved(store, fromDir.get(), fromName, toDir.get(), toName);
     return TRUE;
 }
 

@@ -35,6 +35,24 @@ extern "C" HANDLE CreateFileW(LPCWSTR fileName, DWORD access, DWORD shareMode,
     DevicePath parsed;
     Fd dir;
     if (!openParent(store, fileName, parsed, dir)) return INVALID_HANDLE_VALUE;
+    if ((flagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS) != 0 && disposition == OPEN_EXISTING) {
+        // A folder handle, for flushing the folder's entries.
+        Fd folder(parsed.parts.empty() ? dir.release()
+                                       : openat(dir.get(), parsed.parts.back().c_str(),
+                                                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (folder.get() >= 0) {
+            auto object =
+                std::make_unique<FileObject>(FileObject{folder.release(), false, false, true});
+            HANDLE handle = object.get();
+            store.files.emplace(handle, std::move(object));
+            SetLastError(ERROR_SUCCESS);
+            return handle;
+        }
+        if (errno != ENOTDIR) {
+            SetLastError(errorOf(errno, false));
+            return INVALID_HANDLE_VALUE;
+        }
+    }
     if (parsed.parts.empty()) {  // the root directory
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
@@ -53,9 +71,14 @@ extern "C" HANDLE CreateFileW(LPCWSTR fileName, DWORD access, DWORD shareMode,
     // O_NONBLOCK keeps a fifo in the root from blocking the open; it is refused below.
     const int flags = mode | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
     const char* name = parsed.parts.back().c_str();
+    // A step of the device only when the call will create or truncate a file.
+    struct stat present;
+    const bool exists = fstatat(dir.get(), name, &present, AT_SYMLINK_NOFOLLOW) == 0;
+    if ((mayCreate && !exists) || (truncates && exists)) powerStep(store);
 
     Fd fd;
     bool existed = false;
+    bool created = false;
     // Open first, create only when missing, so that "existed" is known exactly.
     for (int attempt = 0; attempt < 3 && fd.get() < 0; ++attempt) {
         if (disposition != CREATE_NEW) {
@@ -70,6 +93,7 @@ extern "C" HANDLE CreateFileW(LPCWSTR fileName, DWORD access, DWORD shareMode,
             }
         }
         fd.reset(openat(dir.get(), name, flags | O_CREAT | O_EXCL, 0666));
+        created = fd.get() >= 0;
         if (fd.get() < 0 && (errno != EEXIST || disposition == CREATE_NEW)) {
             SetLastError(errno == EEXIST ? ERROR_FILE_EXISTS : errorOf(errno, false));
             return INVALID_HANDLE_VALUE;
@@ -84,6 +108,8 @@ extern "C" HANDLE CreateFileW(LPCWSTR fileName, DWORD access, DWORD shareMode,
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
+    // A file made here exists now, whether or not its share mode can be had.
+    if (created) powerCreated(store, dir.get(), name, fd.get());
     if (!takeShareLock(fd.get(), shareMode)) return INVALID_HANDLE_VALUE;
     int status = fcntl(fd.get(), F_GETFL);
     if (status < 0 || fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) < 0 ||
@@ -91,6 +117,7 @@ extern "C" HANDLE CreateFileW(LPCWSTR fileName, DWORD access, DWORD shareMode,
         SetLastError(errorOf(errno, false));
         return INVALID_HANDLE_VALUE;
     }
+    if (truncates && existed) powerTruncated(store, fd.get());
     auto object = std::make_unique<FileObject>(FileObject{fd.release(), canRead, canWrite});
     HANDLE handle = object.get();
     store.files.emplace(handle, std::move(object));
@@ -123,6 +150,8 @@ BOOL transfer(int op, HANDLE file, void* buffer, DWORD count, LPDWORD moved,
         return FALSE;
     }
     const DWORD fault = reading ? ERROR_READ_FAULT : ERROR_WRITE_FAULT;
+    if (!reading) powerStep(store);
+    const int64_t at = reading || store.power == nullptr ? 0 : lseek(object->fd, 0, SEEK_CUR);
     int64_t limit = faultLimit(store, op, reading ? ++store.reads : ++store.writes, count);
     if (limit < 0) {
         SetLastError(fault);
@@ -137,12 +166,14 @@ BOOL transfer(int op, HANDLE file, void* buffer, DWORD count, LPDWORD moved,
         if (n < 0 && errno == EINTR) continue;
         if (n == 0 && reading) break;  // the end of the file
         if (n <= 0) {
+            if (!reading) powerWrote(store, object->fd, at, bytes, done);
             if (moved != nullptr) *moved = static_cast<DWORD>(done);
             SetLastError(n < 0 && (errno == ENOSPC || errno == EDQUOT) ? ERROR_DISK_FULL : fault);
             return FALSE;
         }
         done += static_cast<size_t>(n);
     }
+    if (!reading) powerWrote(store, object->fd, at, bytes, done);
     if (moved != nullptr) *moved = static_cast<DWORD>(done);
     return TRUE;
 }
@@ -250,10 +281,15 @@ extern "C" BOOL FlushFileBuffers(HANDLE file) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
+    powerStep(store);
     if (injectedFailure(store, CE_FAULT_FLUSH, ++store.flushes)) return FALSE;
     if (fsync(object->fd) != 0) {
         SetLastError(ERROR_WRITE_FAULT);
         return FALSE;
     }
+    if (object->folder)
+        powerFlushedFolder(store, object->fd);
+    else
+        powerFlushedFile(store, object->fd);
     return TRUE;
 }

@@ -1,7 +1,7 @@
 // The device registry: a tree of keys with named values, kept in memory and
-// persisted in ROOT/registry.dat (format in registry.h). Every change is made on
-// a copy, written to the file and only then taken over, so memory and file agree
-// even when the write fails.
+// persisted in ROOT/registry.dat (format in registry.h). Changes are made in memory
+// and written, all together, when a key is closed or flushed; a write that fails
+// takes them back, so memory and file agree even then.
 #include "platform/registry.h"
 
 #include <fcntl.h>
@@ -23,7 +23,12 @@
 namespace {
 
 constexpr char REG_FILE[] = "registry.dat";
-constexpr char REG_FILE_NEW[] = "registry.dat.new";
+// The same file as device paths, for the file services: the beside-files of an
+// atomic replacement (the new content, and the old one moved aside).
+constexpr const WCHAR* REG_DEVICE_FILE = u"\\registry.dat";
+constexpr const WCHAR* REG_DEVICE_FILE_NEW = u"\\registry.dat.new";
+constexpr const WCHAR* REG_DEVICE_FILE_OLD = u"\\registry.dat.old";
+constexpr const WCHAR* REG_DEVICE_FOLDER = u"\\";
 constexpr char REG_FILE_DAMAGED[] = "registry.dat.damaged";
 constexpr char REG_HEADER[] = "yomibo-registry 1";
 // A registry file larger than this is not ours: settings take a few hundred bytes.
@@ -52,6 +57,8 @@ struct OpenKey {
 struct Registry {
     std::mutex lock;
     Tree keys;
+    Tree saved;          // what the file holds
+    bool dirty = false;  // keys has changes the file lacks
     bool loaded = false;
     unsigned generation = 0;  // of the device root the tree was read from
     std::string root;
@@ -268,16 +275,47 @@ int readFile(const std::string& path, std::string& text) {
     return ok ? 1 : -1;
 }
 
+bool isFile(const WCHAR* path) {
+    DWORD attributes = GetFileAttributesW(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// Finishes or undoes a write cut off by a crash or a power cut: with registry.dat
+// present, the new and old files beside it are left over. Without it but with
+// registry.dat.old, it was moved aside after the new file had been flushed: the new
+// file is complete and put in place, or, without one, the old file is moved back.
+// Without either, the cut came in the first write, whose new file may be incomplete:
+// it is removed (no registry, as before the write).
+void recoverFile() {
+    const bool hasNew = isFile(REG_DEVICE_FILE_NEW);
+    const bool hasOld = isFile(REG_DEVICE_FILE_OLD);
+    if (!hasNew && !hasOld) return;
+    if (GetFileAttributesW(REG_DEVICE_FILE) != INVALID_FILE_ATTRIBUTES ||
+        GetLastError() != ERROR_FILE_NOT_FOUND) {
+        if (hasNew) DeleteFileW(REG_DEVICE_FILE_NEW);
+        if (hasOld) DeleteFileW(REG_DEVICE_FILE_OLD);
+    } else if (!hasOld) {
+        DeleteFileW(REG_DEVICE_FILE_NEW);
+    } else if (hasNew) {
+        if (MoveFileW(REG_DEVICE_FILE_NEW, REG_DEVICE_FILE)) DeleteFileW(REG_DEVICE_FILE_OLD);
+    } else {
+        MoveFileW(REG_DEVICE_FILE_OLD, REG_DEVICE_FILE);
+    }
+}
+
 // Reads the registry of the current device root when the root has changed since.
 void ensureLoaded(Registry& r) {
     unsigned generation = ceDeviceRootGeneration();
     if (r.loaded && r.generation == generation) return;
     r.keys.clear();
     addHives(r.keys);
+    r.saved = r.keys;
+    r.dirty = false;
     r.loaded = true;
     r.generation = generation;
     r.root = ceGetDeviceRoot();
     if (r.root.empty()) return;
+    recoverFile();
     const std::string path = hostPath(r.root, REG_FILE);
     std::string text;
     int read = readFile(path, text);
@@ -286,6 +324,7 @@ void ensureLoaded(Registry& r) {
     addHives(tree);
     if (read > 0 && parse(text, tree)) {
         r.keys.swap(tree);
+        r.saved = r.keys;
         return;
     }
     const std::string aside = hostPath(r.root, REG_FILE_DAMAGED);
@@ -297,26 +336,55 @@ void ensureLoaded(Registry& r) {
                 path.c_str(), strerror(errno));
 }
 
-// Writes the tree to a new file and renames it over the registry file.
+// Writes the tree atomically and durably: registry.dat.new written and flushed,
+// registry.dat moved aside to registry.dat.old and the new file moved in its place,
+// the folder flushed (both moves durable), the old file deleted (a power cut may
+// bring it back; recoverFile removes it).
 LONG persist(const Registry& r, const Tree& tree) {
-    if (r.root.empty()) return ERROR_CANTWRITE;
+    if (r.root.empty() || r.root != ceGetDeviceRoot()) return ERROR_CANTWRITE;
     const std::string text = serialize(tree);
-    const std::string fresh = hostPath(r.root, REG_FILE_NEW);
-    int fd = open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return ERROR_CANTWRITE;
-    size_t done = 0;
-    bool ok = true;
-    while (ok && done < text.size()) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) done += static_cast<size_t>(n);
+    HANDLE file = CreateFileW(REG_DEVICE_FILE_NEW, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return ERROR_CANTWRITE;
+    DWORD written = 0;
+    bool ok = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+              written == text.size();
+    ok = ok && FlushFileBuffers(file);
+    ok = CloseHandle(file) && ok;
+    bool aside = false;
+    if (ok) {
+        aside = MoveFileW(REG_DEVICE_FILE, REG_DEVICE_FILE_OLD);
+        if (!aside && GetLastError() == ERROR_ALREADY_EXISTS) {
+            DeleteFileW(REG_DEVICE_FILE_OLD);
+            aside = MoveFileW(REG_DEVICE_FILE, REG_DEVICE_FILE_OLD);
+        }
+        const bool missing = !aside && GetLastError() == ERROR_FILE_NOT_FOUND;
+        ok = (aside || missing) && MoveFileW(REG_DEVICE_FILE_NEW, REG_DEVICE_FILE);
     }
-    ok = ok && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    ok = ok && rename(fresh.c_str(), hostPath(r.root, REG_FILE).c_str()) == 0;
-    if (!ok) unlink(fresh.c_str());
+    if (!ok) {
+        if (aside) MoveFileW(REG_DEVICE_FILE_OLD, REG_DEVICE_FILE);
+        DeleteFileW(REG_DEVICE_FILE_NEW);
+        return ERROR_CANTWRITE;
+    }
+    HANDLE folder = CreateFileW(REG_DEVICE_FOLDER, GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ok = folder != INVALID_HANDLE_VALUE && FlushFileBuffers(folder);
+    if (folder != INVALID_HANDLE_VALUE) CloseHandle(folder);
+    if (aside) DeleteFileW(REG_DEVICE_FILE_OLD);
     return ok ? ERROR_SUCCESS : ERROR_CANTWRITE;
+}
+
+// Writes the changes made since the last write, once; a failed write takes them back.
+LONG flushChanges(Registry& r) {
+    if (!r.dirty) return ERROR_SUCCESS;
+    r.dirty = false;
+    LONG error = persist(r, r.keys);
+    if (error == ERROR_SUCCESS)
+        r.saved = r.keys;
+    else
+        r.keys = r.saved;
+    return error;
 }
 
 // ---- keys and names ---------------------------------------------------------------------
@@ -373,11 +441,12 @@ LONG subKeyPath(Registry& r, HKEY key, LPCWSTR subKey, Name& folded,
     return error;
 }
 
-// Makes a changed copy of the tree the registry, once the file holds it.
+// Makes a changed copy of the tree the registry; the file gets it at the next close
+// or flush of a key.
 LONG commit(Registry& r, Tree& next) {
-    LONG error = persist(r, next);
-    if (error == ERROR_SUCCESS) r.keys.swap(next);
-    return error;
+    r.keys.swap(next);
+    r.dirty = true;
+    return ERROR_SUCCESS;
 }
 
 // The folded path of the key and the value name as given.
@@ -518,12 +587,21 @@ extern "C" LONG RegDeleteValueW(HKEY key, LPCWSTR name) {
     return commit(r, next);
 }
 
+extern "C" LONG RegFlushKey(HKEY key) {
+    Held held;
+    Registry& r = held.r;
+    Name folded;
+    LONG error = keyPath(r, key, folded);
+    return error == ERROR_SUCCESS ? flushChanges(r) : error;
+}
+
 extern "C" LONG RegCloseKey(HKEY key) {
-    Registry& r = registry();
-    std::lock_guard<std::mutex> guard(r.lock);
-    for (const Hive& hive : HIVES)
-        if (key == hive.key) return ERROR_SUCCESS;
-    return r.handles.erase(key) != 0 ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+    Held held;
+    Registry& r = held.r;
+    bool known = r.handles.erase(key) != 0;
+    for (const Hive& hive : HIVES) known = known || key == hive.key;
+    if (!known) return ERROR_INVALID_HANDLE;
+    return flushChanges(r);
 }
 
 extern "C" void ceRegistryReload() {

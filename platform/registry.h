@@ -1,7 +1,8 @@
 // The registry of the device. Keys and values persist in one file of the
-// device root (written atomically at every change); a missing file is an empty
-// registry, a damaged one is set aside, reported once on stderr and treated as
-// empty.
+// device root, written atomically and durably once per save: the changes made since
+// the last write go to the file together when a key is closed or flushed
+// (RegCloseKey, RegFlushKey), or not at all; a missing file is an empty registry, a
+// damaged one is set aside, reported once on stderr and treated as empty.
 //
 // Names: key and value names compare without case for ASCII letters, as on the
 // device, and keep the spelling they were created with. Sub-key paths use
@@ -13,9 +14,12 @@
 // each key a line "[HKEY_CURRENT_USER\Software\Hobrin]" followed by its values,
 // one a line: "Name"=type:hex-bytes (type in decimal, data in hex, e.g.
 // "SoftKey"=4:01000000). In names, printable ASCII stands as it is; % " [ ] \ and
-// every other UTF-16 unit are written %XXXX. A change writes registry.dat.new and
-// renames it over registry.dat; if that fails, the change is not made and the call
-// returns ERROR_CANTWRITE. A damaged file is renamed registry.dat.damaged.
+// every other UTF-16 unit are written %XXXX. A write puts registry.dat.new, flushed,
+// in place of registry.dat (moved aside to registry.dat.old, deleted once the folder
+// is flushed); reading the registry first finishes or undoes a write cut off
+// (registry.dat.new and .old never stay). If the write fails, the changes since the
+// last write are taken back and the close or flush returns ERROR_CANTWRITE. A
+// damaged file is renamed registry.dat.damaged.
 #pragma once
 
 #include "platform/types.h"
@@ -66,7 +70,10 @@ LONG RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameUnits, LPDWOR
 LONG RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type, const BYTE* data,
                     DWORD dataSize);
 LONG RegDeleteValueW(HKEY key, LPCWSTR valueName);
-// Closes an opened key; the predefined keys need no closing and succeed.
+// Writes the changes made since the last write (of any key) to the file; see above.
+LONG RegFlushKey(HKEY key);
+// Closes an opened key (the predefined keys need no closing) and writes the changes
+// as RegFlushKey does.
 LONG RegCloseKey(HKEY key);
 
 // Host side (tests): forget the registry in memory; the next call reads the file of the

@@ -201,16 +201,19 @@ TEST_F(RegistryTest, KeysAndValuesPersistAcrossReload) {
 TEST_F(RegistryTest, FailedWriteLeavesRegistryUnchanged) {
     HKEY key = create(HKEY_CURRENT_USER, u"Software");
     ASSERT_EQ(setDword(key, u"Kept", 1), ERROR_SUCCESS);
+    ASSERT_EQ(RegFlushKey(key), ERROR_SUCCESS);
     const std::string before = slurp(root.host("registry.dat"));
     fs::create_directory(root.host("registry.dat.new"));  // the new file cannot be written
 
-    EXPECT_EQ(setDword(key, u"Kept", 2), ERROR_CANTWRITE);
-    EXPECT_EQ(setDword(key, u"New", 2), ERROR_CANTWRITE);
-    EXPECT_EQ(RegDeleteValueW(key, u"Kept"), ERROR_CANTWRITE);
+    // The changes go to the file together at the next close or flush, or not at all.
+    EXPECT_EQ(setDword(key, u"Kept", 2), ERROR_SUCCESS);
+    EXPECT_EQ(setDword(key, u"New", 2), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteValueW(key, u"Kept"), ERROR_SUCCESS);
     HKEY sub = nullptr;
-    EXPECT_EQ(RegCreateKeyExW(key, u"Sub", 0, nullptr, 0, 0, nullptr, &sub, nullptr),
-              ERROR_CANTWRITE);
-    EXPECT_EQ(sub, nullptr);
+    ASSERT_EQ(RegCreateKeyExW(key, u"Sub", 0, nullptr, 0, 0, nullptr, &sub, nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(sub), ERROR_CANTWRITE);
+    EXPECT_EQ(RegFlushKey(key), ERROR_SUCCESS) << "nothing left to write";
 
     EXPECT_EQ(dword(key, u"Kept"), 1u);
     DWORD size = 0;
@@ -218,6 +221,74 @@ TEST_F(RegistryTest, FailedWriteLeavesRegistryUnchanged) {
               ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(open(key, u"Sub", &sub), ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(slurp(root.host("registry.dat")), before);
+    RegCloseKey(key);
+}
+
+// A write cut off leaves registry.dat.new (complete once registry.dat is moved
+// aside) or registry.dat.old beside or instead of registry.dat; reading the registry
+// keeps the newest whole file and removes the others. A new file alone is the first
+// write cut off, perhaps before its data was flushed: it goes.
+TEST_F(RegistryTest, ACutOffWriteIsFinishedOrUndoneWhenRead) {
+    const std::string older = "yomibo-registry 1\n[HKEY_CURRENT_USER]\n\"V\"=4:01000000\n";
+    const std::string newer = "yomibo-registry 1\n[HKEY_CURRENT_USER]\n\"V\"=4:02000000\n";
+    struct Case {
+        const char* name;
+        const char* file;
+        const char* fileNew;
+        const char* fileOld;
+        DWORD expected;
+    };
+    const Case cases[] = {
+        {"a stray new file beside the file", "older", "garbage", nullptr, 1},
+        {"an old file beside the file", "newer", nullptr, "older", 2},
+        {"both beside the file", "older", "newer", "older", 1},
+        {"the file moved aside, the new one complete", nullptr, "newer", "older", 2},
+        {"the file moved aside, no new one", nullptr, nullptr, "older", 1},
+        {"the first write cut off", nullptr, "yomibo-reg", nullptr, 0},
+    };
+    auto text = [&](const char* which) {
+        return std::string(which) == "older"   ? older
+               : std::string(which) == "newer" ? newer
+                                               : which;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* name : {"registry.dat", "registry.dat.new", "registry.dat.old"})
+            fs::remove(root.host(name));
+        if (c.file) std::ofstream(root.host("registry.dat"), std::ios::binary) << text(c.file);
+        if (c.fileNew)
+            std::ofstream(root.host("registry.dat.new"), std::ios::binary) << text(c.fileNew);
+        if (c.fileOld)
+            std::ofstream(root.host("registry.dat.old"), std::ios::binary) << text(c.fileOld);
+        reload();
+        EXPECT_EQ(RegFlushKey(HKEY_CURRENT_USER), ERROR_SUCCESS);  // reads the registry
+        if (c.expected != 0) {
+            EXPECT_EQ(dword(HKEY_CURRENT_USER, u"V"), c.expected);
+        }
+        EXPECT_FALSE(fs::exists(root.host("registry.dat.new")));
+        EXPECT_FALSE(fs::exists(root.host("registry.dat.old")));
+        EXPECT_EQ(fs::exists(root.host("registry.dat")), c.expected != 0);
+        if (c.expected != 0) {
+            EXPECT_EQ(slurp(root.host("registry.dat")), c.expected == 1 ? older : newer);
+        }
+    }
+}
+
+// The changes of one save reach the file in one write, at the close.
+TEST_F(RegistryTest, ValuesAreWrittenTogetherAtTheClose) {
+    HKEY key = create(HKEY_CURRENT_USER, u"Software\\Hobrin\\Yomibo");
+    ASSERT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+    const std::string empty = slurp(root.host("registry.dat"));
+    key = create(HKEY_CURRENT_USER, u"Software\\Hobrin\\Yomibo");
+    const unsigned long long start = ceFileCallCount(CE_FAULT_WRITE);
+    for (DWORD v = 1; v <= 5; ++v) ASSERT_EQ(setDword(key, u"V", v), ERROR_SUCCESS);
+    EXPECT_EQ(ceFileCallCount(CE_FAULT_WRITE), start) << "nothing written before the close";
+    EXPECT_EQ(slurp(root.host("registry.dat")), empty);
+    ASSERT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+    EXPECT_EQ(ceFileCallCount(CE_FAULT_WRITE), start + 1);
+    reload();
+    ASSERT_EQ(open(HKEY_CURRENT_USER, u"Software\\Hobrin\\Yomibo", &key), ERROR_SUCCESS);
+    EXPECT_EQ(dword(key, u"V"), 5u);
     RegCloseKey(key);
 }
 

@@ -24,7 +24,10 @@ struct FileObject {
     int fd;
     bool canRead;
     bool canWrite;
+    bool folder = false;  // a folder handle: only flushed and closed
 };
+
+struct PowerModel;
 
 struct PendingFault {
     int op;            // CE_FAULT_READ or CE_FAULT_WRITE
@@ -47,6 +50,8 @@ struct FileStore {
     int crashOps = 0;  // kinds counted towards the crash; 0: none pending
     uint64_t crashCountdown = 0;
     int crashExitCode = 0;
+    uint64_t changes = 0;         // calls that may change the device
+    PowerModel* power = nullptr;  // armed power-cut model; null: none
 };
 
 // The one store; never destroyed: module statics may still close their files
@@ -103,5 +108,19 @@ bool injectedFailure(FileStore& store, int op, uint64_t count);
 // exclusive for share mode 0, shared otherwise, never waiting. False with
 // ERROR_SHARING_VIOLATION set when another open of the file conflicts.
 bool takeShareLock(int fd, DWORD shareMode);
+
+// Power-cut model hooks (files_power.cpp), called with the store locked; each does
+// nothing while no model is armed. powerStep counts a call that may change the device
+// and cuts the power when it is the chosen one; the others record what a call did.
+void powerStep(FileStore& store);
+void powerCreated(FileStore& store, int dirFd, const std::string& name, int fd);
+void powerTruncated(FileStore& store, int fd);
+void powerWrote(FileStore& store, int fd, int64_t at, const char* bytes, size_t count);
+void powerFlushedFile(FileStore& store, int fd);
+void powerFlushedFolder(FileStore& store, int dirFd);
+void powerDeleted(FileStore& store, int dirFd, const std::string& name);
+void powerMoved(FileStore& store, int fromDirFd, const std::string& fromName, int toDirFd,
+                const std::string& toName);
+void powerMadeFolder(FileStore& store, int dirFd, const std::string& name);
 
 }  // namespace ce::files

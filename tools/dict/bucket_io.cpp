@@ -13,6 +13,8 @@
 #include <string_view>
 
 #include "common/settings_record.h"
+#include "platform/files.h"
+#include "platform/utf.h"
 #include "tools/dict/device.h"
 
 namespace fs = std::filesystem;
@@ -33,6 +35,56 @@ std::string errnoText() {
 
 std::string folderOf(const std::string& path) {
     return fs::path(path).parent_path().string();
+}
+
+// The device path of a host path below the device root; false for one outside it
+// (an export written elsewhere), which the host's own calls replace.
+bool devicePathOf(const std::string& host, std::u16string& device) {
+    const std::string root = ceGetDeviceRoot();
+    if (root.empty() || host.size() <= root.size() + 1 || host.compare(0, root.size(), root) != 0 ||
+        host[root.size()] != '/')
+        return false;
+    std::string rest = host.substr(root.size());
+    std::replace(rest.begin(), rest.end(), '/', '\\');
+    device = ceUtf8ToUtf16(rest);
+    return device.size() < DICT_PATH_UNITS;
+}
+
+std::string lastErrorText() {
+    return "error " + std::to_string(GetLastError());
+}
+
+// A file of the device replaced as the module replaces its buckets
+// (writeReplacement and the steps after it, dict_file.h), with the tool's own
+// temporary as the new file.
+struct DeviceReplacement {
+    std::u16string path;
+    std::u16string temporary;
+};
+
+bool deviceReplacementOf(const std::string& path, DeviceReplacement* r) {
+    return devicePathOf(path, r->path) && devicePathOf(temporaryPath(path), r->temporary);
+}
+
+// Writes and flushes the temporary through the device's file services.
+bool writeDeviceTemporary(const DeviceReplacement& r, const std::string& path,
+                          const std::string& bytes, mode_t mode, WriteBudget* budget,
+                          std::string* error) {
+    const std::string temporary = temporaryPath(path);
+    if (budget != nullptr && budget->bytes >= 0 &&
+        static_cast<int64_t>(bytes.size()) > budget->bytes) {
+        errno = EIO;
+        *error = "cannot write " + temporary + ": " + errnoText();
+        return false;
+    }
+    if (!writeReplacement(r.temporary.c_str(), bytes.data(), bytes.size())) {
+        *error = "cannot write " + temporary + ": " + lastErrorText();
+        return false;
+    }
+    if (budget != nullptr && budget->bytes >= 0)
+        budget->bytes -= static_cast<int64_t>(bytes.size());
+    chmod(temporary.c_str(), mode);
+    return true;
 }
 
 }  // namespace
@@ -87,10 +139,12 @@ bool readBucketFile(const std::string& path, std::string& bytes, FileStamp* stam
     bytes.clear();
     if (!stampFile(path, stamp, error)) return false;
     if (!stamp->exists) {
-        // The module deletes X only once X.new is complete and then moves it in:
-        // the bucket's lines are in X.new now, and an edit from nothing would lose them.
+        // X is missing only between its move aside to X.old and the move of the new
+        // file into place: its lines are beside it, and an edit from nothing would
+        // lose them.
         struct stat pending;
-        if (lstat((path + ".new").c_str(), &pending) == 0) {
+        if (lstat((path + ".new").c_str(), &pending) == 0 ||
+            lstat((path + ".old").c_str(), &pending) == 0) {
             *error = path +
                      " is being rewritten by the input method, or its rewrite was cut off "
                      "(selecting the input method finishes it); try again";
@@ -231,28 +285,58 @@ bool replaceFiles(const std::vector<Replacement>& files, WriteBudget* budget, st
         }
         folders.push_back(folder);
     }
+    std::vector<DeviceReplacement> device(files.size());
+    bool onDevice = true;
+    for (size_t i = 0; i < files.size(); ++i)
+        onDevice = onDevice && deviceReplacementOf(files[i].path, &device[i]);
     size_t written = 0;
     auto discard = [&](size_t from) {
         for (size_t i = from; i < written; ++i) unlink(temporaryPath(files[i].path).c_str());
     };
-    for (const Replacement& file : files) {
+    for (size_t i = 0; i < files.size(); ++i) {
+        const Replacement& file = files[i];
         removeStaleTemporaries(file.path);
         ++written;  // the failed file may exist in part
-        if (!writeFlushedFile(temporaryPath(file.path), file.bytes, file.mode, budget, error)) {
+        bool ok =
+            onDevice
+                ? writeDeviceTemporary(device[i], file.path, file.bytes, file.mode, budget, error)
+                : writeFlushedFile(temporaryPath(file.path), file.bytes, file.mode, budget, error);
+        if (!ok) {
             discard(0);
             return false;
         }
     }
-    for (size_t i = 0; i < files.size(); ++i) {
-        if (rename(temporaryPath(files[i].path).c_str(), files[i].path.c_str()) != 0) {
-            // Files renamed so far are whole new ones, the others whole old ones.
-            *error = "cannot replace " + files[i].path + ": " + errnoText();
-            discard(i);
-            return false;
+    if (!onDevice) {
+        for (size_t i = 0; i < files.size(); ++i) {
+            if (rename(temporaryPath(files[i].path).c_str(), files[i].path.c_str()) != 0) {
+                *error = "cannot replace " + files[i].path + ": " + errnoText();
+                discard(i);
+                return false;
+            }
+        }
+        for (const std::string& folder : folders) syncFolder(folder);
+        return true;
+    }
+    // Every new file complete and flushed before any bucket is moved aside.
+    size_t placed = 0;
+    for (; placed < files.size(); ++placed) {
+        if (!putReplacementInPlace(device[placed].path.c_str(), device[placed].temporary.c_str())) {
+            // Files put in place so far are whole new ones, the others whole old ones.
+            *error = "cannot replace " + files[placed].path + ": " + lastErrorText();
+            discard(placed + 1);
+            break;
         }
     }
-    for (const std::string& folder : folders) syncFolder(folder);
-    return true;
+    // One flush per folder makes all its moves durable.
+    std::vector<std::string> flushed;
+    for (size_t i = 0; i < placed; ++i) {
+        std::string folder = folderOf(files[i].path);
+        if (std::find(flushed.begin(), flushed.end(), folder) != flushed.end()) continue;
+        flushFolderOf(device[i].path.c_str());
+        flushed.push_back(folder);
+    }
+    for (size_t i = 0; i < placed; ++i) dropReplaced(device[i].path.c_str());
+    return placed == files.size();
 }
 
 bool rewriteFile(const std::string& path, const BucketEdit& edit, bool* changed, std::string* error,
@@ -273,7 +357,10 @@ bool rewriteFile(const std::string& path, const BucketEdit& edit, bool* changed,
         }
         removeStaleTemporaries(path);
         const std::string temporary = temporaryPath(path);
-        if (!writeFlushedFile(temporary, bytes, before.mode, budget, error)) {
+        DeviceReplacement device;
+        const bool onDevice = deviceReplacementOf(path, &device);
+        if (!(onDevice ? writeDeviceTemporary(device, path, bytes, before.mode, budget, error)
+                       : writeFlushedFile(temporary, bytes, before.mode, budget, error))) {
             unlink(temporary.c_str());
             return false;
         }
@@ -289,6 +376,16 @@ bool rewriteFile(const std::string& path, const BucketEdit& edit, bool* changed,
         if (beforeRename && !beforeRename(error)) {
             unlink(temporary.c_str());
             return false;
+        }
+        if (onDevice) {
+            if (!putReplacementInPlace(device.path.c_str(), device.temporary.c_str())) {
+                *error = "cannot replace " + path + ": " + lastErrorText();
+                return false;
+            }
+            flushFolderOf(device.path.c_str());
+            dropReplaced(device.path.c_str());
+            *changed = true;
+            return true;
         }
         if (rename(temporary.c_str(), path.c_str()) != 0) {
             *error = "cannot replace " + path + ": " + errnoText();

@@ -472,14 +472,22 @@ bool learnedLines(const WCHAR* stem, int b, std::unordered_set<std::string>& lin
     return true;
 }
 
+// What a merge started from: whether the bucket existed, and its size as read.
+struct MergeBase {
+    bool existed = false;
+    size_t size = 0;
+};
+
 // Reads bucket b of stem into file (its path set) with the lines the module
 // parses from it; a last line without its line end gets one.
 bool readForMerge(const WCHAR* stem, int b, Replacement& file,
-                  std::unordered_set<std::string>& lines, std::string* error,
+                  std::unordered_set<std::string>& lines, MergeBase* base, std::string* error,
                   std::vector<std::string>* warnings) {
     std::string& bytes = file.bytes;
     FileStamp stamp;
     if (!readBucketFile(file.path, bytes, &stamp, error)) return false;
+    base->existed = stamp.exists;
+    base->size = bytes.size();
     if (stamp.exists) {
         int64_t scanEnd = 0;
         if (!learnedLines(stem, b, lines, &scanEnd, error)) return false;
@@ -544,9 +552,12 @@ bool writeBuckets(ImportSet& set, const WriteOptions& options, const ProgressFn&
         return false;
     }
 
+    std::vector<bool> unchanged(files.size(), false);
     for (int b = 0; b < DICT_BUCKETS; ++b) {
         std::unordered_set<std::string> pairs;
-        if (!readForMerge(DICT_STEM_WORD, b, files[b], pairs, error, warnings)) return false;
+        MergeBase wordBase;
+        if (!readForMerge(DICT_STEM_WORD, b, files[b], pairs, &wordBase, error, warnings))
+            return false;
         std::vector<ImportLine>& lines = set.buckets[b];
         orderWordLines(lines);
         for (const ImportLine& line : lines) {
@@ -561,7 +572,9 @@ bool writeBuckets(ImportSet& set, const WriteOptions& options, const ProgressFn&
         if (seeds) {
             Replacement& file = files[DICT_BUCKETS + b];
             std::unordered_set<std::string> phrases;
-            if (!readForMerge(DICT_STEM_PHRASE, b, file, phrases, error, warnings)) return false;
+            MergeBase phraseBase;
+            if (!readForMerge(DICT_STEM_PHRASE, b, file, phrases, &phraseBase, error, warnings))
+                return false;
             std::vector<PhraseSeed>& seedLines = set.phrases[b];
             std::stable_sort(
                 seedLines.begin(), seedLines.end(), [](const PhraseSeed& x, const PhraseSeed& y) {
@@ -576,12 +589,19 @@ bool writeBuckets(ImportSet& set, const WriteOptions& options, const ProgressFn&
                 file.bytes += formatPhraseLine(seed.context, seed.word, seed.reading);
                 ++set.tally.phrases;
             }
+            unchanged[DICT_BUCKETS + b] =
+                phraseBase.existed && file.bytes.size() == phraseBase.size;
         }
+        // Lines are only added: an existing bucket of the same size is left alone.
+        unchanged[b] = wordBase.existed && files[b].bytes.size() == wordBase.size;
         if (progress) progress("merging", b + 1, DICT_BUCKETS);
     }
+    std::vector<Replacement> changed;
+    for (size_t f = 0; f < files.size(); ++f)
+        if (!unchanged[f]) changed.push_back(std::move(files[f]));
     WriteBudget budget{options.failAfterBytes};
     if (progress) progress("writing", 0, 1);
-    if (!replaceFiles(files, &budget, error)) return false;
+    if (!changed.empty() && !replaceFiles(changed, &budget, error)) return false;
     if (progress) progress("writing", 1, 1);
     return true;
 }

@@ -136,9 +136,11 @@ struct WriteOptions {
 // offers every line whose reading begins with the typed key, so a long one is
 // a likely guess only once more of it is typed); then the others, lowest cost
 // first. Phrase lines go likeliest first. The word and phrase folders are
-// created when missing. The files are written beside the old ones first and
-// renamed over them only when every one is complete, so a failure leaves the
-// old files whole. Warnings (lines that lookups can never reach) go to warnings.
+// created when missing. Every file that changes (or is missing) is written
+// beside the old one first, and they are put in place only when every one is
+// complete, so a failure leaves the old files whole; a bucket the set adds
+// nothing to is not written. Warnings (lines that lookups can never reach) go
+// to warnings.
 bool writeBuckets(ImportSet& set, const WriteOptions& options, const ProgressFn& progress,
                   std::string* error, std::vector<std::string>* warnings);
 
