@@ -66,8 +66,7 @@ struct EntryIndex {
     std::vector<const char*> byFirstByte[2][256];  // [folded][first byte]
 };
 
-EntryIndex buildIndex(const char* table) {
-    EntryIndex index;
+void buildIndex(const char* table, EntryIndex& index) {
     for (const char* entry = table; *entry != 0;) {
         int len = keyLength(entry);
         for (int c = 0; c < 256; ++c) {
@@ -78,7 +77,6 @@ EntryIndex buildIndex(const char* table) {
         }
         entry = nextEntry(entry, len);
     }
-    return index;
 }
 
 // The index of a shipped table, built at its first lookup; null for any other
@@ -91,7 +89,7 @@ const EntryIndex* indexOf(const char* table) {
     for (int i = 0; i < 4; ++i) {
         if (table != SHIPPED[i]) continue;
         if (!made[i]) {
-            built[i] = buildIndex(table);
+            buildIndex(table, built[i]);
             made[i] = true;
         }
         return &built[i];
