@@ -41,6 +41,10 @@ int compareNoCase(const char* a, const char* b, int n);
 // success stores the key length and the value address and returns 1; on
 // failure writes nothing and returns 0.
 int findEntry(ConversionContext* context, int folded);
+// The same lookup as a walk through every entry in order, as the table is
+// laid out: the reference for findEntry, which looks only at the entries whose
+// key can begin the text (an index of each shipped table, made at its first use).
+int findEntryInOrder(ConversionContext* context, int folded);
 
 // Converts the whole text src into dst through the context's table, copying
 // unmatched characters unchanged (two-byte characters whole; a lead byte

@@ -350,4 +350,47 @@ TEST(ConvertString, CutOffLeadByteEndsTheWalk) {
     EXPECT_EQ(converted(toHalfKatakana, text.get()), src);
 }
 
+// The indexed lookup gives what the walk through every entry gives, on the
+// shipped tables: every key, its prefixes, its lower-case form and a key with
+// more after it; every position of every value (real kana and width text);
+// and every first byte before a few second bytes.
+TEST(FindEntry, IndexedLookupMatchesTheWalkInOrder) {
+    const char* const tables[] = {romajiTable, katakanaTable, halfKatakanaTable, fullWidthTable};
+    std::vector<std::string> inputs;
+    for (const char* table : tables) {
+        for (const char* entry = table; *entry != 0;) {
+            std::string key(entry, std::strchr(entry, '\t'));
+            std::string value(entry + key.size() + 1);
+            for (size_t n = 0; n <= key.size(); ++n) inputs.push_back(key.substr(0, n));
+            inputs.push_back(key + "A");
+            std::string lower = key;
+            for (char& c : lower)
+                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 0x20);
+            inputs.push_back(lower);
+            for (size_t at = 0; at < value.size(); ++at) inputs.push_back(value.substr(at));
+            entry += key.size() + 1 + value.size() + 1;
+        }
+    }
+    for (int c = 1; c < 256; ++c)
+        for (char second : {'\0', 'A', 'a', '\x40', '\x81', '\xA0', '\xFC'})
+            inputs.push_back(std::string(1, static_cast<char>(c)) + second);
+    int compared = 0;
+    for (const char* table : tables) {
+        for (const std::string& input : inputs) {
+            for (int folded : {0, 1}) {
+                int32_t length = -1, lengthInOrder = -1;
+                const char *value = nullptr, *valueInOrder = nullptr;
+                ConversionContext indexed = {table, input.c_str(), &length, &value};
+                ConversionContext inOrder = {table, input.c_str(), &lengthInOrder, &valueInOrder};
+                int hit = findEntry(&indexed, folded);
+                ASSERT_EQ(hit, findEntryInOrder(&inOrder, folded)) << input << " folded " << folded;
+                ASSERT_EQ(length, lengthInOrder) << input;
+                ASSERT_EQ(value, valueInOrder) << input;
+                compared += hit;
+            }
+        }
+    }
+    EXPECT_GT(compared, 1000);  // the inputs do reach the tables' entries
+}
+
 }  // namespace

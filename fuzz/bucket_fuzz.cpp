@@ -1,8 +1,9 @@
 // Bucket file contents through the dictionaries' line reader, the candidate
 // search (new, next and previous pages, prediction from the context) and the
 // move to the front of a used line. The first byte picks the reading; the rest
-// is written as the word bucket and the phrase bucket of that reading. Bit
-// 0x40 of the first byte indexes the buckets a few bytes per lookup.
+// is written as the word bucket and the phrase bucket of that reading, on the
+// device in memory. Bit 0x40 of the first byte indexes the buckets a few bytes
+// per lookup.
 #include <cstring>
 
 #include "common/module_state.h"
@@ -20,8 +21,8 @@ const char* const READINGS[] = {"\x82\xa9", "\x82\xa9\x82\xa2", "k"};
 
 std::string bucketFile(const char* stem, int bucket) {
     char name[32];
-    std::snprintf(name, sizeof name, "Dic/%s/%s%02X", stem, stem, bucket);
-    return fuzzDevice().host(name);
+    std::snprintf(name, sizeof name, "\\Dic\\%s\\%s%02X", stem, stem, bucket);
+    return name;
 }
 
 void resetModule() {
@@ -31,7 +32,7 @@ void resetModule() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    fuzzDevice();
+    useMemoryDevice();
     FuzzInput input(data, size);
     uint8_t choice = input.byte();
     const char* key = READINGS[choice % 3];
@@ -43,8 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string contents = input.rest();
     int bucket = bucketOf(key);
     closeDictionaries();
-    writeHostFile(bucketFile("word", bucket), contents);
-    writeHostFile(bucketFile("phrase", bucket), contents);
+    writeDeviceFile(bucketFile("word", bucket), contents);
+    writeDeviceFile(bucketFile("phrase", bucket), contents);
     resetModule();
     FUZZ_CHECK(openDictionaries() == 0);
 
@@ -56,11 +57,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // Learning a candidate moves its line to the front: the file never loses bytes.
     searchCandidates(SEARCH_NEW, 1);
-    size_t before = readHostFile(bucketFile("word", bucket)).size();
+    size_t before = readDeviceFile(bucketFile("word", bucket)).size();
     if (candidateList.candidateCount > 1) {
         const KeyItem& item = candidateList.candidateItems[1];
         lastCommitted = learnWord(lastCommitted, item.label, item.value, 0);
-        FUZZ_CHECK(readHostFile(bucketFile("word", bucket)).size() >= before);
+        FUZZ_CHECK(readDeviceFile(bucketFile("word", bucket)).size() >= before);
         // Prediction from what was just committed reads the phrase bucket.
         std::strncat(contextText, item.label, CONTEXT_TAIL_BYTES);
         reading[0] = 0;

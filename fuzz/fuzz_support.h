@@ -1,6 +1,7 @@
 // Shared by the fuzz targets: a failed check that aborts with its reason (so
 // libFuzzer keeps the input), a reader that takes an input apart, and a device
-// root in a temporary directory for the targets that go through files.
+// for the targets that go through files: in memory, or a root in a temporary
+// directory.
 #pragma once
 
 #include <sanitizer/common_interface_defs.h>
@@ -70,4 +71,43 @@ inline void writeHostFile(const std::string& path, const std::string& bytes) {
 inline std::string readHostFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The device in memory for the targets whose every input rewrites files: the same
+// calls as on a host root without the host's files. Holds \Dic\phrase and \Dic\word.
+inline void useMemoryDevice() {
+    static bool made = [] {
+        return ceSetMemoryDevice() && CreateDirectoryW(u"\\Dic", nullptr) &&
+               CreateDirectoryW(u"\\Dic\\phrase", nullptr) &&
+               CreateDirectoryW(u"\\Dic\\word", nullptr);
+    }();
+    if (!made) std::abort();
+}
+
+// A device path from its ASCII spelling ("\\Dic\\word\\word0A").
+inline std::u16string devicePath(const std::string& ascii) {
+    return std::u16string(ascii.begin(), ascii.end());
+}
+
+inline void writeDeviceFile(const std::string& path, const std::string& bytes) {
+    HANDLE file = CreateFileW(devicePath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) std::abort();
+    DWORD written = 0;
+    bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+              written == bytes.size();
+    if (!CloseHandle(file) || !ok) std::abort();
+}
+
+// The file's bytes; "" when it is missing.
+inline std::string readDeviceFile(const std::string& path) {
+    HANDLE file = CreateFileW(devicePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return {};
+    std::string bytes(GetFileSize(file, nullptr), '\0');
+    DWORD read = 0;
+    if (!ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr)) read = 0;
+    CloseHandle(file);
+    bytes.resize(read);
+    return bytes;
 }

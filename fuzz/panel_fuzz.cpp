@@ -83,7 +83,7 @@ void setUpOnce() {
     static bool done = false;
     if (done) return;
     done = true;
-    fuzzDevice();
+    useMemoryDevice();
     FUZZ_CHECK(InitKanjiControls(fuzzInstance()) != 0);
     ceRegisterResources(fuzzInstance(), moduleResources, moduleResourceCount);
     registerPanelClass(fuzzInstance());
@@ -106,34 +106,34 @@ void setUpOnce() {
 
 std::string bucketFile(const char* stem, int bucket) {
     char name[32];
-    std::snprintf(name, sizeof name, "Dic/%s/%s%02X", stem, stem, bucket);
-    return fuzzDevice().host(name);
+    std::snprintf(name, sizeof name, "\\Dic\\%s\\%s%02X", stem, stem, bucket);
+    return name;
 }
 
 // か, かんし 漢字, かつこう 学校, き 木 気, さ with twelve words for paging, and
-// a phrase line: 学校 followed 漢字.
+// a phrase line: 学校 followed 漢字. Every other bucket is an empty file.
 void writeDictionary() {
     for (const char* stem : {"word", "phrase"})
-        for (int b = 0; b < DICT_BUCKETS; ++b) std::filesystem::remove(bucketFile(stem, b));
-    writeHostFile(bucketFile("word", 9),
-                  "\x82\xa9\x82\xf1\x82\xb5 \x8a\xbf\x8e\x9a\r\n"
-                  "\x82\xa9\x82\xc2\x82\xb1\x82\xa4 \x8a\x77\x8d\x5a\r\n");
-    writeHostFile(bucketFile("word", 0xB), "\x82\xab \x96\xd8\r\n\x82\xab \x8b\x43\r\n");
+        for (int b = 0; b < DICT_BUCKETS; ++b) writeDeviceFile(bucketFile(stem, b), "");
+    writeDeviceFile(bucketFile("word", 9),
+                    "\x82\xa9\x82\xf1\x82\xb5 \x8a\xbf\x8e\x9a\r\n"
+                    "\x82\xa9\x82\xc2\x82\xb1\x82\xa4 \x8a\x77\x8d\x5a\r\n");
+    writeDeviceFile(bucketFile("word", 0xB), "\x82\xab \x96\xd8\r\n\x82\xab \x8b\x43\r\n");
     std::string paging;
     const char* kanji[] = {"\x8e\x52", "\x90\xec", "\x93\xfa", "\x96\x7b", "\x8c\xea",
                            "\x90\x6c", "\x8c\x8e", "\x8b\xe0", "\x93\x79", "\x90\x85",
                            "\x8b\xf3", "\x8a\x43", "\x89\xd4"};
     for (int i = 0; i < 12; ++i)
         paging += std::string("\x82\xb3 ") + kanji[i] + kanji[i + 1] + "\r\n";
-    writeHostFile(bucketFile("word", 3), paging);
-    writeHostFile(bucketFile("phrase", 0xF),
-                  "\x8a\xbf\x8e\x9a \x8a\x77\x8d\x5a \x82\xa9\x82\xc2\x82\xb1\x82\xa4\r\n");
+    writeDeviceFile(bucketFile("word", 3), paging);
+    writeDeviceFile(bucketFile("phrase", 0xF),
+                    "\x8a\xbf\x8e\x9a \x8a\x77\x8d\x5a \x82\xa9\x82\xc2\x82\xb1\x82\xa4\r\n");
 }
 
 void checkDictionary() {
     for (const char* stem : {"word", "phrase"}) {
         for (int b = 0; b < DICT_BUCKETS; ++b) {
-            std::string bytes = readHostFile(bucketFile(stem, b));
+            std::string bytes = readDeviceFile(bucketFile(stem, b));
             FUZZ_CHECK(bytes.empty() || bytes.ends_with("\r\n"));
             for (size_t start = 0; start < bytes.size();) {
                 size_t end = bytes.find("\r\n", start);
@@ -165,6 +165,35 @@ void destroyPanel() {
 
 InputPanel* panel() {
     return reinterpret_cast<InputPanel*>(GetWindowLongW(panelWindow, 0));
+}
+
+// The panel as createPanel leaves it, without making it again: its record and
+// its key fields as they are made, the keyboard the layout setting names, shown.
+// Only what differs is drawn again.
+void resetPanel() {
+    InputPanel* p = panel();
+    std::memset(p->pendingText, 0, sizeof p->pendingText);
+    p->outputForm = 0;
+    p->shiftState = 0;
+    for (HWND field : {p->candidateStrip, p->romajiKeyboard, p->kanaKeyboard, p->englishKeyboard,
+                       p->englishShiftKeyboard}) {
+        auto* state = reinterpret_cast<KeyField*>(GetWindowLongW(field, 0));
+        state->pressedItem = nullptr;
+        if (state->selectedIndex != 1) SendMessageW(field, KFM_SETSEL, 0, 1);
+        SendMessageW(field, KFM_SETCOLOR, 0, settings.selColor);
+        if (field != p->currentKeyboard && field != p->candidateStrip) ShowWindow(field, SW_HIDE);
+    }
+    SendMessageW(p->candidateStrip, KFM_SETITEMS, 0,
+                 reinterpret_cast<LPARAM>(candidateList.candidateItems));
+    InvalidateRect(p->candidateStrip, nullptr, TRUE);
+    SendMessageW(p->confirmWindow, CFM_SETCOLOR, 0, settings.selColor);
+    // As showInitialKeyboard chooses; hiding and showing the same one would draw it twice.
+    HWND wanted = settings.softKey == LAYOUT_KANA   ? p->kanaKeyboard
+                  : settings.softKey == LAYOUT_ROMA ? p->romajiKeyboard
+                                                    : nullptr;
+    if (wanted != p->currentKeyboard) showInitialKeyboard(p);
+    SendMessageW(panelWindow, PNM_SHOW, 1, 0);
+    ceProcessPaint();
 }
 
 const KeyItem* shownTable() {
@@ -222,17 +251,39 @@ void resetModule(uint8_t first) {
     setClipboard(u"");
 }
 
+// What changes a file: while these counts stay, the dictionary is as written.
+unsigned long long fileChanges() {
+    return ceFileCallCount(CE_FAULT_WRITE | CE_FAULT_DELETE | CE_FAULT_MOVE);
+}
+
 }  // namespace
 
+// The panel is made once and reset for each input; the dictionary is written
+// again only after an input changed it.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     setUpOnce();
+    static unsigned long long written = [] {
+        writeDictionary();
+        return fileChanges();
+    }();
     FuzzInput input(data, size);
-    destroyPanel();
-    closeDictionaries();
-    writeDictionary();
     resetModule(input.byte());
+    if (fileChanges() != written) {
+        writeDictionary();
+        written = fileChanges();
+    }
     FUZZ_CHECK(openDictionaries() == 0);
-    createPanel();
+    if (panelWindow == nullptr) {
+        createPanel();
+        // The panel lives from input to input. It goes at exit before what it
+        // uses, which is all made by now (atexit runs in reverse).
+        static bool registered = std::atexit([] {
+                                     if (panelWindow != nullptr) DestroyWindow(panelWindow);
+                                 }) == 0;
+        FUZZ_CHECK(registered);
+    } else {
+        resetPanel();
+    }
     for (int step = 0; step < 400 && !input.empty(); ++step) {
         uint8_t op = input.byte();
         switch (op % 12) {
@@ -308,8 +359,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(std::strlen(panel()->pendingText) < PENDING_TEXT_SIZE);
     }
     ceProcessPaint();
-    destroyPanel();
     closeDictionaries();
-    checkDictionary();
+    if (fileChanges() != written) checkDictionary();
     return 0;
 }

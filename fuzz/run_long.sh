@@ -4,17 +4,20 @@
 # logs and findings go to build/fuzz/long/NAME; the last lines print each
 # target's executions, speed and findings. Needs the fuzz preset built:
 #   cmake --preset fuzz && cmake --build --preset fuzz
-# Usage: fuzz/run_long.sh [SECONDS [RUNS]]   (defaults 2100 and 10000000)
+# Usage: fuzz/run_long.sh [SECONDS [RUNS]]   (defaults 3600 and 10000000)
 # FUZZ_TARGETS="a b" runs only those, each in its own slot, on from the
 # corpora a former run left; each run's log is kept as log.N.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds=${1:-2100}
+seconds=${1:-3600}
 runs=${2:-10000000}
 bin=${FUZZ_BIN:-build/fuzz/fuzz}
 out=build/fuzz/long
 if [ -z "${FUZZ_TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then FUZZ_TMPDIR=/dev/shm; fi
 export TMPDIR=${FUZZ_TMPDIR:-${TMPDIR:-/tmp}}
+# Recording where each block was allocated took a tenth of every run; a finding
+# is replayed with the full report anyway.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-malloc_context_size=0}
 
 one() {
   local name=$1 dirs

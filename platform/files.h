@@ -111,8 +111,14 @@ void Sleep(DWORD milliseconds);
 BOOL ceSetDeviceRoot(const char* hostDirectory);
 // The canonical host directory of the root, "" when none; valid until the next set.
 const char* ceGetDeviceRoot();
-// Counts the ceSetDeviceRoot calls, so that state kept in the root (the registry) knows
-// when to read it again.
+// For tests and fuzzing: an empty device held in memory instead of a host directory,
+// until the next ceSetDeviceRoot. Every call above behaves as on a host root (paths,
+// dispositions, errors, injected faults), without the host's files: ceGetDeviceRoot
+// gives "" and ceDevicePathToHost fails (so the registry keeps no file). Open handles
+// of the former root stay valid.
+BOOL ceSetMemoryDevice();
+// Counts the ceSetDeviceRoot and ceSetMemoryDevice calls, so that state kept in the root (the
+// registry) knows when to read it again.
 unsigned ceDeviceRootGeneration();
 // The host path of a device path, or FALSE when the path would leave the root (or does
 // not fit hostPathSize bytes with its terminator: ERROR_INSUFFICIENT_BUFFER).

@@ -45,6 +45,7 @@ bool isForbiddenUnit(char16_t u) {
 DWORD appendComponent(const WCHAR* unit, size_t count, DevicePath& out) {
     if (unit[count - 1] == u'.' || unit[count - 1] == u' ') return ERROR_INVALID_NAME;
     std::string part;
+    part.reserve(count);
     for (size_t i = 0; i < count; ++i) {
         char16_t u = unit[i];
         if (isForbiddenUnit(u)) return ERROR_INVALID_NAME;
@@ -55,6 +56,8 @@ DWORD appendComponent(const WCHAR* unit, size_t count, DevicePath& out) {
             ++i;
         } else if (u >= 0xDC00 && u <= 0xDFFF) {
             return ERROR_INVALID_NAME;
+        } else if (u < 0x80) {
+            part += static_cast<char>(u);
         } else {
             ceAppendUtf8(part, u);
         }
@@ -170,6 +173,8 @@ extern "C" BOOL ceSetDeviceRoot(const char* hostDirectory) {
         }
     }
     if (store.rootFd >= 0) close(store.rootFd);
+    store.memory = false;
+    store.entries.clear();
     store.rootFd = fd;
     store.root = std::move(root);
     ++store.generation;

@@ -20,6 +20,7 @@ using namespace ce::files;
 extern "C" DWORD GetFileAttributesW(LPCWSTR fileName) {
     FileStore& store = fileStore();
     std::lock_guard<std::mutex> guard(store.lock);
+    if (store.memory) return memoryGetFileAttributes(store, fileName);
     DevicePath parsed;
     Fd dir;
     if (!openParent(store, fileName, parsed, dir)) return INVALID_FILE_ATTRIBUTES;
@@ -44,6 +45,7 @@ extern "C" DWORD GetFileAttributesW(LPCWSTR fileName) {
 extern "C" BOOL CreateDirectoryW(LPCWSTR pathName, SECURITY_ATTRIBUTES* security) {
     FileStore& store = fileStore();
     std::lock_guard<std::mutex> guard(store.lock);
+    if (store.memory) return memoryCreateDirectory(store, pathName);
     DevicePath parsed;
     Fd dir;
     if (!openParent(store, pathName, parsed, dir)) return FALSE;
@@ -59,6 +61,7 @@ extern "C" BOOL CreateDirectoryW(LPCWSTR pathName, SECURITY_ATTRIBUTES* security
 extern "C" BOOL DeleteFileW(LPCWSTR fileName) {
     FileStore& store = fileStore();
     std::lock_guard<std::mutex> guard(store.lock);
+    if (store.memory) return memoryDeleteFile(store, fileName);
     DevicePath parsed;
     Fd dir;
     if (!openParent(store, fileName, parsed, dir)) return FALSE;
@@ -89,6 +92,7 @@ extern "C" BOOL DeleteFileW(LPCWSTR fileName) {
 extern "C" BOOL MoveFileW(LPCWSTR existingFileName, LPCWSTR newFileName) {
     FileStore& store = fileStore();
     std::lock_guard<std::mutex> guard(store.lock);
+    if (store.memory) return memoryMoveFile(store, existingFileName, newFileName);
     DevicePath from, to;
     Fd fromDir, toDir;
     if (!openParent(store, existingFileName, from, fromDir) ||
@@ -163,6 +167,9 @@ extern "C" BOOL GetFileAttributesExW(LPCWSTR fileName, GET_FILEEX_INFO_LEVELS in
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+    if (store.memory)
+        return memoryGetFileAttributesEx(store, fileName,
+                                         static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(information));
     DevicePath parsed;
     Fd dir;
     struct stat st;

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -32,6 +34,20 @@ extern "C" HANDLE CreateFileW(LPCWSTR fileName, DWORD access, DWORD shareMode,
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
+    if (store.memory) {
+        if ((flagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS) != 0 &&
+            disposition == OPEN_EXISTING &&
+            memoryGetFileAttributes(store, fileName) == FILE_ATTRIBUTE_DIRECTORY) {
+            // A folder in memory is always durable: its handle flushes nothing.
+            auto object =
+                std::make_unique<FileObject>(FileObject{-1, false, false, nullptr, 0, true});
+            HANDLE handle = object.get();
+            store.files.emplace(handle, std::move(object));
+            SetLastError(ERROR_SUCCESS);
+            return handle;
+        }
+        return memoryCreateFile(store, fileName, access, disposition);
+    }
     DevicePath parsed;
     Fd dir;
     if (!openParent(store, fileName, parsed, dir)) return INVALID_HANDLE_VALUE;
@@ -41,8 +57,8 @@ extern "C" HANDLE CreateFileW(LPCWSTR fileName, DWORD access, DWORD shareMode,
                                        : openat(dir.get(), parsed.parts.back().c_str(),
                                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (folder.get() >= 0) {
-            auto object =
-                std::make_unique<FileObject>(FileObject{folder.release(), false, false, true});
+            auto object = std::make_unique<FileObject>(
+                FileObject{folder.release(), false, false, nullptr, 0, true});
             HANDLE handle = object.get();
             store.files.emplace(handle, std::move(object));
             SetLastError(ERROR_SUCCESS);
@@ -118,7 +134,8 @@ extern "C" HANDLE CreateFileW(LPCWSTR fileName, DWORD access, DWORD shareMode,
         return INVALID_HANDLE_VALUE;
     }
     if (truncates && existed) powerTruncated(store, fd.get());
-    auto object = std::make_unique<FileObject>(FileObject{fd.release(), canRead, canWrite});
+    auto object =
+        std::make_unique<FileObject>(FileObject{fd.release(), canRead, canWrite, nullptr, 0});
     HANDLE handle = object.get();
     store.files.emplace(handle, std::move(object));
     bool reportsExisting = existed && (disposition == OPEN_ALWAYS || disposition == CREATE_ALWAYS);
@@ -158,6 +175,23 @@ BOOL transfer(int op, HANDLE file, void* buffer, DWORD count, LPDWORD moved,
         return FALSE;
     }
     auto* bytes = static_cast<char*>(buffer);
+    if (object->memory != nullptr) {
+        std::string& content = object->memory->bytes;
+        size_t n = static_cast<size_t>(limit);
+        if (reading) {
+            n = object->position >= content.size()
+                    ? 0
+                    : std::min<size_t>(n, content.size() - object->position);
+            if (n != 0) memcpy(bytes, content.data() + object->position, n);
+        } else if (n != 0) {  // a gap before the position reads as zeros, as on the host
+            if (content.size() < object->position + n) content.resize(object->position + n);
+            memcpy(content.data() + object->position, bytes, n);
+            object->memory->writeTime = CLOCK_START + ++store.clock;
+        }
+        object->position += n;
+        if (moved != nullptr) *moved = static_cast<DWORD>(n);
+        return TRUE;
+    }
     size_t done = 0;
     while (done < static_cast<size_t>(limit)) {
         size_t rest = static_cast<size_t>(limit) - done;
@@ -210,10 +244,14 @@ extern "C" DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, 
         case FILE_BEGIN:
             break;
         case FILE_CURRENT:
-            base = lseek(object->fd, 0, SEEK_CUR);
+            base = object->memory != nullptr ? static_cast<int64_t>(object->position)
+                                             : lseek(object->fd, 0, SEEK_CUR);
             break;
         case FILE_END:
-            base = fstat(object->fd, &st) == 0 ? st.st_size : -1;
+            if (object->memory != nullptr)
+                base = static_cast<int64_t>(object->memory->bytes.size());
+            else
+                base = fstat(object->fd, &st) == 0 ? st.st_size : -1;
             break;
         default:
             SetLastError(ERROR_INVALID_PARAMETER);
@@ -236,7 +274,9 @@ extern "C" DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, 
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_SET_FILE_POINTER;
     }
-    if (lseek(object->fd, target, SEEK_SET) < 0) {
+    if (object->memory != nullptr) {
+        object->position = static_cast<uint64_t>(target);
+    } else if (lseek(object->fd, target, SEEK_SET) < 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_SET_FILE_POINTER;
     }
@@ -250,11 +290,12 @@ extern "C" DWORD GetFileSize(HANDLE file, LPDWORD sizeHigh) {
     std::lock_guard<std::mutex> guard(store.lock);
     FileObject* object = findFile(store, file);
     struct stat st;
-    if (object == nullptr || fstat(object->fd, &st) != 0) {
+    if (object == nullptr || (object->memory == nullptr && fstat(object->fd, &st) != 0)) {
         SetLastError(object == nullptr ? ERROR_INVALID_HANDLE : ERROR_GEN_FAILURE);
         return INVALID_FILE_SIZE;
     }
-    uint64_t size = static_cast<uint64_t>(st.st_size);
+    uint64_t size = object->memory != nullptr ? object->memory->bytes.size()
+                                              : static_cast<uint64_t>(st.st_size);
     if (sizeHigh != nullptr) *sizeHigh = static_cast<DWORD>(size >> 32);
     SetLastError(ERROR_SUCCESS);
     return static_cast<DWORD>(size);
@@ -268,7 +309,7 @@ extern "C" BOOL CloseHandle(HANDLE object) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    close(it->second->fd);
+    if (it->second->fd >= 0) close(it->second->fd);
     store.files.erase(it);
     return TRUE;
 }
@@ -283,7 +324,7 @@ extern "C" BOOL FlushFileBuffers(HANDLE file) {
     }
     powerStep(store);
     if (injectedFailure(store, CE_FAULT_FLUSH, ++store.flushes)) return FALSE;
-    if (fsync(object->fd) != 0) {
+    if (object->fd >= 0 && fsync(object->fd) != 0) {
         SetLastError(ERROR_WRITE_FAULT);
         return FALSE;
     }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,11 +21,24 @@
 
 namespace ce::files {
 
+// A file of the device in memory: its bytes and a write time from the store's clock.
+struct MemoryFile {
+    std::string bytes;
+    uint64_t writeTime = 0;
+};
+
 struct FileObject {
-    int fd;
+    int fd;  // -1 for a file of the device in memory
     bool canRead;
     bool canWrite;
+    std::shared_ptr<MemoryFile> memory;  // the file when the device is in memory
+    uint64_t position = 0;
     bool folder = false;  // a folder handle: only flushed and closed
+};
+
+// An entry of the device in memory: a directory when file is null.
+struct MemoryEntry {
+    std::shared_ptr<MemoryFile> file;
 };
 
 struct PowerModel;
@@ -52,6 +66,12 @@ struct FileStore {
     int crashExitCode = 0;
     uint64_t changes = 0;         // calls that may change the device
     PowerModel* power = nullptr;  // armed power-cut model; null: none
+
+    // The device in memory (ceSetMemoryDevice): entries by their UTF-8 path below
+    // the root, components joined by "/"; the root itself is not listed.
+    bool memory = false;
+    std::map<std::string, MemoryEntry> entries;
+    uint64_t clock = 0;  // write times of the files in memory
 };
 
 // The one store; never destroyed: module statics may still close their files
@@ -122,5 +142,18 @@ void powerDeleted(FileStore& store, int dirFd, const std::string& name);
 void powerMoved(FileStore& store, int fromDirFd, const std::string& fromName, int toDirFd,
                 const std::string& toName);
 void powerMadeFolder(FileStore& store, int dirFd, const std::string& name);
+
+// Write times of the device in memory count from 2001-01-01 in ticks of the store's clock.
+constexpr uint64_t CLOCK_START = 126227808000000000ull;
+
+// The same calls on the device in memory, with the host versions' checks and
+// errors; the store's lock is held. The host calls hand over to them.
+HANDLE memoryCreateFile(FileStore& store, LPCWSTR fileName, DWORD access, DWORD disposition);
+DWORD memoryGetFileAttributes(FileStore& store, LPCWSTR fileName);
+BOOL memoryCreateDirectory(FileStore& store, LPCWSTR pathName);
+BOOL memoryDeleteFile(FileStore& store, LPCWSTR fileName);
+BOOL memoryMoveFile(FileStore& store, LPCWSTR existingFileName, LPCWSTR newFileName);
+BOOL memoryGetFileAttributesEx(FileStore& store, LPCWSTR fileName,
+                               WIN32_FILE_ATTRIBUTE_DATA* information);
 
 }  // namespace ce::files
