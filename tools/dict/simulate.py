@@ -17,11 +17,9 @@ tools/dict/README.md has the figures.
 
 import argparse
 import json
-import math
 import random
 import shutil
 import struct
-import subprocess
 import sys
 import tempfile
 from pathlib import Path
@@ -164,7 +162,7 @@ def main():
     sampler = Sampler(keys, unigram, following, random.Random(args.seed))
     sentences = [sampler.sentence(start, end) for _ in range(args.sentences)]
     device = work / "device"
-    summary = quality.fresh_import(build, device)
+    quality.fresh_import(build, device)
     text, kept, total = words_tsv(sentences, keys, device_pairs(device))
     words_file = work / "words.tsv"
     words_file.write_text(text, encoding="utf-8")
