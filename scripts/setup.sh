@@ -7,6 +7,7 @@ packages=(
   libfreetype-dev libpng-dev
   xfonts-shinonome mecab-ipadic skkdic
   libkkc-data libmarisa-dev  # the import's word frequencies: libkkc's language model, its trie
+  python3-marisa  # tools/dict/simulate.py: the tuning simulation reads the model
   libcpp-httplib-dev nlohmann-json3-dev libcli11-dev
   chromium fonts-ipafont-gothic  # the page in a browser; its Japanese text needs a CJK font
   clang-format clang-tidy  # scripts/style.sh

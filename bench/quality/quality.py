@@ -15,7 +15,10 @@ ipadic`, with learning off (SaveDic 0) and on (SaveDic 1), and through Mozc's se
 (mozc_emacs_helper, as bench/peer drives it), nothing committed and committing. Prints one
 table, writes it to build/release/bench/quality/table.md and redraws bench/quality/quality.png.
 
-    python3 bench/quality/quality.py [--build build/release] [--sentences N]
+    python3 bench/quality/quality.py [--build build/release] [--sentences N] [--chapter N]
+
+--chapter N types another chapter of the same book, held out too (its work files, table and
+picture go to build/release/bench/quality/chNN/; bench/quality/quality.png stays chapter 1's).
 """
 
 import argparse
@@ -38,6 +41,7 @@ import compare  # noqa: E402  (Mozc's client, its user and its server's clean-up
 
 TEXT = Path("/usr/share/debian-reference/ch01.ja.html")
 TEXT_NAME = "Debian Reference (debian-reference-ja), chapter 1, ch01.ja.html"
+PICTURE = QUALITY / "quality.png"
 MECAB_DIC = Path("/var/lib/mecab/dic/ipadic-utf8")
 PAGES = 6        # the first page and five more, as yomibo-quality pages
 MOZC_PAGE = 9    # Mozc's candidate window shows nine a page
@@ -420,7 +424,7 @@ def draw(figures, caption, work):
         for i, title in enumerate(COLUMNS))
     script = f"""set terminal pngcairo size 960,580 font 'DejaVu Sans,11'
 set bmargin 4
-set output '{QUALITY / "quality.png"}'
+set output '{PICTURE}'
 set title "Prediction quality on held-out text: {TEXT_NAME}\\n{{/*0.8 {caption}}}"
 set style data histograms
 set style histogram clustered gap 1
@@ -445,9 +449,18 @@ def main():
                         help="release build tree (default build/release)")
     parser.add_argument("--sentences", type=int, default=0,
                         help="only the first N sentences of the text (default all)")
+    parser.add_argument("--chapter", type=int, default=1,
+                        help="the chapter of the Debian Reference to type (default 1)")
     arguments = parser.parse_args()
     build = Path(arguments.build).resolve()
     work = build / "bench" / "quality"
+    if arguments.chapter != 1:
+        global TEXT, TEXT_NAME, PICTURE
+        name = f"ch{arguments.chapter:02d}.ja.html"
+        TEXT = TEXT.with_name(name)
+        TEXT_NAME = f"Debian Reference (debian-reference-ja), chapter {arguments.chapter}, {name}"
+        work = work / f"ch{arguments.chapter:02d}"
+        PICTURE = work / "quality.png"
     work.mkdir(parents=True, exist_ok=True)
     for program in ("mecab", "gnuplot"):
         if shutil.which(program) is None:
@@ -502,7 +515,7 @@ def main():
     ]
     (work / "table.md").write_text("\n".join(lines))
     print("\n".join(lines))
-    print(f"picture: {QUALITY / 'quality.png'}; table: {work / 'table.md'}")
+    print(f"picture: {PICTURE}; table: {work / 'table.md'}")
 
 
 if __name__ == "__main__":

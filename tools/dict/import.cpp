@@ -30,17 +30,15 @@ constexpr size_t IPADIC_FIELDS = 13;
 constexpr size_t IPADIC_SURFACE = 0;
 constexpr size_t IPADIC_COST = 3;
 constexpr size_t IPADIC_CONJUGATION_TYPE = 8;
-constexpr size_t IPADIC_CONJUGATION_FORM = 9;
 constexpr size_t IPADIC_BASE_FORM = 10;
 constexpr size_t IPADIC_READING = 11;
-// EUC-JP 基本形: the conjugation form of a base form; "*" a word that does not conjugate.
-constexpr std::string_view IPADIC_BASE_FORM_NAME = "\xB4\xF0\xCB\xDC\xB7\xC1";
+// "*": a word that does not conjugate.
 constexpr std::string_view IPADIC_NONE = "*";
 // How much likelier (in powers of ten) a word must be to stand before one whose
 // reading is a character shorter: the lines of a bucket serve every key that
 // begins their reading, and a word with a long reading is seldom meant while
 // only its first characters are typed.
-constexpr double LENGTH_WEIGHT = 0.3;
+constexpr double LENGTH_WEIGHT = 1.0;
 // SKK section headers.
 constexpr std::string_view SKK_OKURI_ARI = ";; okuri-ari entries.";
 constexpr std::string_view SKK_OKURI_NASI = ";; okuri-nasi entries.";
@@ -88,24 +86,34 @@ int characterCount(const std::string& sjis) {
     return count;
 }
 
-// Converts the source texts to Shift-JIS and adds the entry; a base form that
-// conjugates brings its stem (the word and reading without their last
-// character, the ending that conjugates).
+// Converts the source texts to Shift-JIS and adds the entry; a form of a word
+// that conjugates brings its stem (the base form without its last character,
+// the ending that conjugates) and its own ending after the stem.
 void addSourceEntry(ImportSet& set, Recoder& recoder, std::string_view reading,
                     std::string_view word, bool katakanaReading, int64_t cost,
-                    bool conjugates = false) {
+                    std::string_view baseForm = std::string_view()) {
     std::string sjisReading, sjisWord;
     if (!recoder.convert(reading, sjisReading) || !recoder.convert(word, sjisWord)) {
         countSkip(set, SKIP_NOT_CP932);
         return;
     }
     if (katakanaReading) sjisReading = katakanaToHiragana(sjisReading);
-    std::string stemReading, stemWord;
-    if (conjugates && set.model) {
-        stemReading = withoutLastCharacter(sjisReading);
-        stemWord = withoutLastCharacter(sjisWord);
+    std::string stemReading, stemWord, ending, sjisBase;
+    bool base = word == baseForm;
+    if (!baseForm.empty() && set.model && recoder.convert(baseForm, sjisBase)) {
+        // The stem: the base form without its last character; the ending, the
+        // rest of this form, is kana and reads as it is written.
+        stemWord = withoutLastCharacter(sjisBase);
+        ending = sjisWord.starts_with(stemWord) ? sjisWord.substr(stemWord.size()) : std::string();
+        if (!stemWord.empty() && sjisWord.starts_with(stemWord) &&
+            sjisReading.size() >= ending.size() && sjisReading.ends_with(ending) &&
+            katakanaToHiragana(ending) == ending) {
+            stemReading = sjisReading.substr(0, sjisReading.size() - ending.size());
+        } else {
+            stemWord.clear();
+        }
     }
-    addEntry(set, std::move(sjisReading), sjisWord, cost, stemReading, stemWord);
+    addEntry(set, std::move(sjisReading), sjisWord, cost, stemReading, stemWord, base, ending);
 }
 
 // Calls fn for each line of text (without its LF or a CR before it), with the
@@ -146,11 +154,9 @@ void readIpadicRow(ImportSet& set, Recoder& recoder, std::string_view row) {
         countSkip(set, SKIP_MALFORMED);
         return;
     }
-    bool conjugates = fields[IPADIC_CONJUGATION_TYPE] != IPADIC_NONE &&
-                      fields[IPADIC_CONJUGATION_FORM] == IPADIC_BASE_FORM_NAME &&
-                      fields[IPADIC_SURFACE] == fields[IPADIC_BASE_FORM];
+    bool conjugates = fields[IPADIC_CONJUGATION_TYPE] != IPADIC_NONE;
     addSourceEntry(set, recoder, fields[IPADIC_READING], fields[IPADIC_SURFACE], true, cost,
-                   conjugates);
+                   conjugates ? fields[IPADIC_BASE_FORM] : std::string_view());
 }
 
 void readSkkEntry(ImportSet& set, Recoder& recoder, std::string_view line) {
@@ -179,6 +185,22 @@ double ModelWords::probability(const std::string& wordReading, const std::string
     key.assign(wordReading).append(1, ' ').append(word);
     auto found = index.find(key);
     return found == index.end() ? 0 : pairs[found->second].probability;
+}
+
+double ModelWords::formProbability(const std::string& stemReading, const std::string& stemWord,
+                                   const std::string& endingReading,
+                                   const std::string& ending) const {
+    thread_local std::string key;
+    key.assign(stemReading).append(1, ' ').append(stemWord);
+    auto stem = index.find(key);
+    key.assign(endingReading).append(1, ' ').append(ending);
+    auto after = index.find(key);
+    if (stem == index.end() || after == index.end()) return 0;
+    auto found = following.find(static_cast<uint64_t>(keyOf[stem->second]) << 32 |
+                                static_cast<uint32_t>(keyOf[after->second]));
+    return found == following.end()
+               ? 0
+               : pairs[stem->second].probability * modelProbability(found->second);
 }
 
 void modelWords(const LanguageModel& model, ModelWords& words) {
@@ -210,14 +232,24 @@ void modelWords(const LanguageModel& model, ModelWords& words) {
         auto [found, added] =
             words.index.emplace(std::string(keyReading).append(1, ' ').append(word),
                                 static_cast<int32_t>(words.pairs.size()));
-        if (added) words.pairs.push_back(ModelPair{std::move(keyReading), std::move(word), 0});
+        if (added) {
+            words.pairs.push_back(ModelPair{std::move(keyReading), std::move(word), 0});
+            words.keyOf.push_back(static_cast<int32_t>(id));
+        } else if (model.costs[id] < model.costs[words.keyOf[found->second]]) {
+            words.keyOf[found->second] = static_cast<int32_t>(id);
+        }
         words.pairs[found->second].probability += modelProbability(model.costs[id]);
         words.pairOf[id] = found->second;
     }
+    words.following.reserve(model.bigrams.size());
+    for (const ModelBigram& bigram : model.bigrams)
+        words.following.emplace(static_cast<uint64_t>(bigram.previous) << 32 | bigram.word,
+                                bigram.cost);
 }
 
 void addEntry(ImportSet& set, std::string wordReading, const std::string& word, int64_t cost,
-              const std::string& stemReading, const std::string& stemWord) {
+              const std::string& stemReading, const std::string& stemWord, bool baseForm,
+              const std::string& ending) {
     ++set.tally.read;
     int result = prepareWordFields(wordReading, word);
     if (result != ENTRY_OK) {
@@ -228,8 +260,15 @@ void addEntry(ImportSet& set, std::string wordReading, const std::string& word, 
     if (set.model) {
         probability = set.model->probability(wordReading, word);
         std::string stem = stemReading;
-        if (!stem.empty() && !stemWord.empty() && prepareWordFields(stem, stemWord) == ENTRY_OK)
-            probability = std::max(probability, set.model->probability(stem, stemWord));
+        if (!stem.empty() && !stemWord.empty() && prepareWordFields(stem, stemWord) == ENTRY_OK) {
+            double form = 0;
+            std::string endingReading = ending;
+            if (baseForm || ending.empty())
+                form = set.model->probability(stem, stemWord);
+            else if (prepareWordFields(endingReading, ending) == ENTRY_OK)
+                form = set.model->formProbability(stem, stemWord, endingReading, ending);
+            probability = std::max(probability, form);
+        }
     }
     int64_t order = set.arrivals++;
     std::vector<ImportLine>& bucket = set.buckets[bucketOf(wordReading.c_str())];

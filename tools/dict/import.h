@@ -44,9 +44,18 @@ struct ModelWords {
     int64_t keys = 0;
     int64_t noReading = 0;  // keys without "reading/word" (<s>, </s>, bare words)
     int64_t skipped[SKIP_REASON_COUNT] = {};
+    std::vector<int32_t> keyOf;  // per pair: its likeliest key id
+    // previous key id << 32 | key id -> cost of the key after the previous one.
+    std::unordered_map<uint64_t, uint16_t> following;
 
     // Probability of a pair; 0 for a pair the model does not know.
     double probability(const std::string& reading, const std::string& word) const;
+    // Probability of a conjugated form that the model writes as its stem and
+    // ending apart (使 っ for 使っ): the stem's, times the ending's after it
+    // (readings normalised; the ending in kana, its own reading); 0 when the
+    // model has no 2-gram of the two.
+    double formProbability(const std::string& stemReading, const std::string& stemWord,
+                           const std::string& endingReading, const std::string& ending) const;
 };
 
 // Converts the model's keys (UTF-8 "reading/word") as the import converts a
@@ -89,11 +98,14 @@ using ProgressFn = std::function<void(const char* phase, int64_t done, int64_t t
 // Counts one source entry and adds it when it gives a line. The reading and
 // word are Shift-JIS; a repeated pair keeps the lower cost (the first on a tie)
 // and the higher probability. With a model, the pair's probability is the
-// model's, or that of stemReading/stemWord (Shift-JIS; the stem of a word that
-// conjugates, which the model counts for all its forms) when higher.
+// model's, or, when higher, that of the stem stemReading/stemWord (Shift-JIS;
+// of a word that conjugates, which the model counts apart from its ending):
+// the stem's own for a base form, else the stem's times that of `ending`
+// (the rest of the word, kana) after it.
 void addEntry(ImportSet& set, std::string reading, const std::string& word, int64_t cost,
               const std::string& stemReading = std::string(),
-              const std::string& stemWord = std::string());
+              const std::string& stemWord = std::string(), bool baseForm = true,
+              const std::string& ending = std::string());
 
 // Every *.csv file of a mecab-ipadic folder (EUC-JP rows: surface, left id,
 // right id, cost, 6 parts of speech, conjugation type and form, base form,
@@ -110,7 +122,7 @@ bool readSkk(const std::string& file, ImportSet& set, const ProgressFn& progress
              std::string* error);
 
 struct PhraseLimits {
-    int perContext = 4;               // next words kept per context
+    int perContext = 3;               // next words kept per context
     double minProbability = 0.02;     // of a next word after its context
     int64_t bucketBytes = 256 << 10;  // phrase lines added to one bucket file, at most
 };

@@ -346,6 +346,29 @@ TEST_F(ImportWithModel, KnownWordsGoByFrequencyTheRestByCost) {
     EXPECT_EQ(tally.phrases, 0);
 }
 
+// The model writes a conjugated form as its stem and its ending (見 れ): a form
+// goes by the stem's frequency times the ending's after the stem (見れ before
+// ミルク), and one whose 2-gram the model lacks stays behind by cost (見ろ).
+TEST_F(ImportWithModel, AConjugatedFormGoesByItsStemAndItsEnding) {
+    const std::string miro = MI + kana("ro");
+    writeFile(source + "/A.csv",
+              row(MI, 500, kana("MI")) + row(MIRUKU, 10, kana("MI RU KU")) +
+                  conjugatedRow(MIRU, 700, kana("MI RU"), ICHIDAN, BASE_FORM, MIRU) +
+                  conjugatedRow(MIRE, 5, kana("MI RE"), ICHIDAN, HYPOTHETICAL, MIRU) +
+                  conjugatedRow(miro, 1, kana("MI RO"), ICHIDAN, HYPOTHETICAL, MIRU));
+    const std::string stem = key(kana("mi"), MI);
+    ASSERT_TRUE(importWithModel({{stem, costOf(1e-2)},
+                                 {key(kana("re"), kana("re")), costOf(1e-2)},
+                                 {key(kana("ro"), kana("ro")), costOf(1e-2)},
+                                 {key(kana("mi ru ku"), MIRUKU), costOf(1e-4)}},
+                                {{stem, key(kana("re"), kana("re")), costOf(0.5)}}))
+        << lastError;
+    EXPECT_EQ(readFile(bucket(bucketOf(kana("mi").c_str()))),
+              line(kana("mi"), MI) + line(kana("mi ru"), MIRU) + line(kana("mi re"), MIRE) +
+                  line(kana("mi ru ku"), MIRUKU) + line(kana("mi ro"), miro));
+    EXPECT_EQ(tally.known, 4);
+}
+
 // Keys that give no word line are counted by their reason, as source entries are.
 TEST_F(ImportWithModel, ModelKeysThatBreakTheLineRulesAreSkippedAndCounted) {
     writeFile(source + "/A.csv", row(UMI, 50, kana("U MI")));
