@@ -24,7 +24,7 @@
 
 #include "platform/wince.h"
 #include "public/yomibo_public.h"
-#include "sip/device.h"
+#include "tools/dict/device_root.h"
 #include "sip/handheld.h"
 #include "sip/text.h"
 

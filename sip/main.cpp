@@ -16,7 +16,7 @@
 #include <iostream>
 #include <sstream>
 
-#include "sip/device.h"
+#include "tools/dict/device_root.h"
 #include "sip/handheld.h"
 #include "sip/runner.h"
 #include "sip/serve.h"

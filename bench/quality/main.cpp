@@ -17,7 +17,7 @@
 
 #include "bench/quality/quality.h"
 #include "platform/files.h"
-#include "sip/device.h"
+#include "tools/dict/device_root.h"
 #include "sip/handheld.h"
 
 namespace {

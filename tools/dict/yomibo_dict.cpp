@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "sip/device.h"
+#include "tools/dict/device_root.h"
 #include "tools/dict/backup.h"
 #include "tools/dict/bucket_io.h"
 #include "tools/dict/check.h"
