@@ -41,7 +41,6 @@ constexpr char REG_FILE_DAMAGED[] = "registry.dat.damaged";
 // A registry file larger than this is not ours: settings take a few hundred bytes.
 constexpr off_t REG_MAX_FILE_BYTES = 16 << 20;
 
-
 struct OpenKey {
     Name folded;  // the full path of the key the handle stands for
 };

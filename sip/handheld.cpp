@@ -59,8 +59,7 @@ void paintEditor(HWND window, HDC dc, const AppEditor& editor) {
             y += lineHeight;
             continue;
         }
-        int advance =
-            c == TEXT('\t') ? 4 * GetFontHW() : is_hankaku(c) ? GetFontHW() : GetFontZW();
+        int advance = c == TEXT('\t') ? 4 * GetFontHW() : is_hankaku(c) ? GetFontHW() : GetFontZW();
         if (x + advance > client.right - TEXT_MARGIN) {
             x = TEXT_MARGIN;
             y += lineHeight;
@@ -242,8 +241,8 @@ bool Handheld::start(const std::string& deviceRoot) {
         error = "cannot load the font";
         return false;
     }
-    appWin = CreateWindowExW(0, APP_CLASS, TEXT("Notes"), face::TOP_LEVEL_STYLE, 0, 0,
-                             SCREEN_WIDTH, SIP_TOP, nullptr, nullptr, face::instance(), &app);
+    appWin = CreateWindowExW(0, APP_CLASS, TEXT("Notes"), face::TOP_LEVEL_STYLE, 0, 0, SCREEN_WIDTH,
+                             SIP_TOP, nullptr, nullptr, face::instance(), &app);
     sip = CreateWindowExW(0, SIP_CLASS, TEXT("SIP"), face::TOP_LEVEL_STYLE, 0, SIP_TOP,
                           SCREEN_WIDTH, SIP_HEIGHT, nullptr, nullptr, face::instance(), nullptr);
     refresh();

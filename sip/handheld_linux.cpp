@@ -137,8 +137,8 @@ std::unique_ptr<InversionProbe> inversionProbe(HWND window) {
 }
 
 std::vector<UINT> takeBeeps() {
-    std::vector<UINT> beeps;
-    for (int i = 0; i < ceBeepCount(); ++i) beeps.push_back(ceBeepType(i));
+    std::vector<UINT> beeps(static_cast<size_t>(ceBeepCount()));
+    for (size_t i = 0; i < beeps.size(); ++i) beeps[i] = ceBeepType(static_cast<int>(i));
     ceClearBeeps();
     return beeps;
 }

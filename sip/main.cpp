@@ -16,10 +16,10 @@
 #include <iostream>
 #include <sstream>
 
-#include "tools/dict/device_root.h"
 #include "sip/handheld.h"
 #include "sip/runner.h"
 #include "sip/serve.h"
+#include "tools/dict/device_root.h"
 
 namespace {
 

@@ -1,11 +1,10 @@
 // The handheld's text conversions on the Linux layer: its UTF code and iconv.
-#include "sip/text.h"
-
 #include <iconv.h>
 
 #include <cerrno>
 
 #include "platform/utf.h"
+#include "sip/text.h"
 
 std::u16string utf8ToUtf16(const std::string& text) {
     return ceUtf8ToUtf16(text);

@@ -96,7 +96,8 @@ bool importRegistry(const std::basic_string<WCHAR>& path, registry_file::Tree* t
 // complete and flushed before it replaces the old one.
 bool exportRegistry(const std::basic_string<WCHAR>& path, registry_file::Tree tree) {
     HKEY key = nullptr;
-    bool hasKey = RegOpenKeyExW(HKEY_CURRENT_USER, SETTINGS_KEY, 0, KEY_READ, &key) == ERROR_SUCCESS;
+    bool hasKey =
+        RegOpenKeyExW(HKEY_CURRENT_USER, SETTINGS_KEY, 0, KEY_READ, &key) == ERROR_SUCCESS;
     if (!hasKey && GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) return true;
     if (hasKey) {
         const registry_file::Name parent = registry_file::fold(SETTINGS_PARENT);
