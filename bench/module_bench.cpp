@@ -25,9 +25,9 @@
 
 #include "platform/wince.h"
 #include "public/yomibo_public.h"
-#include "sip/device.h"
 #include "sip/handheld.h"
 #include "sip/text.h"
+#include "tools/dict/device_root.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

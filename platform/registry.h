@@ -22,6 +22,7 @@
 // damaged file is renamed registry.dat.damaged.
 #pragma once
 
+#include "platform/registry_codec.h"
 #include "platform/types.h"
 
 #define HKEY_CLASSES_ROOT ((HKEY)(uintptr_t)0x80000000u)
@@ -40,12 +41,12 @@
 #define REG_CREATED_NEW_KEY 1u
 #define REG_OPENED_EXISTING_KEY 2u
 
-// Limits: the longest key or value name, and sub-key path, in UTF-16 units (longer
-// ones are refused with ERROR_INVALID_PARAMETER, as on the device); the largest
-// value (the settings need a few hundred bytes, and the file stays small).
-#define REG_MAX_NAME_UNITS 255
+// Limits: the longest key or value name (REG_MAX_NAME_UNITS, registry_codec.h),
+// and sub-key path, in UTF-16 units (longer ones are refused with
+// ERROR_INVALID_PARAMETER, as on the device); the largest value
+// (REG_MAX_DATA_BYTES: the settings need a few hundred bytes, and the file stays
+// small).
 #define REG_MAX_PATH_UNITS 512
-#define REG_MAX_DATA_BYTES 65536
 
 struct SECURITY_ATTRIBUTES;
 

@@ -2,13 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/sjis.h"
 #include "platform/dialog.h"
-#include "settings/settings.h"
 #include "sip/text.h"
-#include "tools/dict/backup.h"
-#include "tools/dict/device.h"
-#include "tools/dict/edit.h"
+#include "tools/dict/care.h"
 
 using json = nlohmann::json;
 
@@ -47,14 +43,6 @@ bool toSjis(const std::string& text, const char* name, std::string* sjis, std::s
     return false;
 }
 
-// A stored field or line for the page: UTF-8, odd bytes escaped as in an export.
-std::string shownField(const std::string& sjis) {
-    return exportLineText(sjis + "\r\n");
-}
-std::string shownLine(const std::string& stored) {
-    return exportLineText(stored);
-}
-
 // Refusals that hold for every change: while the options dialog runs, the
 // dictionary directory it shows may be about to change.
 bool mayChange(const std::shared_ptr<UiCall>& call) {
@@ -66,18 +54,12 @@ bool mayChange(const std::shared_ptr<UiCall>& call) {
 void lookup(const std::string& reading, const std::shared_ptr<UiCall>& call) {
     std::string sjis, reason;
     if (!toSjis(reading, "reading", &sjis, &reason)) return call->answer(400, reason + "\n");
-    loadSettings();  // the dictionary directory the module uses
-    // The page has no keyboard mode: a reading without kana is looked up as
-    // English mode forms its key, one with kana as Japanese mode does.
-    bool english = true;
-    for (unsigned char c : sjis) english = english && !isLeadByte(c);
-    std::vector<WordLine> lines;
-    if (!lookupWords(sjis, english, lines, &reason)) return call->answer(400, reason + "\n");
+    std::vector<dictcare::ShownLine> lines;
+    if (!dictcare::lookup(sjis, &lines, &reason)) return call->answer(400, reason + "\n");
     json answer = {
         {"reading", reading}, {"lines", json::array()}, {"more", lines.size() > DICT_LOOKUP_LIMIT}};
     for (size_t i = 0; i < lines.size() && i < DICT_LOOKUP_LIMIT; ++i)
-        answer["lines"].push_back(
-            {{"reading", shownField(lines[i].reading)}, {"word", shownField(lines[i].word)}});
+        answer["lines"].push_back({{"reading", lines[i].reading}, {"word", lines[i].word}});
     call->answer(200, answer.dump(), JSON_TYPE);
 }
 
@@ -87,13 +69,12 @@ void add(const std::string& reading, const std::string& word, const std::shared_
         !toSjis(word, "word", &sjisWord, &reason))
         return call->answer(400, reason + "\n");
     if (!mayChange(call)) return;
-    loadSettings();
-    AddResult result;
-    if (!addWord(sjisReading, sjisWord, &result, &reason)) return call->answer(400, reason + "\n");
-    static const char* const OUTCOMES[] = {"added", "moved", "first"};
-    json answer = {{"outcome", OUTCOMES[result.outcome]},
-                   {"bucket", result.bucket},
-                   {"reading", shownField(result.reading)},
+    dictcare::Added added;
+    if (!dictcare::add(sjisReading, sjisWord, &added, &reason))
+        return call->answer(400, reason + "\n");
+    json answer = {{"outcome", added.outcome},
+                   {"bucket", added.bucket},
+                   {"reading", added.reading},
                    {"word", word}};
     call->answer(200, answer.dump(), JSON_TYPE);
 }
@@ -105,15 +86,14 @@ void forget(const std::string& reading, const std::string& word,
         !toSjis(word, "word", &sjisWord, &reason))
         return call->answer(400, reason + "\n");
     if (!mayChange(call)) return;
-    loadSettings();
-    std::vector<RemovedLine> removed;
-    bool done = forgetWord(sjisReading, sjisWord, false, removed, &reason);
-    if (!done) return call->answer(500, reason + "\n");
+    std::vector<dictcare::Removed> removed;
+    if (!dictcare::forget(sjisReading, sjisWord, &removed, &reason))
+        return call->answer(500, reason + "\n");
     if (removed.empty())
         return call->answer(400, "nothing to forget: no line holds " + reading + " " + word + "\n");
     json answer = {{"removed", json::array()}};
-    for (const RemovedLine& line : removed)
-        answer["removed"].push_back({{"bucket", line.bucket}, {"line", shownLine(line.bytes)}});
+    for (const dictcare::Removed& line : removed)
+        answer["removed"].push_back({{"bucket", line.bucket}, {"line", line.line}});
     call->answer(200, answer.dump(), JSON_TYPE);
 }
 

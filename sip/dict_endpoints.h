@@ -1,9 +1,9 @@
 // The dictionary pane of the web page: look a reading up, add a word, forget
-// one, over yomibo-dict's library (tools/dict) on the device's files. The work
-// runs on the user-interface thread, handed over through the server's UiQueue
-// like every other request; a change is followed by Deselect and Select, so
-// that the module opens its dictionary files again and its next search reads
-// the new bucket.
+// one, through the dictionary-care library (tools/dict/care.h, a shared object
+// of its own) on the device's files. The work runs on the user-interface
+// thread, handed over through the server's UiQueue like every other request;
+// a change replaces the bucket file whole, and the module reads the new bucket
+// at its next search.
 #pragma once
 
 #include <httplib.h>

@@ -1,3 +1,7 @@
+// The handheld's host, once for every platform: the application and its
+// editor, the module's loading and the host's calls, the host callback, the
+// keys and candidates on the screen, `state` and `keys`. What differs between
+// the platforms is behind sip/handheld_face.h.
 #include "sip/handheld.h"
 
 #include <cstdio>
@@ -5,21 +9,17 @@
 #include <nlohmann/json.hpp>
 
 #include "kctrl/kctrl.h"
-#include "platform/beep.h"
 #include "platform/dialog.h"
-#include "platform/files.h"
-#include "platform/module.h"
-#include "platform/screen.h"
 #include "platform/wince.h"
 #include "public/yomibo_public.h"
+#include "sip/handheld_face.h"
 #include "sip/text.h"
-#include "tools/png/pngout.h"
 
 namespace {
 
 // The SIP host's own window classes.
-const WCHAR* const APP_CLASS = u"YomiboSipApplication";
-const WCHAR* const SIP_CLASS = u"YomiboSipWindow";
+const WCHAR* const APP_CLASS = TEXT("YomiboSipApplication");
+const WCHAR* const SIP_CLASS = TEXT("YomiboSipWindow");
 
 constexpr int TEXT_MARGIN = 2;
 
@@ -27,6 +27,11 @@ std::string hex(unsigned value) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%X", value);
     return text;
+}
+
+// The editor's text is UTF-16 whatever the platform's WCHAR is.
+std::string utf8Of(const std::u16string& text) {
+    return utf16ToUtf8(std::basic_string<WCHAR>(text.begin(), text.end()));
 }
 
 AppEditor* editorOf(HWND window) {
@@ -48,18 +53,18 @@ void paintEditor(HWND window, HDC dc, const AppEditor& editor) {
     for (size_t i = 0; i <= text.size(); ++i) {
         if (i == editor.cursor()) drawCursor(x, y);
         if (i == text.size()) break;
-        char16_t c = text[i];
-        if (c == u'\n') {
+        auto c = static_cast<WCHAR>(text[i]);
+        if (c == TEXT('\n')) {
             x = TEXT_MARGIN;
             y += lineHeight;
             continue;
         }
-        int advance = c == u'\t' ? 4 * GetFontHW() : is_hankaku(c) ? GetFontHW() : GetFontZW();
+        int advance = c == TEXT('\t') ? 4 * GetFontHW() : is_hankaku(c) ? GetFontHW() : GetFontZW();
         if (x + advance > client.right - TEXT_MARGIN) {
             x = TEXT_MARGIN;
             y += lineHeight;
         }
-        if (c != u'\t') {
+        if (c != TEXT('\t')) {
             WCHAR one[2] = {c, 0};
             RECT cell{x, y, x + advance, y + GetFontH()};
             KDrawText(dc, one, 1, &cell, 0);
@@ -83,6 +88,7 @@ LRESULT CALLBACK appWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM 
             return 0;
         }
         default:
+            if (face::appMessage(window, message, wParam, lParam)) return 0;
             return DefWindowProcW(window, message, wParam, lParam);
     }
 }
@@ -107,36 +113,10 @@ bool registerHostClasses() {
     return registered;
 }
 
-std::u16string windowText(HWND window) {
+std::basic_string<WCHAR> windowText(HWND window) {
     WCHAR buffer[512] = {};
     GetWindowTextW(window, buffer, 512);
     return buffer;
-}
-
-std::u16string className(HWND window) {
-    WCHAR buffer[64] = {};
-    GetClassNameW(window, buffer, 64);
-    return buffer;
-}
-
-// Index of the recorded text whose horizontal centre lies in the inversion.
-int invertedItem(const std::vector<CeDrawItem>& texts, const RECT& inversion) {
-    for (size_t i = 0; i < texts.size(); ++i) {
-        int centre = (texts[i].rect.left + texts[i].rect.right) / 2;
-        int middle = (texts[i].rect.top + texts[i].rect.bottom) / 2;
-        if (centre >= inversion.left && centre < inversion.right && middle >= inversion.top &&
-            middle < inversion.bottom)
-            return static_cast<int>(i) + 1;
-    }
-    return 0;
-}
-
-void splitRecord(const std::vector<CeDrawItem>& record, std::vector<CeDrawItem>& texts,
-                 std::vector<RECT>& inversions) {
-    for (const CeDrawItem& item : record) {
-        if (item.kind == CE_DRAW_TEXT) texts.push_back(item);
-        if (item.kind == CE_DRAW_INVERT) inversions.push_back(item.rect);
-    }
 }
 
 // The keyboards by control id, with the names `state` gives them and their tables.
@@ -225,12 +205,9 @@ class HostCallback final : public IIMCallback {
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE SendString(LPCWSTR text, DWORD length) override {
-        std::u16string received(text, length);
-        std::string call = "SendString(";
-        call += utf16ToUtf8(received);
-        call += ')';
-        calls.push_back(call);
-        app.insert(received);
+        std::basic_string<WCHAR> received(text, length);
+        calls.push_back("SendString(" + utf16ToUtf8(received) + ")");
+        app.insert(std::u16string(received.begin(), received.end()));
         changed();
         return S_OK;
     }
@@ -254,11 +231,8 @@ Handheld::~Handheld() {
 }
 
 bool Handheld::start(const std::string& deviceRoot) {
-    if (!ceSetDeviceRoot(deviceRoot.c_str())) {
-        error = "cannot use the device root " + deviceRoot;
-        return false;
-    }
-    if (!ceCreateScreen(SCREEN_WIDTH, SCREEN_HEIGHT) || !registerHostClasses()) {
+    if (!face::start(deviceRoot, &error)) return false;
+    if (!registerHostClasses()) {
         error = "cannot create the screen";
         return false;
     }
@@ -267,10 +241,10 @@ bool Handheld::start(const std::string& deviceRoot) {
         error = "cannot load the font";
         return false;
     }
-    appWin = CreateWindowExW(0, APP_CLASS, u"Notes", WS_VISIBLE, 0, 0, SCREEN_WIDTH, SIP_TOP,
-                             nullptr, nullptr, nullptr, &app);
-    sip = CreateWindowExW(0, SIP_CLASS, u"SIP", WS_VISIBLE, 0, SIP_TOP, SCREEN_WIDTH, SIP_HEIGHT,
-                          nullptr, nullptr, nullptr, nullptr);
+    appWin = CreateWindowExW(0, APP_CLASS, TEXT("Notes"), face::TOP_LEVEL_STYLE, 0, 0, SCREEN_WIDTH,
+                             SIP_TOP, nullptr, nullptr, face::instance(), &app);
+    sip = CreateWindowExW(0, SIP_CLASS, TEXT("SIP"), face::TOP_LEVEL_STYLE, 0, SIP_TOP,
+                          SCREEN_WIDTH, SIP_HEIGHT, nullptr, nullptr, face::instance(), nullptr);
     refresh();
     return appWin != nullptr && sip != nullptr;
 }
@@ -279,11 +253,15 @@ bool Handheld::load(const std::string& modulePath) {
     if (module != nullptr) return inputMethod != nullptr;
     module = LoadLibraryW(utf8ToUtf16(modulePath).c_str());
     if (module == nullptr) {
-        error = "cannot load the module " + modulePath + ": " + ceLastLoadError();
+        error = "cannot load the module " + modulePath + ": " + face::loadError();
         return false;
     }
-    auto getClassObject =
-        reinterpret_cast<DllGetClassObjectProc>(GetProcAddress(module, "DllGetClassObject"));
+    if (!face::watchModule(module, &error)) {
+        unload();
+        return false;
+    }
+    auto getClassObject = reinterpret_cast<DllGetClassObjectProc>(
+        reinterpret_cast<void*>(GetProcAddress(module, "DllGetClassObject")));
     if (getClassObject == nullptr ||
         FAILED(getClassObject(CLSID_InputMethod, IID_IClassFactory,
                               reinterpret_cast<void**>(&factory))) ||
@@ -355,28 +333,27 @@ bool Handheld::hide() {
 bool Handheld::options() {
     if (inputMethod == nullptr) return false;
     inputMethod->UserOptionsDlg(appWin);
+    face::optionsEnded();
     refresh();
     return true;
 }
 
 void Handheld::refresh() {
-    ceProcessPaint();
+    face::pump();
 }
 
 void Handheld::penDown(int x, int y) {
-    cePenDown(x, y);
+    face::pen(x, y, true);
     refresh();
 }
 
 void Handheld::penUp(int x, int y) {
-    cePenUp(x, y);
+    face::pen(x, y, false);
     refresh();
 }
 
 HWND Handheld::findPanelWindow(const wchar_t*) const {
-    for (HWND window : ceWindowsInZOrder())
-        if (GetParent(window) == sip && className(window) == PANEL_CLASS_NAME) return window;
-    return nullptr;
+    return sip != nullptr ? face::panel(sip) : nullptr;
 }
 
 HWND Handheld::visibleKeyboard() const {
@@ -459,16 +436,13 @@ std::vector<Handheld::ScreenCandidate> Handheld::candidates() const {
     HWND panel = findPanelWindow();
     HWND strip = panel != nullptr ? GetDlgItem(panel, IDC_CANDIDATES) : nullptr;
     if (strip == nullptr || !IsWindowVisible(strip)) return out;
-    std::vector<CeDrawItem> texts;
-    std::vector<RECT> inversions;
-    splitRecord(ceGetDrawRecord(strip, CE_RECORD_PAINT), texts, inversions);
-    for (const CeDrawItem& text : texts) {
+    for (const face::DrawnText& text : face::texts(strip)) {
         const RECT& box = text.rect;
         POINT corner{box.left, box.top};
         POINT centre{(box.left + box.right) / 2, (box.top + box.bottom) / 2};
         ClientToScreen(strip, &corner);
         ClientToScreen(strip, &centre);
-        out.push_back({text.text,
+        out.push_back({std::u16string(text.text.begin(), text.text.end()),
                        RECT{corner.x, corner.y, corner.x + box.right - box.left,
                             corner.y + box.bottom - box.top},
                        centre});
@@ -506,52 +480,38 @@ std::string Handheld::state() {
     json strip = {{"visible", false}, {"items", json::array()}, {"selected", 0}};
     HWND stripWindow = panel != nullptr ? GetDlgItem(panel, IDC_CANDIDATES) : nullptr;
     if (stripWindow != nullptr && IsWindowVisible(stripWindow)) {
-        std::vector<CeDrawItem> texts;
-        std::vector<RECT> inversions;
-        splitRecord(ceGetDrawRecord(stripWindow, CE_RECORD_PAINT), texts, inversions);
+        std::vector<face::DrawnText> texts = face::texts(stripWindow);
         strip["visible"] = true;
-        for (const CeDrawItem& text : texts) strip["items"].push_back(utf16ToUtf8(text.text));
-        for (const RECT& inversion : inversions)
-            if (int item = invertedItem(texts, inversion)) strip["selected"] = item;
+        for (const face::DrawnText& text : texts) strip["items"].push_back(utf16ToUtf8(text.text));
+        strip["selected"] = face::invertedCandidate(stripWindow, texts);
     }
     out["strip"] = strip;
 
     json composition = {{"visible", false}, {"text", ""}, {"reading", ""}};
-    for (HWND window : ceWindowsInZOrder()) {
-        if (className(window) != CONFIRM_CLASS_NAME || !IsWindowVisible(window)) continue;
-        std::vector<CeDrawItem> texts;
-        std::vector<RECT> inversions;
-        splitRecord(ceGetDrawRecord(window, CE_RECORD_PAINT), texts, inversions);
-        std::u16string line, inverted;
-        for (const CeDrawItem& text : texts) {
+    if (HWND confirm = face::composition()) {
+        std::basic_string<WCHAR> line, inverted;
+        std::unique_ptr<face::InversionProbe> probe = face::inversionProbe(confirm);
+        for (const face::DrawnText& text : face::texts(confirm)) {
             line += text.text;
             int x = text.rect.left;
-            for (char16_t c : text.text) {
-                for (const RECT& inversion : inversions)
-                    if (x >= inversion.left && x < inversion.right) {
-                        inverted += c;
-                        break;
-                    }
+            for (WCHAR c : text.text) {
+                if (probe->inverted(x, text.rect.top, c)) inverted += c;
                 x += is_hankaku(c) ? GetFontHW() : GetFontZW();
             }
         }
         composition = {
             {"visible", true}, {"text", utf16ToUtf8(line)}, {"reading", utf16ToUtf8(inverted)}};
-        break;
     }
     out["composition"] = composition;
-    out["app"] = utf16ToUtf8(app.text());
+    out["app"] = utf8Of(app.text());
     out["calls"] = callback->calls;
     callback->calls.clear();
 
     json beeps = json::array();
-    for (int i = 0; i < ceBeepCount(); ++i) {
-        UINT type = ceBeepType(i);
+    for (UINT type : face::takeBeeps())
         beeps.push_back(type == MB_ICONERROR         ? "error"
                         : type == MB_ICONINFORMATION ? "info"
                                                      : "ok");
-    }
-    ceClearBeeps();
     out["beeps"] = beeps;
 
     if (selectTried) out["selected"] = selected;
@@ -603,7 +563,7 @@ bool Handheld::keys(const std::string& name, std::string* text) {
     HWND window = keyboardWindow(name);
     if (window != nullptr && window == visibleKeyboard()) {
         for (const ScreenCandidate& candidate : candidates()) {
-            json item = {{"text", utf16ToUtf8(candidate.text)}};
+            json item = {{"text", utf8Of(candidate.text)}};
             rect(item, candidate.rect, candidate.centre);
             out["candidates"].push_back(std::move(item));
         }
@@ -612,8 +572,7 @@ bool Handheld::keys(const std::string& name, std::string* text) {
     return true;
 }
 
-bool Handheld::shot(const std::string& pngPath) {
+bool Handheld::shot(const std::string& path) {
     refresh();
-    return writePng(pngPath.c_str(), ceScreenPixels(), ceScreenWidth(), ceScreenHeight(),
-                    static_cast<size_t>(ceScreenWidth()));
+    return face::shot(path);
 }

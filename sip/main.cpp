@@ -16,10 +16,10 @@
 #include <iostream>
 #include <sstream>
 
-#include "sip/device.h"
 #include "sip/handheld.h"
 #include "sip/runner.h"
 #include "sip/serve.h"
+#include "tools/dict/device_root.h"
 
 namespace {
 
@@ -101,28 +101,12 @@ int run(int argc, char** argv) {
     }
     if (serve->parsed()) return serveHandheld(handheld, serveOptions, modulePath);
 
-    std::string script = inlineScript;
-    if (!scriptFile.empty()) {
-        std::stringstream text;
-        if (scriptFile == "-") {
-            text << std::cin.rdbuf();
-        } else {
-            std::ifstream file(scriptFile);
-            if (!file) {
-                std::cerr << "yomibo-sip: cannot read " << scriptFile << '\n';
-                return 1;
-            }
-            text << file.rdbuf();
-        }
-        script = text.str();
+    std::string script;
+    if (!readScript(inlineScript, scriptFile, &script)) {
+        std::cerr << "yomibo-sip: cannot read " << scriptFile << '\n';
+        return 1;
     }
-    ScriptRunner runner(handheld, parseScript(script), std::cout, modulePath);
-    if (!runner.run()) {
-        std::cerr << "yomibo-sip: line " << runner.errorLine() << ": " << runner.errorText()
-                  << '\n';
-        return runner.errorStatus();
-    }
-    return 0;
+    return runScript(handheld, script, modulePath, "yomibo-sip");
 }
 
 }  // namespace

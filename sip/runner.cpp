@@ -1,6 +1,7 @@
 #include "sip/runner.h"
 
 #include <cstring>
+#include <iostream>
 #include <map>
 
 #include "platform/clipboard.h"
@@ -288,4 +289,12 @@ bool ScriptRunner::setClipboard(const std::string& text) {
     }
     CloseClipboard();
     return done;
+}
+
+int runScript(Handheld& handheld, const std::string& script, const std::string& modulePath,
+              const char* program) {
+    ScriptRunner runner(handheld, parseScript(script), std::cout, modulePath);
+    if (runner.run()) return 0;
+    std::cerr << program << ": line " << runner.errorLine() << ": " << runner.errorText() << '\n';
+    return runner.errorStatus();
 }

@@ -9,6 +9,11 @@
 #include "sip/handheld.h"
 #include "sip/script.h"
 
+// Runs `script` as the program `program` does: its error, if any, on stderr
+// as one line with the line number; returns the exit status (0 done).
+int runScript(Handheld& handheld, const std::string& script, const std::string& modulePath,
+              const char* program);
+
 class ScriptRunner {
   public:
     ScriptRunner(Handheld& handheld, std::vector<ScriptCommand> commands, std::ostream& out,

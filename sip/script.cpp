@@ -1,5 +1,11 @@
 #include "sip/script.h"
 
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "sip/text.h"
+
 namespace {
 
 void addCommand(std::vector<ScriptCommand>& out, int line, std::string text) {
@@ -47,4 +53,19 @@ std::vector<ScriptCommand> parseScript(const std::string& script) {
         lineBegin = lineEnd + 1;
     }
     return out;
+}
+
+bool readScript(const std::string& inlineScript, const std::string& file, std::string* script) {
+    *script = inlineScript;
+    if (file.empty()) return true;
+    std::stringstream text;
+    if (file == "-") {
+        text << std::cin.rdbuf();
+    } else {
+        std::ifstream input;
+        if (!openInput(file, &input)) return false;
+        text << input.rdbuf();
+    }
+    *script = text.str();
+    return true;
 }

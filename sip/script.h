@@ -16,5 +16,9 @@ struct ScriptCommand {
 
 std::vector<ScriptCommand> parseScript(const std::string& script);
 
+// A command line's script: `inlineScript`, else the file's text (standard
+// input for "-"); false when the file cannot be read.
+bool readScript(const std::string& inlineScript, const std::string& file, std::string* script);
+
 // Splits `rest` at its first space: the word before it and the text after it.
 std::pair<std::string, std::string> splitWord(const std::string& rest);

@@ -1,19 +1,7 @@
+// The host's text helpers that need no platform.
 #include "sip/text.h"
 
-#include <iconv.h>
-
-#include <cerrno>
-
-#include "platform/utf.h"
-
-std::u16string utf8ToUtf16(const std::string& text) {
-    return ceUtf8ToUtf16(text);
-}
-
-std::string utf16ToUtf8(const std::u16string& text) {
-    return ceUtf16ToUtf8(text.data(), text.size());
-}
-
+// A character is its lead byte with the continuation bytes after it.
 std::vector<std::string> utf8Characters(const std::string& text) {
     std::vector<std::string> out;
     for (size_t i = 0; i < text.size();) {
@@ -25,21 +13,4 @@ std::vector<std::string> utf8Characters(const std::string& text) {
         i += length;
     }
     return out;
-}
-
-bool utf8ToSjis(const std::string& text, std::string* sjis) {
-    iconv_t converter = iconv_open("CP932", "UTF-8");
-    if (converter == reinterpret_cast<iconv_t>(-1)) return false;
-    std::string in = text;
-    std::string out(text.size() * 2 + 4, '\0');
-    char* inPointer = in.data();
-    size_t inLeft = in.size();
-    char* outPointer = out.data();
-    size_t outLeft = out.size();
-    size_t result = iconv(converter, &inPointer, &inLeft, &outPointer, &outLeft);
-    iconv_close(converter);
-    if (result == static_cast<size_t>(-1) || inLeft != 0) return false;
-    out.resize(out.size() - outLeft);
-    *sjis = out;
-    return true;
 }

@@ -17,8 +17,8 @@
 
 #include "bench/quality/quality.h"
 #include "platform/files.h"
-#include "sip/device.h"
 #include "sip/handheld.h"
+#include "tools/dict/device_root.h"
 
 namespace {
 

@@ -23,11 +23,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
-#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/registry_codec.h"
 #include "platform/wince.h"
 #include "sip/handheld.h"
 #include "sip/runner.h"
@@ -37,112 +37,42 @@ namespace {
 
 // The only key of the device registry that the input method and the host use.
 const WCHAR* const SETTINGS_KEY = L"Software\\Hobrin\\Yomibo";
-const char* const SETTINGS_SECTION = "[HKEY_CURRENT_USER\\Software\\Hobrin\\Yomibo]";
-const char* const REGISTRY_HEADER = "yomibo-registry 1";
+const char16_t* const SETTINGS_PARENT = u"HKEY_CURRENT_USER";
+const std::vector<registry_file::Name> SETTINGS_PATH = {u"Software", u"Hobrin", u"Yomibo"};
 
-struct Value {
-    std::basic_string<WCHAR> name;
-    DWORD type;
-    std::vector<BYTE> data;
-};
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
+registry_file::Name nameOf(const std::basic_string<WCHAR>& name) {
+    return {name.begin(), name.end()};
 }
 
-// Names: printable ASCII as it is; % " [ ] \ and everything else as %XXXX.
-std::string escapeName(const std::basic_string<WCHAR>& name) {
-    std::string out;
-    for (WCHAR u : name) {
-        if (u >= 0x20 && u < 0x7F && u != L'%' && u != L'"' && u != L'[' && u != L']' &&
-            u != L'\\') {
-            out += static_cast<char>(u);
-        } else {
-            char escape[6];
-            std::snprintf(escape, sizeof escape, "%%%04X", static_cast<unsigned>(u));
-            out += escape;
-        }
-    }
-    return out;
+// The settings key's folded path in a registry file's tree.
+registry_file::Name settingsPath() {
+    registry_file::Name path = registry_file::fold(SETTINGS_PARENT);
+    for (const registry_file::Name& component : SETTINGS_PATH)
+        path += u'\\' + registry_file::fold(component);
+    return path;
 }
 
-bool unescapeName(const std::string& text, std::basic_string<WCHAR>* name) {
-    name->clear();
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            *name += static_cast<WCHAR>(static_cast<unsigned char>(text[i]));
-            continue;
-        }
-        if (i + 4 >= text.size()) return false;
-        unsigned unit = 0;
-        for (size_t k = i + 1; k <= i + 4; ++k) {
-            int digit = hexDigit(text[k]);
-            if (digit < 0) return false;
-            unit = unit * 16 + static_cast<unsigned>(digit);
-        }
-        *name += static_cast<WCHAR>(unit);
-        i += 4;
-    }
-    return true;
-}
-
-std::basic_string<WCHAR> folded(const std::basic_string<WCHAR>& name) {
-    std::basic_string<WCHAR> out = name;
-    for (WCHAR& u : out)
-        if (u >= L'a' && u <= L'z') u = static_cast<WCHAR>(u - L'a' + L'A');
-    return out;
-}
-
-// The settings key's values from registry.dat; false when the file is damaged.
-bool readRegistryFile(const std::basic_string<WCHAR>& path, std::vector<Value>* values) {
-    std::ifstream file(path.c_str());
+// The device's registry.dat as the Linux layer reads it; false when damaged.
+bool readRegistryFile(const std::basic_string<WCHAR>& path, registry_file::Tree* tree) {
+    registry_file::addHives(*tree);
+    std::ifstream file(path.c_str(), std::ios::binary);
     if (!file) return true;  // a new device: an empty registry
-    std::string line;
-    bool inSettings = false;
-    while (std::getline(file, line)) {
-        if (line == REGISTRY_HEADER) continue;
-        if (!line.empty() && line[0] == '[') {
-            inSettings = line == SETTINGS_SECTION;
-            continue;
-        }
-        if (!inSettings) continue;
-        size_t close = line.find("\"=");
-        size_t colon = line.find(':', close == std::string::npos ? 0 : close);
-        if (line.size() < 2 || line[0] != '"' || close == std::string::npos ||
-            colon == std::string::npos)
-            return false;
-        Value value;
-        if (!unescapeName(line.substr(1, close - 1), &value.name)) return false;
-        std::string type = line.substr(close + 2, colon - close - 2);
-        char* end = nullptr;
-        unsigned long number = std::strtoul(type.c_str(), &end, 10);
-        if (type.empty() || *end != 0 || number > 0xFFFFFFFFul) return false;
-        value.type = static_cast<DWORD>(number);
-        std::string hexBytes = line.substr(colon + 1);
-        if (hexBytes.size() % 2 != 0) return false;
-        for (size_t i = 0; i < hexBytes.size(); i += 2) {
-            int high = hexDigit(hexBytes[i]), low = hexDigit(hexBytes[i + 1]);
-            if (high < 0 || low < 0) return false;
-            value.data.push_back(static_cast<BYTE>(high * 16 + low));
-        }
-        values->push_back(value);
-    }
-    return true;
+    std::stringstream text;
+    text << file.rdbuf();
+    return registry_file::parse(text.str(), *tree);
 }
 
 // Starts the settings key from the device's file: whatever an earlier run left
-// in the system's registry goes first.
-bool importRegistry(const std::basic_string<WCHAR>& path, std::string* error) {
-    std::vector<Value> values;
-    if (!readRegistryFile(path, &values)) {
+// in the system's registry goes first. The file's tree is kept for the export.
+bool importRegistry(const std::basic_string<WCHAR>& path, registry_file::Tree* tree,
+                    std::string* error) {
+    if (!readRegistryFile(path, tree)) {
         *error = "the device's registry.dat is damaged";
         return false;
     }
     RegDeleteTreeW(HKEY_CURRENT_USER, SETTINGS_KEY);
-    if (values.empty()) return true;
+    auto settings = tree->find(settingsPath());
+    if (settings == tree->end() || settings->second.values.empty()) return true;
     HKEY key = nullptr;
     if (RegCreateKeyExW(HKEY_CURRENT_USER, SETTINGS_KEY, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
                         &key, nullptr) != ERROR_SUCCESS) {
@@ -150,57 +80,48 @@ bool importRegistry(const std::basic_string<WCHAR>& path, std::string* error) {
         return false;
     }
     bool done = true;
-    for (const Value& value : values)
-        done = done && RegSetValueExW(key, value.name.c_str(), 0, value.type, value.data.data(),
+    for (const auto& [folded, value] : settings->second.values) {
+        std::basic_string<WCHAR> name(value.name.begin(), value.name.end());
+        done = done && RegSetValueExW(key, name.c_str(), 0, value.type, value.data.data(),
                                       static_cast<DWORD>(value.data.size())) == ERROR_SUCCESS;
+    }
     RegCloseKey(key);
     if (!done) *error = "cannot write the settings key";
     return done;
 }
 
-// Writes the device's registry.dat as the Linux layer does: the hives, and the
-// settings key with its parents when it exists, its values in name order. A
-// device that had no file and got no key stays without one, as there. The new
-// file is complete and flushed before it replaces the old one.
-bool exportRegistry(const std::basic_string<WCHAR>& path) {
-    HKEY probe = nullptr;
-    bool hasKey =
-        RegOpenKeyExW(HKEY_CURRENT_USER, SETTINGS_KEY, 0, KEY_READ, &probe) == ERROR_SUCCESS;
-    if (hasKey) RegCloseKey(probe);
-    if (!hasKey && GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) return true;
-    std::string text =
-        std::string(REGISTRY_HEADER) + "\n[HKEY_CLASSES_ROOT]\n[HKEY_CURRENT_USER]\n";
+// Writes the device's registry.dat as the Linux layer does: the file's tree
+// with the settings key as the system's registry now holds it. A device that
+// had no file and got no key stays without one, as there. The new file is
+// complete and flushed before it replaces the old one.
+bool exportRegistry(const std::basic_string<WCHAR>& path, registry_file::Tree tree) {
     HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, SETTINGS_KEY, 0, KEY_READ, &key) == ERROR_SUCCESS) {
-        text += "[HKEY_CURRENT_USER\\Software]\n[HKEY_CURRENT_USER\\Software\\Hobrin]\n";
-        text += std::string(SETTINGS_SECTION) + "\n";
-        std::map<std::basic_string<WCHAR>, Value> values;
+    bool hasKey =
+        RegOpenKeyExW(HKEY_CURRENT_USER, SETTINGS_KEY, 0, KEY_READ, &key) == ERROR_SUCCESS;
+    if (!hasKey && GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) return true;
+    if (hasKey) {
+        const registry_file::Name parent = registry_file::fold(SETTINGS_PARENT);
+        registry_file::addKey(tree, parent, tree.at(parent).path, SETTINGS_PATH);
+        auto& values = tree.at(settingsPath()).values;
+        values.clear();
         for (DWORD index = 0;; ++index) {
             WCHAR name[256];
             DWORD nameUnits = 256, type = 0, size = 0;
             if (RegEnumValueW(key, index, name, &nameUnits, nullptr, &type, nullptr, &size) !=
                 ERROR_SUCCESS)
                 break;
-            Value value{std::basic_string<WCHAR>(name, nameUnits), type, std::vector<BYTE>(size)};
+            registry_file::Value value{nameOf(std::basic_string<WCHAR>(name, nameUnits)), type,
+                                       std::vector<BYTE>(size)};
             DWORD units = 256;
             if (RegEnumValueW(key, index, name, &units, nullptr, &type, value.data.data(), &size) !=
                 ERROR_SUCCESS)
                 break;
             value.data.resize(size);
-            values[folded(value.name)] = value;
+            values[registry_file::fold(value.name)] = value;
         }
         RegCloseKey(key);
-        static const char HEX[] = "0123456789abcdef";
-        for (const auto& [name, value] : values) {
-            text += "\"" + escapeName(value.name) + "\"=" + std::to_string(value.type) + ":";
-            for (BYTE b : value.data) {
-                text += HEX[b >> 4];
-                text += HEX[b & 15];
-            }
-            text += '\n';
-        }
     }
-    text += "[HKEY_LOCAL_MACHINE]\n";
+    const std::string text = registry_file::serialize(tree);
     std::basic_string<WCHAR> fresh = path + L".new";
     HANDLE file = CreateFileW(fresh.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -301,7 +222,8 @@ int wmain(int argc, wchar_t** wideArguments) {
         return 1;
     }
     std::string registryError;
-    if (!importRegistry(registryFile, &registryError)) {
+    registry_file::Tree registryTree;
+    if (!importRegistry(registryFile, &registryTree, &registryError)) {
         std::cerr << "yomibo-sip-win32: "
                   << (registryError.empty() ? "cannot use the device root " + device
                                             : registryError)
@@ -309,20 +231,10 @@ int wmain(int argc, wchar_t** wideArguments) {
         return 1;
     }
 
-    std::string script = inlineScript;
-    if (!scriptFile.empty()) {
-        std::stringstream text;
-        if (scriptFile == "-") {
-            text << std::cin.rdbuf();
-        } else {
-            std::ifstream file(utf8ToUtf16(scriptFile).c_str());
-            if (!file) {
-                std::cerr << "yomibo-sip-win32: cannot read " << scriptFile << '\n';
-                return 1;
-            }
-            text << file.rdbuf();
-        }
-        script = text.str();
+    std::string script;
+    if (!readScript(inlineScript, scriptFile, &script)) {
+        std::cerr << "yomibo-sip-win32: cannot read " << scriptFile << '\n';
+        return 1;
     }
 
     int status = 0;
@@ -341,14 +253,9 @@ int wmain(int argc, wchar_t** wideArguments) {
             handheld.registerCallback();
             handheld.show();
         }
-        ScriptRunner runner(handheld, parseScript(script), std::cout, modulePath);
-        if (!runner.run()) {
-            std::cerr << "yomibo-sip-win32: line " << runner.errorLine() << ": "
-                      << runner.errorText() << '\n';
-            status = runner.errorStatus();
-        }
+        status = runScript(handheld, script, modulePath, "yomibo-sip-win32");
     }
-    if (!exportRegistry(registryFile)) {
+    if (!exportRegistry(registryFile, registryTree)) {
         std::cerr << "yomibo-sip-win32: cannot write the device's registry.dat\n";
         if (status == 0) status = 1;
     }

@@ -25,20 +25,6 @@ std::string utf16ToUtf8(const std::basic_string<WCHAR>& text) {
     return out;
 }
 
-// A character is its lead byte with the continuation bytes after it, as on Linux.
-std::vector<std::string> utf8Characters(const std::string& text) {
-    std::vector<std::string> out;
-    for (size_t i = 0; i < text.size();) {
-        size_t length = 1;
-        while (i + length < text.size() &&
-               (static_cast<unsigned char>(text[i + length]) & 0xC0) == 0x80)
-            ++length;
-        out.push_back(text.substr(i, length));
-        i += length;
-    }
-    return out;
-}
-
 bool utf8ToSjis(const std::string& text, std::string* sjis) {
     std::basic_string<WCHAR> units = utf8ToUtf16(text);
     if (units.empty()) {
@@ -54,4 +40,10 @@ bool utf8ToSjis(const std::string& text, std::string* sjis) {
     WideCharToMultiByte(CODE_PAGE_SJIS, WC_NO_BEST_FIT_CHARS, units.data(),
                         static_cast<int>(units.size()), sjis->data(), bytes, nullptr, &defaulted);
     return !defaulted;
+}
+
+// File names are UTF-16 on Win32.
+bool openInput(const std::string& path, std::ifstream* file) {
+    file->open(utf8ToUtf16(path).c_str());
+    return static_cast<bool>(*file);
 }

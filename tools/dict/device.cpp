@@ -11,7 +11,7 @@
 #include "prediction/matcher.h"
 #include "prediction/search.h"
 #include "settings/settings.h"
-#include "sip/device.h"
+#include "tools/dict/device_root.h"
 
 bool useDevice(std::string root, bool create, std::string* error) {
     if (root.empty()) root = defaultDeviceRoot();

@@ -25,11 +25,11 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "sip/device.h"
 #include "tools/dict/backup.h"
 #include "tools/dict/bucket_io.h"
 #include "tools/dict/check.h"
 #include "tools/dict/device.h"
+#include "tools/dict/device_root.h"
 #include "tools/dict/edit.h"
 #include "tools/dict/import.h"
 #include "tools/dict/model.h"

@@ -1,4 +1,4 @@
-#include "sip/device.h"
+#include "tools/dict/device_root.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
