@@ -23,6 +23,7 @@
 #include <system_error>
 #include <vector>
 
+#include "bench/settings_support.h"
 #include "platform/wince.h"
 #include "public/yomibo_public.h"
 #include "sip/handheld.h"
@@ -136,18 +137,6 @@ class DeviceCopy {
     fs::path root;
     bool made = false;
 };
-
-bool setSetting(const WCHAR* name, DWORD value) {
-    HKEY key = nullptr;
-    DWORD disposition = 0;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, SETTINGS_KEY, 0, nullptr, 0, 0, nullptr, &key,
-                        &disposition) != ERROR_SUCCESS)
-        return false;
-    LONG result = RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
-                                 sizeof value);
-    RegCloseKey(key);
-    return result == ERROR_SUCCESS;
-}
 
 // The handheld on a device copy, with the romaji keyboard chosen and learning
 // on or off; bringUp loads the module and selects and shows it.

@@ -23,6 +23,7 @@
 #include <system_error>
 #include <vector>
 
+#include "bench/settings_support.h"
 #include "common/module_state.h"
 #include "composition/composition.h"
 #include "dictionary/dict_file.h"
@@ -80,18 +81,6 @@ class DeviceCopy {
     fs::path root;
     bool made = false;
 };
-
-bool setSetting(const WCHAR* name, DWORD value) {
-    HKEY key = nullptr;
-    DWORD disposition = 0;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, SETTINGS_KEY, 0, nullptr, 0, 0, nullptr, &key,
-                        &disposition) != ERROR_SUCCESS)
-        return false;
-    LONG result = RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
-                                 sizeof value);
-    RegCloseKey(key);
-    return result == ERROR_SUCCESS;
-}
 
 double tapSeconds(Handheld& handheld, POINT at) {
     Clock::time_point start = Clock::now();

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "bench/settings_support.h"
 #include "common/settings_record.h"
 #include "platform/wince.h"
 #include "sip/text.h"
@@ -200,20 +201,6 @@ bool Typist::word(const Word& w, Observation* o) {
         o->committed = "reading";
     }
     return send();
-}
-
-const WCHAR* const SETTINGS_KEY = u"Software\\Hobrin\\Yomibo";
-
-bool setSetting(const WCHAR* name, DWORD value) {
-    HKEY key = nullptr;
-    DWORD disposition = 0;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, SETTINGS_KEY, 0, nullptr, 0, 0, nullptr, &key,
-                        &disposition) != ERROR_SUCCESS)
-        return false;
-    LONG result = RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
-                                 sizeof value);
-    RegCloseKey(key);
-    return result == ERROR_SUCCESS;
 }
 
 }  // namespace
