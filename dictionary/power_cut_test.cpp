@@ -15,8 +15,8 @@
 
 namespace {
 
-// The rewrite lock's file holds no data; the first rewrite makes it, unflushed.
-const std::set<std::string> NO_DATA = {"Dic/dict.lock"};
+// The lock files hold no data; the first rewrite or registry read makes them, unflushed.
+const std::set<std::string> NO_DATA = {"Dic/dict.lock", "registry.lock"};
 
 using power_cut::Tree;
 

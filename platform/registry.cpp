@@ -41,6 +41,12 @@ constexpr char REG_FILE[] = "registry.dat";
 constexpr const WCHAR* REG_DEVICE_FILE = u"\\registry.dat";
 constexpr const WCHAR* REG_DEVICE_FILE_NEW = u"\\registry.dat.new";
 constexpr const WCHAR* REG_DEVICE_FILE_OLD = u"\\registry.dat.old";
+// Held without sharing around every write of the file and every read (with its
+// recovery), so that a program reading the device's registry never takes another
+// program's write in progress for one cut off, nor reads between its two moves.
+constexpr const WCHAR* REG_DEVICE_LOCK = u"\\registry.lock";
+constexpr DWORD REG_LOCK_WAIT_MS = 2000;
+constexpr DWORD REG_LOCK_RETRY_MS = 5;
 constexpr const WCHAR* REG_DEVICE_FOLDER = u"\\";
 constexpr char REG_FILE_DAMAGED[] = "registry.dat.damaged";
 // A registry file larger than this is not ours: settings take a few hundred bytes.
@@ -91,6 +97,28 @@ int readFile(const std::string& path, std::string& text) {
     return ok ? 1 : -1;
 }
 
+// The file lock above for one read or write; held is false when another program
+// kept it past the wait, or it cannot be made.
+struct FileLock {
+    HANDLE file = INVALID_HANDLE_VALUE;
+    FileLock() {
+        for (DWORD waited = 0;; waited += REG_LOCK_RETRY_MS) {
+            file = CreateFileW(REG_DEVICE_LOCK, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION ||
+                waited >= REG_LOCK_WAIT_MS)
+                return;
+            Sleep(REG_LOCK_RETRY_MS);
+        }
+    }
+    ~FileLock() {
+        if (held()) CloseHandle(file);
+    }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    bool held() const { return file != INVALID_HANDLE_VALUE; }
+};
+
 bool isFile(const WCHAR* path) {
     DWORD attributes = GetFileAttributesW(path);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
@@ -131,7 +159,10 @@ void ensureLoaded(Registry& r) {
     r.generation = generation;
     r.root = ceGetDeviceRoot();
     if (r.root.empty()) return;
-    recoverFile();
+    // Without the lock (a writer stuck past the wait) the file is read as it is,
+    // and what lies beside it is left to that writer.
+    const FileLock lock;
+    if (lock.held()) recoverFile();
     const std::string path = hostPath(r.root, REG_FILE);
     std::string text;
     int read = readFile(path, text);
@@ -158,6 +189,8 @@ void ensureLoaded(Registry& r) {
 // bring it back; recoverFile removes it).
 LONG persist(const Registry& r, const Tree& tree) {
     if (r.root.empty() || r.root != ceGetDeviceRoot()) return ERROR_CANTWRITE;
+    const FileLock lock;
+    if (!lock.held()) return ERROR_CANTWRITE;
     const std::string text = serialize(tree);
     HANDLE file = CreateFileW(REG_DEVICE_FILE_NEW, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);

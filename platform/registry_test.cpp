@@ -274,6 +274,31 @@ TEST_F(RegistryTest, ACutOffWriteIsFinishedOrUndoneWhenRead) {
     }
 }
 
+// Another program's write in progress (its lock held, the file moved aside, the
+// new one beside it) is no cut-off write: a reader leaves it alone and, past its
+// wait, reads the file as it is; and a writer gives up rather than meet it.
+TEST_F(RegistryTest, AWriteInProgressElsewhereIsLeftAlone) {
+    const std::string newer = "yomibo-registry 1\n[HKEY_CURRENT_USER]\n\"V\"=4:02000000\n";
+    std::ofstream(root.host("registry.dat.new"), std::ios::binary) << newer;
+    std::ofstream(root.host("registry.dat.old"), std::ios::binary) << "yomibo-registry 1\n";
+    HANDLE writer = CreateFileW(u"\\registry.lock", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+    reload();
+    EXPECT_EQ(RegFlushKey(HKEY_CURRENT_USER), ERROR_SUCCESS);  // reads the registry
+    EXPECT_TRUE(fs::exists(root.host("registry.dat.new")));
+    EXPECT_TRUE(fs::exists(root.host("registry.dat.old")));
+    EXPECT_EQ(setDword(HKEY_CURRENT_USER, u"W", 1), ERROR_SUCCESS);
+    EXPECT_NE(RegFlushKey(HKEY_CURRENT_USER), ERROR_SUCCESS);  // the write waits, then fails
+    EXPECT_EQ(slurp(root.host("registry.dat.new")), newer);
+    CloseHandle(writer);
+    // Once that program is gone what it left is a cut-off write, mended at the next read.
+    reload();
+    EXPECT_EQ(dword(HKEY_CURRENT_USER, u"V"), 2u);
+    EXPECT_FALSE(fs::exists(root.host("registry.dat.new")));
+    EXPECT_FALSE(fs::exists(root.host("registry.dat.old")));
+}
+
 // The changes of one save reach the file in one write, at the close.
 TEST_F(RegistryTest, ValuesAreWrittenTogetherAtTheClose) {
     HKEY key = create(HKEY_CURRENT_USER, u"Software\\Hobrin\\Yomibo");

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "platform/registry.h"
@@ -14,6 +15,9 @@
 #include "settings/settings.h"
 
 namespace {
+
+// The registry's lock file holds no data; the first read makes it, unflushed.
+const std::set<std::string> NO_DATA = {"registry.lock"};
 
 using power_cut::Tree;
 
@@ -53,10 +57,10 @@ TEST_P(OptionsPowerCut, FiveValuesAllOldOrAllNewAndTheFinishedSaveLasts) {
         setOptions(0);
         ASSERT_EQ(saveSettings(), ERROR_SUCCESS);
     }
-    const Tree before = power_cut::readTree(root.path());
+    const Tree before = power_cut::readTree(root.path(), NO_DATA);
     setOptions(1);
     ASSERT_EQ(saveSettings(), ERROR_SUCCESS);
-    const Tree after = power_cut::readTree(root.path());
+    const Tree after = power_cut::readTree(root.path(), NO_DATA);
     ASSERT_NE(before, after);
     power_cut::writeTree(root.path(), before);
     ceRegistryReload();
@@ -67,13 +71,15 @@ TEST_P(OptionsPowerCut, FiveValuesAllOldOrAllNewAndTheFinishedSaveLasts) {
             ceRegistryReload();
             settings = SETTINGS_DEFAULTS;
             loadSettings();  // reading the registry mends a cut-off write
-            power_cut::expectWhollyOldOrNew(power_cut::readTree(state), before, after, returned);
+            power_cut::expectWhollyOldOrNew(power_cut::readTree(state, NO_DATA), before, after,
+                                            returned);
         });
     std::printf("%s: %d steps, %zu states (at most %zu at one step)\n", GetParam().name,
                 counts.steps, counts.states, counts.mostAtOne);
     // One write of the file: the new file created, written, flushed, the old moved
-    // aside, the new moved in, the folder flushed, the old deleted.
-    EXPECT_LE(counts.steps, 7);
+    // aside, the new moved in, the folder flushed, the old deleted; and, on a device
+    // without it yet, the registry's lock file made.
+    EXPECT_LE(counts.steps, 8);
     ceRegistryReload();
 }
 
