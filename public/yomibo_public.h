@@ -108,10 +108,13 @@ constexpr int ROMAJI_KEY_COUNT = 63;
 constexpr int KANA_KEY_COUNT = 66;
 constexpr int ENGLISH_KEY_COUNT = 61;
 
-extern const KeyItem romajiKeys[ROMAJI_KEY_COUNT + 1];         // IDC_KBD_ROMA
-extern const KeyItem kanaKeys[KANA_KEY_COUNT + 1];             // IDC_KBD_KANA
-extern const KeyItem englishKeys[ENGLISH_KEY_COUNT + 1];       // IDC_KBD_ENGLISH
-extern const KeyItem englishShiftKeys[ENGLISH_KEY_COUNT + 1];  // IDC_KBD_ENGLISH_SHIFT
+// The three QWERTY tables are built from the rows they share (key_tables.cpp)
+// and named here by reference; like kanaKeys, each is an array of its keys and
+// the end item.
+extern const KeyItem (&romajiKeys)[ROMAJI_KEY_COUNT + 1];         // IDC_KBD_ROMA
+extern const KeyItem kanaKeys[KANA_KEY_COUNT + 1];                // IDC_KBD_KANA
+extern const KeyItem (&englishKeys)[ENGLISH_KEY_COUNT + 1];       // IDC_KBD_ENGLISH
+extern const KeyItem (&englishShiftKeys)[ENGLISH_KEY_COUNT + 1];  // IDC_KBD_ENGLISH_SHIFT
 
 // Non-zero for the labels of command keys, whose value is empty.
 int isCommandLabel(const char* label);
