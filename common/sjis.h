@@ -58,9 +58,7 @@ class SjisRule {
         return isUnusedSingleByte(c) ? SjisFault::UNUSED_BYTE : SjisFault::NONE;
     }
     // After the last byte: LEAD_WITHOUT_TRAIL when it was a lead byte.
-    SjisFault end() const {
-        return afterLead ? SjisFault::LEAD_WITHOUT_TRAIL : SjisFault::NONE;
-    }
+    SjisFault end() const { return afterLead ? SjisFault::LEAD_WITHOUT_TRAIL : SjisFault::NONE; }
 
   private:
     bool afterLead = false;

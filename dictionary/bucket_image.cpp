@@ -108,10 +108,10 @@ const ByteClasses& byteClasses() {
         ByteClasses c{};
         for (int b = 0; b < 256; ++b) {
             unsigned char u = static_cast<unsigned char>(b);
-            c.kind[b] = isLeadByte(u) ? LEAD
-                        : u == ' '    ? SPACE
-                        : u == '\r'   ? CR
-                        : u == '\n'   ? LF
+            c.kind[b] = isLeadByte(u)           ? LEAD
+                        : u == ' '              ? SPACE
+                        : u == '\r'             ? CR
+                        : u == '\n'             ? LF
                         : isUnusedSingleByte(u) ? UNUSED
                                                 : PLAIN;
             c.trail[b] = isTrailByte(u);

@@ -11,8 +11,9 @@
 // offset(): bytes delivered so far) into fieldCount outputs of DICT_FIELD_SIZE
 // bytes. Lines over DICT_LINE_MAX bytes, with a field over DICT_FIELD_MAX
 // bytes, or not well-formed Shift-JIS (SjisRule over the line's bytes: a lead
-// byte without its trail byte before the LF, or a lone unused byte) are skipped whole. CRs are dropped, bytes after the last
-// field ignored. False, with *lineLength 0, when the first output is empty:
+// byte without its trail byte before the LF, or a lone unused byte) are skipped
+// whole. CRs are dropped, bytes after the last field ignored. False, with
+// *lineLength 0, when the first output is empty:
 // the end, an empty line or one beginning with a space, which ends the scan.
 template <typename Source>
 bool parseDictLine(Source& src, char* const* outputs, int fieldCount, int32_t* lineStart,
@@ -49,7 +50,8 @@ bool parseDictLine(Source& src, char* const* outputs, int fieldCount, int32_t* l
             return false;
         }
         *lineLength = src.offset() - *lineStart;
-        if (sjis.end() != SjisFault::NONE) malformed = true;  // a lead byte cut off by the file's end
+        if (sjis.end() != SjisFault::NONE)
+            malformed = true;  // a lead byte cut off by the file's end
         if (overLong || malformed || *lineLength > DICT_LINE_MAX) continue;  // skipped whole
         return true;
     }

@@ -40,7 +40,6 @@ constexpr int SCREEN_WIDTH = 240;
 constexpr int SCREEN_HEIGHT = 320;
 constexpr int SIP_TOP = 240;
 
-
 int instanceTag;
 HINSTANCE testInstance() {
     return reinterpret_cast<HINSTANCE>(&instanceTag);

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "controls/control_test_support.h"
-#include "public/yomibo_public.h"
 #include "prediction/candidates.h"
+#include "public/yomibo_public.h"
 #include "tools/png/pngout.h"
 
 namespace {

@@ -1,6 +1,6 @@
-#include "public/yomibo_public.h"
-
 #include <string_view>
+
+#include "public/yomibo_public.h"
 
 namespace {
 
@@ -67,7 +67,8 @@ struct KeyTable {
         for (const Place& place : places) {
             const size_t space = labels.find(' ');
             const std::string_view label = labels.substr(0, space);
-            labels = space == std::string_view::npos ? std::string_view() : labels.substr(space + 1);
+            labels =
+                space == std::string_view::npos ? std::string_view() : labels.substr(space + 1);
             if (label.empty()) labelsFit = false;
             add(row, label, place.left, place.width, place.height);
         }
@@ -94,8 +95,8 @@ constexpr Place DIGIT_PLACES[] = {{1, 16},   {20, 14},  {37, 14},  {54, 14},  {7
 constexpr Place TOP_PLACES[] = {{1, 22},   {26, 15},  {44, 15},  {62, 15},  {80, 15},
                                 {98, 15},  {116, 15}, {134, 15}, {152, 15}, {170, 15},
                                 {188, 15}, {206, 14}, {223, 14}};
-constexpr Place HOME_PLACES[] = {{1, 26},   {30, 15},  {48, 15},  {66, 15},  {84, 15},
-                                 {102, 15}, {120, 15}, {138, 15}, {156, 15}, {174, 15},
+constexpr Place HOME_PLACES[] = {{1, 26},   {30, 15},  {48, 15},     {66, 15},  {84, 15},
+                                 {102, 15}, {120, 15}, {138, 15},    {156, 15}, {174, 15},
                                  {192, 15}, {210, 15}, {228, 10, 16}};
 constexpr Place BOTTOM_PLACES[] = {{1, 30},   {34, 15},  {52, 15},  {70, 15},
                                    {88, 15},  {106, 15}, {124, 15}, {142, 15},
@@ -135,14 +136,12 @@ constexpr KeyTable<ENGLISH_KEY_COUNT> englishTable(std::string_view digits, std:
     return t;
 }
 
-constexpr KeyTable<ENGLISH_KEY_COUNT> ENGLISH =
-    englishTable("CAN 1 2 3 4 5 6 7 8 9 0 - =", "TAB q w e r t y u i o p [ ]",
-                 "CAP a s d f g h j k l ; ' RET", "SFT z x c v b n m , . / RET",
-                 "JPN MOD ` \\ SPC DWN UP LFT RGT");
-constexpr KeyTable<ENGLISH_KEY_COUNT> ENGLISH_SHIFT =
-    englishTable("CAN ! @ # $ % ^ & * ( ) _ +", "TAB Q W E R T Y U I O P { }",
-                 "CAP A S D F G H J K L : \" RET", "SFT Z X C V B N M < > ? RET",
-                 "JPN MOD ~ | SPC DWN UP LFT RGT");
+constexpr KeyTable<ENGLISH_KEY_COUNT> ENGLISH = englishTable(
+    "CAN 1 2 3 4 5 6 7 8 9 0 - =", "TAB q w e r t y u i o p [ ]", "CAP a s d f g h j k l ; ' RET",
+    "SFT z x c v b n m , . / RET", "JPN MOD ` \\ SPC DWN UP LFT RGT");
+constexpr KeyTable<ENGLISH_KEY_COUNT> ENGLISH_SHIFT = englishTable(
+    "CAN ! @ # $ % ^ & * ( ) _ +", "TAB Q W E R T Y U I O P { }", "CAP A S D F G H J K L : \" RET",
+    "SFT Z X C V B N M < > ? RET", "JPN MOD ~ | SPC DWN UP LFT RGT");
 static_assert(ENGLISH.complete() && ENGLISH_SHIFT.complete());
 
 }  // namespace

@@ -72,9 +72,8 @@ constexpr int KEYBOARD_HEIGHT = 80;
 constexpr int CANDIDATE_STRIP_LEFT = 19;
 constexpr int CANDIDATE_STRIP_WIDTH = 202;
 constexpr int CANDIDATE_STRIP_HEIGHT = 16;
-constexpr RECT CANDIDATE_STRIP_RECT = {CANDIDATE_STRIP_LEFT, 0,
-                                       CANDIDATE_STRIP_LEFT + CANDIDATE_STRIP_WIDTH,
-                                       CANDIDATE_STRIP_HEIGHT};
+constexpr RECT CANDIDATE_STRIP_RECT = {
+    CANDIDATE_STRIP_LEFT, 0, CANDIDATE_STRIP_LEFT + CANDIDATE_STRIP_WIDTH, CANDIDATE_STRIP_HEIGHT};
 
 // KeyItem: one key of a soft keyboard or one candidate of the strip.
 // Arrays of KeyItem are contiguous and end at the first item whose width is 0.
@@ -100,8 +99,8 @@ int countKeyItems(const KeyItem* items);
 const KeyItem* findKeyItem(const KeyItem* items, int x, int y);
 
 // The four soft keyboards' key tables: where each key lies in the
-// KEYBOARD_WIDTH x KEYBOARD_HEIGHT key field, its name (label) and what it types (value). Hit tests use only
-// these tables, never the pictures.
+// KEYBOARD_WIDTH x KEYBOARD_HEIGHT key field, its name (label) and what it types (value). Hit tests
+// use only these tables, never the pictures.
 
 // Keys per keyboard; each table holds these keys and one all-zero end item.
 constexpr int ROMAJI_KEY_COUNT = 63;
