@@ -27,20 +27,49 @@ inline bool isUnusedSingleByte(unsigned char c) {
     return c == 0x80 || c == 0xA0 || c >= 0xFD;
 }
 
-// Whether the `length` bytes at s are well-formed Shift-JIS: every lead byte is
-// followed, within them, by a trail byte, and no byte that code page 932 leaves
-// unused stands alone. The one rule for what the dictionaries read and write,
-// what a key types and what reaches the host; a cut-off or broken character
-// fails it, so a field separator or line end can never be taken for the second byte.
-inline bool isWellFormedSjis(const char* s, size_t length) {
-    for (size_t i = 0; i < length; ++i) {
-        auto c = static_cast<unsigned char>(s[i]);
-        if (isUnusedSingleByte(c)) return false;
-        if (!isLeadByte(c)) continue;
-        if (i + 1 >= length || !isTrailByte(static_cast<unsigned char>(s[i + 1]))) return false;
-        ++i;
+// How bytes break the Shift-JIS rule.
+enum class SjisFault {
+    NONE,
+    LEAD_WITHOUT_TRAIL,  // a lead byte not followed, within the bytes, by a trail byte
+    UNUSED_BYTE,         // a byte that code page 932 leaves unused, standing alone
+};
+
+// The rule of well-formed Shift-JIS, a byte at a time: every lead byte is
+// followed by a trail byte, and no byte that code page 932 leaves unused stands
+// alone. The one rule for what the dictionaries read and write (the line
+// reader, learning, the import and yomibo-dict check), what a key types and
+// what reaches the host; a cut-off or broken character fails it, so a field
+// separator or line end can never be taken for the second byte. A reader that
+// meets its bytes one by one feeds each to take(), then asks end().
+class SjisRule {
+  public:
+    // The fault that the next byte shows: LEAD_WITHOUT_TRAIL when the byte
+    // before it was a lead byte and this is no trail byte (the fault is the
+    // lead byte's), UNUSED_BYTE when it stands alone and is unused.
+    SjisFault take(unsigned char c) {
+        if (afterLead) {
+            afterLead = false;
+            return isTrailByte(c) ? SjisFault::NONE : SjisFault::LEAD_WITHOUT_TRAIL;
+        }
+        if (isLeadByte(c)) {
+            afterLead = true;
+            return SjisFault::NONE;
+        }
+        return isUnusedSingleByte(c) ? SjisFault::UNUSED_BYTE : SjisFault::NONE;
     }
-    return true;
+    // After the last byte: LEAD_WITHOUT_TRAIL when it was a lead byte.
+    SjisFault end() const { return afterLead ? SjisFault::LEAD_WITHOUT_TRAIL : SjisFault::NONE; }
+
+  private:
+    bool afterLead = false;
+};
+
+// Whether the `length` bytes at s are well-formed Shift-JIS (SjisRule).
+inline bool isWellFormedSjis(const char* s, size_t length) {
+    SjisRule rule;
+    for (size_t i = 0; i < length; ++i)
+        if (rule.take(static_cast<unsigned char>(s[i])) != SjisFault::NONE) return false;
+    return rule.end() == SjisFault::NONE;
 }
 
 // The same for a zero-terminated text.

@@ -6,12 +6,13 @@
 #include <string>
 
 #include "controls/control_test_support.h"
+#include "public/yomibo_public.h"
 
 namespace {
 
 constexpr int VIEW_WIDTH = 223;
 constexpr int VIEW_HEIGHT = 14;
-constexpr int VIEW_ID = 2001;
+constexpr int VIEW_ID = IDC_CONFIRM;
 
 class ConfirmViewTest : public ControlTest {
   protected:

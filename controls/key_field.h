@@ -19,9 +19,10 @@ constexpr UINT KFM_GETSELITEM = 0x504;  // returns the selected item's address, 
 constexpr UINT KFM_SETCOLOR = 0x505;    // lParam: highlight colour 0x00BBGGRR
 constexpr UINT KFM_SETNOTIFY = 0x506;   // wParam: window that receives WM_COMMAND
 
-// Size of the block copied from the bitmap in bitmap mode, whatever its size.
-constexpr int KEY_FIELD_BITMAP_WIDTH = 240;
-constexpr int KEY_FIELD_BITMAP_HEIGHT = 80;
+// Size of the block copied from the bitmap in bitmap mode, whatever its size:
+// a keyboard's.
+constexpr int KEY_FIELD_BITMAP_WIDTH = KEYBOARD_WIDTH;
+constexpr int KEY_FIELD_BITMAP_HEIGHT = KEYBOARD_HEIGHT;
 // Text is centred vertically in items of this height.
 constexpr int KEY_FIELD_TEXT_BOX = 20;
 constexpr COLORREF KEY_FIELD_DEFAULT_HIGHLIGHT = 0x808080;

@@ -11,7 +11,7 @@ namespace {
 
 constexpr int FIELD_X = 0;
 constexpr int FIELD_Y = 100;
-constexpr int FIELD_ID = 2003;
+constexpr int FIELD_ID = IDC_KBD_ROMA;
 
 // Two boxed items, one pixel apart.
 const KeyItem TWO_ITEMS[] = {

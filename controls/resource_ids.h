@@ -3,6 +3,7 @@
 
 #include "public/yomibo_public.h"
 
-// Size of the four keyboard pictures (the key field copies 240 x 80).
-constexpr int KEYBOARD_PICTURE_WIDTH = 238;
-constexpr int KEYBOARD_PICTURE_HEIGHT = 80;
+// Size of the four keyboard pictures: two columns narrower than the key field's
+// block (KEY_FIELD_BITMAP_WIDTH), which copies past their right edge.
+constexpr int KEYBOARD_PICTURE_WIDTH = KEYBOARD_WIDTH - 2;
+constexpr int KEYBOARD_PICTURE_HEIGHT = KEYBOARD_HEIGHT;

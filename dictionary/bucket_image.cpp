@@ -94,8 +94,9 @@ const char* BucketImage::keyOf(uint32_t number) const {
 
 namespace {
 
-// Byte classes of the line scan: the bytes that end, split or cut a line.
-enum : uint8_t { PLAIN, LEAD, SPACE, CR, LF };
+// Byte classes of the line scan: the bytes that end, split or cut a line, and
+// those the Shift-JIS rule refuses alone (UNUSED), which leave a line to the parse.
+enum : uint8_t { PLAIN, LEAD, SPACE, CR, LF, UNUSED };
 
 struct ByteClasses {
     uint8_t kind[256];
@@ -107,11 +108,12 @@ const ByteClasses& byteClasses() {
         ByteClasses c{};
         for (int b = 0; b < 256; ++b) {
             unsigned char u = static_cast<unsigned char>(b);
-            c.kind[b] = isLeadByte(u) ? LEAD
-                        : u == ' '    ? SPACE
-                        : u == '\r'   ? CR
-                        : u == '\n'   ? LF
-                                      : PLAIN;
+            c.kind[b] = isLeadByte(u)           ? LEAD
+                        : u == ' '              ? SPACE
+                        : u == '\r'             ? CR
+                        : u == '\n'             ? LF
+                        : isUnusedSingleByte(u) ? UNUSED
+                                                : PLAIN;
             c.trail[b] = isTrailByte(u);
         }
         return c;
@@ -127,7 +129,8 @@ struct LineSpans {
     size_t next;
 };
 
-// The usual line, parsed straight from the bytes: well-formed Shift-JIS, no CR
+// The usual line, parsed straight from the bytes: well-formed Shift-JIS (the
+// lead and trail bytes of SjisRule, and no unused byte), no CR
 // but the one before its LF, a first field, every field within DICT_FIELD_MAX
 // and the whole line within DICT_LINE_MAX. For such a line parseDictLine gives
 // exactly these fields; false for any other line, which it must parse.
@@ -163,7 +166,7 @@ bool parseUsualLine(const std::string& bytes, size_t start, int fieldCount, Line
                 if (field < 3) fieldStart[field] = i + 1;
                 ++i;
                 break;
-            default:  // a CR inside the line
+            default:  // a CR inside the line, or a byte that SjisRule refuses alone
                 return false;
         }
     }

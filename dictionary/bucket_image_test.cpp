@@ -188,6 +188,8 @@ TEST(BucketImage, BuildFindsTheLinesTheReaderReturns) {
         {"trail byte that looks like a space or LF", K + " \x82\n" + K + " ok\r\n"},
         {"zero byte", K + " w" + std::string(1, '\0') + "x\r\n" + K + " ok\r\n"},
         {"lead-looking trail bytes", K + " \x89\x81\x89\xA9\r\n" + K + " ok\r\n"},
+        {"unused bytes alone, and as trail bytes",
+         K + " w\x80\r\n" + K + " \xA0\r\n" + K + " \xFFw\r\n" + K + " \xE0\x80\x82\xA0\r\n"},
     };
     for (int fields : {2, 3}) {
         for (const Case& c : cases) {

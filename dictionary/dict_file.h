@@ -170,8 +170,8 @@ bool selectWordBucket(const char* key);
 
 // The next line's fields of the selected bucket, each into a DICT_FIELD_SIZE
 // buffer; the reading normalised. Lines longer than DICT_LINE_MAX, with a
-// field longer than DICT_FIELD_MAX, or not well-formed Shift-JIS (a lead byte
-// not followed by a trail byte before the LF, see isWellFormedSjis) are skipped. False at the end
+// field longer than DICT_FIELD_MAX, or not well-formed Shift-JIS (SjisRule: a lead byte
+// not followed by a trail byte before the LF, or a lone unused byte) are skipped. False at the end
 // of the file, after a read error, or at an empty line or one beginning with a space (which ends
 // the scan).
 bool readPhraseLine(char* context, char* word, char* reading);

@@ -504,6 +504,9 @@ TEST_F(DictFiles, MalformedShiftJisLinesAreSkipped) {
         "r \x83\x62\x82\n",               // before a bare LF
         "r \x82\x7F\r\n",                 // before a byte that is no trail byte
         "r \x82\x3Fx\r\n",
+        "r \x80\r\n",  // bytes that code page 932 leaves unused, standing alone
+        "\xA0 w\r\n",
+        "r w\xFD\r\n",
     };
     for (const std::string& bad : malformed) {
         SCOPED_TRACE(testing::PrintToString(bad));

@@ -17,8 +17,8 @@ extern char learnedWord[LEARN_WORD_SIZE];
 // 1 when the word may be written under wordReading without breaking the word
 // dictionary's line format: a non-empty word of fewer than LEARN_WORD_SIZE
 // bytes, no byte below 0x21 (space, CR, LF, control) in the word or the
-// normalised reading, both well-formed Shift-JIS (isWellFormedSjis: no lead
-// byte without its trail byte), and its word line fits LEARN_LINE_SIZE. The panel checks
+// normalised reading, both well-formed Shift-JIS (isWellFormedSjis, the rule by
+// which the reader skips a line), and its word line fits LEARN_LINE_SIZE. The panel checks
 // a registration with it first and beeps when it is refused.
 int isLearnableWord(const char* word, const char* wordReading);
 

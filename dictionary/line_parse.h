@@ -10,9 +10,10 @@
 // Parses the next line from src (next(&c): the next byte or false at the end;
 // offset(): bytes delivered so far) into fieldCount outputs of DICT_FIELD_SIZE
 // bytes. Lines over DICT_LINE_MAX bytes, with a field over DICT_FIELD_MAX
-// bytes, or not well-formed Shift-JIS (a lead byte without its trail byte
-// before the LF) are skipped whole. CRs are dropped, bytes after the last
-// field ignored. False, with *lineLength 0, when the first output is empty:
+// bytes, or not well-formed Shift-JIS (SjisRule over the line's bytes: a lead
+// byte without its trail byte before the LF, or a lone unused byte) are skipped
+// whole. CRs are dropped, bytes after the last field ignored. False, with
+// *lineLength 0, when the first output is empty:
 // the end, an empty line or one beginning with a space, which ends the scan.
 template <typename Source>
 bool parseDictLine(Source& src, char* const* outputs, int fieldCount, int32_t* lineStart,
@@ -24,16 +25,10 @@ bool parseDictLine(Source& src, char* const* outputs, int fieldCount, int32_t* l
         int length = 0;
         bool overLong = false;
         bool malformed = false;
-        bool expectTrail = false;
+        SjisRule sjis;
         char c;
         while (src.next(&c)) {
-            unsigned char u = static_cast<unsigned char>(c);
-            if (expectTrail) {
-                expectTrail = false;
-                if (!isTrailByte(u)) malformed = true;
-            } else if (isLeadByte(u)) {
-                expectTrail = true;
-            }
+            if (sjis.take(static_cast<unsigned char>(c)) != SjisFault::NONE) malformed = true;
             if (c == '\n') break;
             if (c == '\r') continue;
             if (c == ' ') {
@@ -55,7 +50,8 @@ bool parseDictLine(Source& src, char* const* outputs, int fieldCount, int32_t* l
             return false;
         }
         *lineLength = src.offset() - *lineStart;
-        if (expectTrail) malformed = true;  // a lead byte cut off by the line's end
+        if (sjis.end() != SjisFault::NONE)
+            malformed = true;  // a lead byte cut off by the file's end
         if (overLong || malformed || *lineLength > DICT_LINE_MAX) continue;  // skipped whole
         return true;
     }

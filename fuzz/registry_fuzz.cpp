@@ -5,14 +5,14 @@
 
 #include "fuzz/fuzz_support.h"
 #include "platform/registry.h"
+#include "public/yomibo_public.h"
 #include "settings/settings.h"
 
 namespace {
 
 void enumerateSettingsKey() {
     HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Hobrin\\Yomibo", 0, KEY_QUERY_VALUE, &key) !=
-        ERROR_SUCCESS)
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, SETTINGS_KEY, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
         return;
     for (DWORD i = 0; i < 64; ++i) {
         WCHAR name[REG_MAX_NAME_UNITS + 1];

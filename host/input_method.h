@@ -10,9 +10,6 @@ constexpr HRESULT IM_SUCCESS = 0x00040000;
 // Select's failure when the dictionaries cannot be opened.
 constexpr HRESULT IM_SELECT_FAILED = static_cast<HRESULT>(0x80044005);
 
-constexpr int PANEL_WIDTH = 240;
-constexpr int PANEL_HEIGHT = 122;
-
 class InputMethod final : public IInputMethod {
   public:
     InputMethod();

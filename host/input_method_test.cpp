@@ -27,6 +27,7 @@
 #include "platform/screen.h"
 #include "platform/test_device_root.h"
 #include "platform/wince.h"
+#include "public/yomibo_public.h"
 #include "settings/settings.h"
 
 namespace {
@@ -38,8 +39,6 @@ constexpr HRESULT IM_SELECT_FAILURE = static_cast<HRESULT>(0x80044005);
 constexpr int SCREEN_WIDTH = 240;
 constexpr int SCREEN_HEIGHT = 320;
 constexpr int SIP_TOP = 240;
-
-const char16_t SETTINGS_KEY[] = u"Software\\Hobrin\\Yomibo";
 
 int instanceTag;
 HINSTANCE testInstance() {

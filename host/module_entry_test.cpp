@@ -16,11 +16,9 @@
 #include "platform/screen.h"
 #include "platform/test_device_root.h"
 #include "platform/wince.h"
+#include "public/yomibo_public.h"
 
 namespace {
-
-const GUID CLSID_YOMIBO = {
-    0x3C9D51A7, 0x6E2B, 0x4F08, {0xB4, 0xD3, 0x91, 0xA7, 0xE5, 0xC2, 0xF6, 0x4B}};
 
 constexpr HRESULT IM_OK = 0x00040000;
 constexpr HRESULT NO_INTERFACE = static_cast<HRESULT>(0x80004002);
@@ -92,7 +90,7 @@ class ModuleEntry : public ::testing::Test {
 
     IClassFactory* factory() {
         void* out = nullptr;
-        EXPECT_EQ(getClassObject(CLSID_YOMIBO, IID_IClassFactory, &out), S_OK);
+        EXPECT_EQ(getClassObject(CLSID_InputMethod, IID_IClassFactory, &out), S_OK);
         return static_cast<IClassFactory*>(out);
     }
 
@@ -147,9 +145,9 @@ TEST_F(ModuleEntry, LoadingRegistersTheWindowClasses) {
 
 TEST_F(ModuleEntry, GetClassObjectRefusesOtherClassesWithoutTouchingTheOutPointer) {
     load();
-    GUID lastByte = CLSID_YOMIBO;
+    GUID lastByte = CLSID_InputMethod;
     lastByte.Data4[7] ^= 1;
-    GUID firstField = CLSID_YOMIBO;
+    GUID firstField = CLSID_InputMethod;
     firstField.Data1 ^= 0x80000000u;
     const GUID none = {};
     const GUID* others[] = {&lastByte, &firstField, &none, &IID_IInputMethod};
@@ -164,7 +162,7 @@ TEST_F(ModuleEntry, GetClassObjectGivesAFactoryHeldOnlyByTheCaller) {
     load();
     for (const IID* iid : {&IID_IUnknown, &IID_IClassFactory}) {
         void* out = nullptr;
-        ASSERT_EQ(getClassObject(CLSID_YOMIBO, *iid, &out), S_OK);
+        ASSERT_EQ(getClassObject(CLSID_InputMethod, *iid, &out), S_OK);
         ASSERT_NE(out, nullptr);
         auto* factory = static_cast<IClassFactory*>(out);
         EXPECT_EQ(factory->AddRef(), 2u);
@@ -177,9 +175,9 @@ TEST_F(ModuleEntry, GetClassObjectGivesAFactoryHeldOnlyByTheCaller) {
     }
     // Any other interface: nothing handed out, the factory freed (the leak
     // checker of the sanitizer build sees one that is not).
-    for (const IID* iid : {&IID_IInputMethod, &CLSID_YOMIBO}) {
+    for (const IID* iid : {&IID_IInputMethod, &CLSID_InputMethod}) {
         void* out = reinterpret_cast<void*>(0x1234);
-        EXPECT_EQ(getClassObject(CLSID_YOMIBO, *iid, &out), NO_INTERFACE);
+        EXPECT_EQ(getClassObject(CLSID_InputMethod, *iid, &out), NO_INTERFACE);
         EXPECT_EQ(out, nullptr);
     }
 }

@@ -14,9 +14,9 @@
 #include "settings/settings.h"
 
 namespace {
-constexpr int PANEL_WIDTH_AT_LOAD = 240;
-constexpr int PANEL_HEIGHT_AT_LOAD = 122;
-constexpr int KEYBOARD_HEIGHT_AT_LOAD = 80;
+constexpr int PANEL_WIDTH_AT_LOAD = PANEL_WIDTH;
+constexpr int PANEL_HEIGHT_AT_LOAD = PANEL_HEIGHT;
+constexpr int KEYBOARD_HEIGHT_AT_LOAD = KEYBOARD_HEIGHT;
 constexpr int CONFIRM_HEIGHT_AT_LOAD = 20;
 }  // namespace
 

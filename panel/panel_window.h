@@ -11,13 +11,13 @@
 constexpr UINT PNM_SETCALLBACK = 0x500;  // lParam: IIMCallback*, not reference-counted
 constexpr UINT PNM_SHOW = 0x501;         // wParam: 1 show, 0 hide
 
-// Layout values, read at every panel creation. confirmWindowHeight is
-// recomputed from moduleFontHeight when a panel is created.
-extern int panelWidth;           // 240
-extern int panelHeight;          // 122, the size the input method creates the panel with
-extern int keyboardHeight;       // 80
+// Layout values, read at every panel creation; at load the panel geometry of
+// public/yomibo_public.h. confirmWindowHeight is recomputed from
+// moduleFontHeight when a panel is created.
+extern int panelWidth;           // PANEL_WIDTH
+extern int panelHeight;          // PANEL_HEIGHT, the size the input method creates the panel with
+extern int keyboardHeight;       // KEYBOARD_HEIGHT
 extern int confirmWindowHeight;  // 20 until the first panel is created
-constexpr RECT CANDIDATE_STRIP_RECT = {19, 0, 19 + 202, 16};  // panel client coordinates
 
 // Registers "YOMIBOCTL" (4 window extra bytes for the InputPanel pointer);
 // returns the class atom. Called once at module load.

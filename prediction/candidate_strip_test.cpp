@@ -3,6 +3,7 @@
 
 #include "controls/control_test_support.h"
 #include "prediction/candidates.h"
+#include "public/yomibo_public.h"
 #include "tools/png/pngout.h"
 
 namespace {
@@ -14,7 +15,7 @@ class CandidateStripTest : public ControlTest {};
 TEST_F(CandidateStripTest, CandidateStripPicture) {
     HWND strip = CreateWindowExW(0, u"SOFTKEY", u"", WS_CHILD | WS_VISIBLE, 19, 0,
                                  stripLayout.rowWidth, stripLayout.stripHeight, sink,
-                                 reinterpret_cast<HMENU>(2002), nullptr, nullptr);
+                                 reinterpret_cast<HMENU>(IDC_CANDIDATES), nullptr, nullptr);
     ASSERT_NE(strip, nullptr);
     resetCandidates();
     const char* words[][2] = {

@@ -22,8 +22,8 @@ struct StripLayout {
     int rowWidth;     // a row takes candidates while its used width stays below this
     int stripHeight;  // rows = stripHeight / STRIP_ROW_HEIGHT
 };
-// One row, 202 pixels wide: the width of the candidate strip window.
-constexpr StripLayout stripLayout{0, 0, 202, 16};
+// One row as wide as the candidate strip window.
+constexpr StripLayout stripLayout{0, 0, CANDIDATE_STRIP_WIDTH, CANDIDATE_STRIP_HEIGHT};
 constexpr int STRIP_ROWS = stripLayout.stripHeight / STRIP_ROW_HEIGHT;
 static_assert(STRIP_ROWS >= 1, "the strip has at least one row");
 

@@ -1,26 +1,23 @@
+#include <string_view>
+
 #include "public/yomibo_public.h"
 
 namespace {
 
 // Command keys act by their label; they type nothing.
-constexpr const char* COMMAND_LABELS[] = {"CAN", "DEL", "HAN", "ZEN", "KAT", "RET", "ENG",
-                                          "MOD", "DWN", "UP",  "LFT", "RGT", "TAB", "CAP",
-                                          "SFT", "JPN", "ALT", "PRV", "NXT"};
+constexpr std::string_view COMMAND_LABELS[] = {"CAN", "DEL", "HAN", "ZEN", "KAT", "RET", "ENG",
+                                               "MOD", "DWN", "UP",  "LFT", "RGT", "TAB", "CAP",
+                                               "SFT", "JPN", "ALT", "PRV", "NXT"};
 
-constexpr bool sameText(const char* a, const char* b) {
-    while (*a != 0 && *a == *b) ++a, ++b;
-    return *a == *b;
-}
-
-constexpr bool commandLabel(const char* label) {
-    for (const char* c : COMMAND_LABELS)
-        if (sameText(c, label)) return true;
+constexpr bool commandLabel(std::string_view label) {
+    for (std::string_view c : COMMAND_LABELS)
+        if (c == label) return true;
     return false;
 }
 
-constexpr void copyText(char (&dst)[KEY_TEXT_SIZE], const char* src) {
-    int i = 0;
-    for (; src[i] != 0 && i < KEY_TEXT_SIZE - 1; ++i) dst[i] = src[i];
+constexpr void copyText(char (&dst)[KEY_TEXT_SIZE], std::string_view src) {
+    size_t i = 0;
+    for (; i < src.size() && i < KEY_TEXT_SIZE - 1; ++i) dst[i] = src[i];
     for (; i < KEY_TEXT_SIZE; ++i) dst[i] = 0;
 }
 
@@ -32,101 +29,126 @@ struct Row {
 
 // One key of `row`; the value follows from the label: empty for command keys,
 // one space for SPC, else the label itself.
-constexpr KeyItem key(Row row, const char* label, int left, int width, int height = 0) {
+constexpr KeyItem key(Row row, std::string_view label, int left, int width, int height = 0) {
     KeyItem k{};
     k.left = left;
     k.top = row.top;
     k.width = width;
     k.height = height != 0 ? height : row.height;
     copyText(k.label, label);
-    copyText(k.value, commandLabel(label) ? "" : sameText(label, "SPC") ? " " : label);
+    copyText(k.value, commandLabel(label) ? "" : label == "SPC" ? " " : label);
     return k;
 }
 
 constexpr KeyItem END{};
 
-// The QWERTY keyboards' rows.
+// Where a key of a row lies: its left edge, its width and, where it is not the
+// row's, its height.
+struct Place {
+    int left;
+    int width;
+    int height = 0;
+};
+
+// A key table built row by row; the items after the last key stay zero, the end item.
+template <int N>
+struct KeyTable {
+    KeyItem items[N + 1]{};
+    int count = 0;
+    bool labelsFit = true;  // every row got one label for each of its places
+
+    constexpr void add(Row row, std::string_view label, int left, int width, int height = 0) {
+        items[count++] = key(row, label, left, width, height);
+    }
+    // The keys at `places` along `row`, their labels in order in `labels`,
+    // separated by single spaces (no label holds a space).
+    template <size_t M>
+    constexpr void add(Row row, const Place (&places)[M], std::string_view labels) {
+        for (const Place& place : places) {
+            const size_t space = labels.find(' ');
+            const std::string_view label = labels.substr(0, space);
+            labels =
+                space == std::string_view::npos ? std::string_view() : labels.substr(space + 1);
+            if (label.empty()) labelsFit = false;
+            add(row, label, place.left, place.width, place.height);
+        }
+        if (!labels.empty()) labelsFit = false;
+    }
+    // Whether the table holds exactly N keys, each row labelled in full.
+    constexpr bool complete() const { return labelsFit && count == N; }
+};
+
+// The QWERTY keyboards' rows. The English keyboards' digit row sits one pixel lower.
 constexpr Row Q_DIGITS{1, 14};
+constexpr Row E_DIGITS{2, 13};
 constexpr Row Q_TOP{18, 13};
 constexpr Row Q_HOME{34, 13};
 constexpr Row Q_BOTTOM{50, 13};
 constexpr Row Q_SPACE{66, 13};
-// The English keyboards' digit row sits one pixel lower.
-constexpr Row E_DIGITS{2, 13};
+
+// Where the keys of the QWERTY rows lie, shared by the romaji and the two
+// English keyboards: the digit row up to "=" (DEL differs), and the three
+// letter rows whole, the two RET items making one L-shaped return key.
+constexpr Place DIGIT_PLACES[] = {{1, 16},   {20, 14},  {37, 14},  {54, 14},  {71, 14},
+                                  {88, 14},  {105, 14}, {122, 14}, {139, 14}, {156, 14},
+                                  {173, 14}, {190, 13}, {206, 13}};
+constexpr Place TOP_PLACES[] = {{1, 22},   {26, 15},  {44, 15},  {62, 15},  {80, 15},
+                                {98, 15},  {116, 15}, {134, 15}, {152, 15}, {170, 15},
+                                {188, 15}, {206, 14}, {223, 14}};
+constexpr Place HOME_PLACES[] = {{1, 26},   {30, 15},  {48, 15},     {66, 15},  {84, 15},
+                                 {102, 15}, {120, 15}, {138, 15},    {156, 15}, {174, 15},
+                                 {192, 15}, {210, 15}, {228, 10, 16}};
+constexpr Place BOTTOM_PLACES[] = {{1, 30},   {34, 15},  {52, 15},  {70, 15},
+                                   {88, 15},  {106, 15}, {124, 15}, {142, 15},
+                                   {160, 15}, {178, 15}, {196, 15}, {214, 23}};
+
+// The space rows: the romaji keyboard's, and the English keyboards' (the same
+// on both but for two labels).
+constexpr Place ROMAJI_SPACE_PLACES[] = {{1, 19},   {23, 19},  {45, 13},  {61, 15},
+                                         {77, 64},  {144, 13}, {160, 13}, {176, 15},
+                                         {192, 15}, {208, 15}, {224, 15}};
+constexpr Place ENGLISH_SPACE_PLACES[] = {{1, 19},   {23, 19},  {45, 15},  {63, 15}, {81, 84},
+                                          {168, 15}, {186, 15}, {204, 15}, {222, 15}};
+
+constexpr KeyTable<ROMAJI_KEY_COUNT> ROMAJI = [] {
+    KeyTable<ROMAJI_KEY_COUNT> t;
+    t.add(Q_DIGITS, DIGIT_PLACES, "CAN 1 2 3 4 5 6 7 8 9 0 - =");
+    t.add(Q_DIGITS, "DEL", 223, 14);
+    t.add(Q_TOP, TOP_PLACES, "HAN q w e r t y u i o p [ ]");
+    t.add(Q_HOME, HOME_PLACES, "ZEN a s d f g h j k l ; ' RET");
+    t.add(Q_BOTTOM, BOTTOM_PLACES, "KAT z x c v b n m , . / RET");
+    t.add(Q_SPACE, ROMAJI_SPACE_PLACES, "ENG MOD ` \\ SPC - = DWN UP LFT RGT");
+    return t;
+}();
+static_assert(ROMAJI.complete());
+
+// The two English keyboards: the same keys, lower case and shifted.
+constexpr KeyTable<ENGLISH_KEY_COUNT> englishTable(std::string_view digits, std::string_view top,
+                                                   std::string_view home, std::string_view bottom,
+                                                   std::string_view space) {
+    KeyTable<ENGLISH_KEY_COUNT> t;
+    t.add(E_DIGITS, DIGIT_PLACES, digits);
+    t.add(E_DIGITS, "DEL", 222, 15);
+    t.add(Q_TOP, TOP_PLACES, top);
+    t.add(Q_HOME, HOME_PLACES, home);
+    t.add(Q_BOTTOM, BOTTOM_PLACES, bottom);
+    t.add(Q_SPACE, ENGLISH_SPACE_PLACES, space);
+    return t;
+}
+
+constexpr KeyTable<ENGLISH_KEY_COUNT> ENGLISH = englishTable(
+    "CAN 1 2 3 4 5 6 7 8 9 0 - =", "TAB q w e r t y u i o p [ ]", "CAP a s d f g h j k l ; ' RET",
+    "SFT z x c v b n m , . / RET", "JPN MOD ` \\ SPC DWN UP LFT RGT");
+constexpr KeyTable<ENGLISH_KEY_COUNT> ENGLISH_SHIFT = englishTable(
+    "CAN ! @ # $ % ^ & * ( ) _ +", "TAB Q W E R T Y U I O P { }", "CAP A S D F G H J K L : \" RET",
+    "SFT Z X C V B N M < > ? RET", "JPN MOD ~ | SPC DWN UP LFT RGT");
+static_assert(ENGLISH.complete() && ENGLISH_SHIFT.complete());
 
 }  // namespace
 
-constinit const KeyItem romajiKeys[ROMAJI_KEY_COUNT + 1] = {
-    key(Q_DIGITS, "CAN", 1, 16),
-    key(Q_DIGITS, "1", 20, 14),
-    key(Q_DIGITS, "2", 37, 14),
-    key(Q_DIGITS, "3", 54, 14),
-    key(Q_DIGITS, "4", 71, 14),
-    key(Q_DIGITS, "5", 88, 14),
-    key(Q_DIGITS, "6", 105, 14),
-    key(Q_DIGITS, "7", 122, 14),
-    key(Q_DIGITS, "8", 139, 14),
-    key(Q_DIGITS, "9", 156, 14),
-    key(Q_DIGITS, "0", 173, 14),
-    key(Q_DIGITS, "-", 190, 13),
-    key(Q_DIGITS, "=", 206, 13),
-    key(Q_DIGITS, "DEL", 223, 14),
-
-    key(Q_TOP, "HAN", 1, 22),
-    key(Q_TOP, "q", 26, 15),
-    key(Q_TOP, "w", 44, 15),
-    key(Q_TOP, "e", 62, 15),
-    key(Q_TOP, "r", 80, 15),
-    key(Q_TOP, "t", 98, 15),
-    key(Q_TOP, "y", 116, 15),
-    key(Q_TOP, "u", 134, 15),
-    key(Q_TOP, "i", 152, 15),
-    key(Q_TOP, "o", 170, 15),
-    key(Q_TOP, "p", 188, 15),
-    key(Q_TOP, "[", 206, 14),
-    key(Q_TOP, "]", 223, 14),
-
-    key(Q_HOME, "ZEN", 1, 26),
-    key(Q_HOME, "a", 30, 15),
-    key(Q_HOME, "s", 48, 15),
-    key(Q_HOME, "d", 66, 15),
-    key(Q_HOME, "f", 84, 15),
-    key(Q_HOME, "g", 102, 15),
-    key(Q_HOME, "h", 120, 15),
-    key(Q_HOME, "j", 138, 15),
-    key(Q_HOME, "k", 156, 15),
-    key(Q_HOME, "l", 174, 15),
-    key(Q_HOME, ";", 192, 15),
-    key(Q_HOME, "'", 210, 15),
-    key(Q_HOME, "RET", 228, 10, 16),
-
-    key(Q_BOTTOM, "KAT", 1, 30),
-    key(Q_BOTTOM, "z", 34, 15),
-    key(Q_BOTTOM, "x", 52, 15),
-    key(Q_BOTTOM, "c", 70, 15),
-    key(Q_BOTTOM, "v", 88, 15),
-    key(Q_BOTTOM, "b", 106, 15),
-    key(Q_BOTTOM, "n", 124, 15),
-    key(Q_BOTTOM, "m", 142, 15),
-    key(Q_BOTTOM, ",", 160, 15),
-    key(Q_BOTTOM, ".", 178, 15),
-    key(Q_BOTTOM, "/", 196, 15),
-    key(Q_BOTTOM, "RET", 214, 23),
-
-    key(Q_SPACE, "ENG", 1, 19),
-    key(Q_SPACE, "MOD", 23, 19),
-    key(Q_SPACE, "`", 45, 13),
-    key(Q_SPACE, "\\", 61, 15),
-    key(Q_SPACE, "SPC", 77, 64),
-    key(Q_SPACE, "-", 144, 13),
-    key(Q_SPACE, "=", 160, 13),
-    key(Q_SPACE, "DWN", 176, 15),
-    key(Q_SPACE, "UP", 192, 15),
-    key(Q_SPACE, "LFT", 208, 15),
-    key(Q_SPACE, "RGT", 224, 15),
-
-    END,
-};
+constinit const KeyItem (&romajiKeys)[ROMAJI_KEY_COUNT + 1] = ROMAJI.items;
+constinit const KeyItem (&englishKeys)[ENGLISH_KEY_COUNT + 1] = ENGLISH.items;
+constinit const KeyItem (&englishShiftKeys)[ENGLISH_KEY_COUNT + 1] = ENGLISH_SHIFT.items;
 
 namespace {
 // The kana keyboard's rows. The rows at 56 and 68 overlap on pixel row 69;
@@ -215,146 +237,6 @@ constinit const KeyItem kanaKeys[KANA_KEY_COUNT + 1] = {
     key({43, 12}, "ENG", 215, 24),
     key({56, 11}, "PRV", 215, 24),
     key({68, 11}, "NXT", 215, 24),
-
-    END,
-};
-
-constinit const KeyItem englishKeys[ENGLISH_KEY_COUNT + 1] = {
-    key(E_DIGITS, "CAN", 1, 16),
-    key(E_DIGITS, "1", 20, 14),
-    key(E_DIGITS, "2", 37, 14),
-    key(E_DIGITS, "3", 54, 14),
-    key(E_DIGITS, "4", 71, 14),
-    key(E_DIGITS, "5", 88, 14),
-    key(E_DIGITS, "6", 105, 14),
-    key(E_DIGITS, "7", 122, 14),
-    key(E_DIGITS, "8", 139, 14),
-    key(E_DIGITS, "9", 156, 14),
-    key(E_DIGITS, "0", 173, 14),
-    key(E_DIGITS, "-", 190, 13),
-    key(E_DIGITS, "=", 206, 13),
-    key(E_DIGITS, "DEL", 222, 15),
-
-    key(Q_TOP, "TAB", 1, 22),
-    key(Q_TOP, "q", 26, 15),
-    key(Q_TOP, "w", 44, 15),
-    key(Q_TOP, "e", 62, 15),
-    key(Q_TOP, "r", 80, 15),
-    key(Q_TOP, "t", 98, 15),
-    key(Q_TOP, "y", 116, 15),
-    key(Q_TOP, "u", 134, 15),
-    key(Q_TOP, "i", 152, 15),
-    key(Q_TOP, "o", 170, 15),
-    key(Q_TOP, "p", 188, 15),
-    key(Q_TOP, "[", 206, 14),
-    key(Q_TOP, "]", 223, 14),
-
-    key(Q_HOME, "CAP", 1, 26),
-    key(Q_HOME, "a", 30, 15),
-    key(Q_HOME, "s", 48, 15),
-    key(Q_HOME, "d", 66, 15),
-    key(Q_HOME, "f", 84, 15),
-    key(Q_HOME, "g", 102, 15),
-    key(Q_HOME, "h", 120, 15),
-    key(Q_HOME, "j", 138, 15),
-    key(Q_HOME, "k", 156, 15),
-    key(Q_HOME, "l", 174, 15),
-    key(Q_HOME, ";", 192, 15),
-    key(Q_HOME, "'", 210, 15),
-    key(Q_HOME, "RET", 228, 10, 16),
-
-    key(Q_BOTTOM, "SFT", 1, 30),
-    key(Q_BOTTOM, "z", 34, 15),
-    key(Q_BOTTOM, "x", 52, 15),
-    key(Q_BOTTOM, "c", 70, 15),
-    key(Q_BOTTOM, "v", 88, 15),
-    key(Q_BOTTOM, "b", 106, 15),
-    key(Q_BOTTOM, "n", 124, 15),
-    key(Q_BOTTOM, "m", 142, 15),
-    key(Q_BOTTOM, ",", 160, 15),
-    key(Q_BOTTOM, ".", 178, 15),
-    key(Q_BOTTOM, "/", 196, 15),
-    key(Q_BOTTOM, "RET", 214, 23),
-
-    key(Q_SPACE, "JPN", 1, 19),
-    key(Q_SPACE, "MOD", 23, 19),
-    key(Q_SPACE, "`", 45, 15),
-    key(Q_SPACE, "\\", 63, 15),
-    key(Q_SPACE, "SPC", 81, 84),
-    key(Q_SPACE, "DWN", 168, 15),
-    key(Q_SPACE, "UP", 186, 15),
-    key(Q_SPACE, "LFT", 204, 15),
-    key(Q_SPACE, "RGT", 222, 15),
-
-    END,
-};
-
-constinit const KeyItem englishShiftKeys[ENGLISH_KEY_COUNT + 1] = {
-    key(E_DIGITS, "CAN", 1, 16),
-    key(E_DIGITS, "!", 20, 14),
-    key(E_DIGITS, "@", 37, 14),
-    key(E_DIGITS, "#", 54, 14),
-    key(E_DIGITS, "$", 71, 14),
-    key(E_DIGITS, "%", 88, 14),
-    key(E_DIGITS, "^", 105, 14),
-    key(E_DIGITS, "&", 122, 14),
-    key(E_DIGITS, "*", 139, 14),
-    key(E_DIGITS, "(", 156, 14),
-    key(E_DIGITS, ")", 173, 14),
-    key(E_DIGITS, "_", 190, 13),
-    key(E_DIGITS, "+", 206, 13),
-    key(E_DIGITS, "DEL", 222, 15),
-
-    key(Q_TOP, "TAB", 1, 22),
-    key(Q_TOP, "Q", 26, 15),
-    key(Q_TOP, "W", 44, 15),
-    key(Q_TOP, "E", 62, 15),
-    key(Q_TOP, "R", 80, 15),
-    key(Q_TOP, "T", 98, 15),
-    key(Q_TOP, "Y", 116, 15),
-    key(Q_TOP, "U", 134, 15),
-    key(Q_TOP, "I", 152, 15),
-    key(Q_TOP, "O", 170, 15),
-    key(Q_TOP, "P", 188, 15),
-    key(Q_TOP, "{", 206, 14),
-    key(Q_TOP, "}", 223, 14),
-
-    key(Q_HOME, "CAP", 1, 26),
-    key(Q_HOME, "A", 30, 15),
-    key(Q_HOME, "S", 48, 15),
-    key(Q_HOME, "D", 66, 15),
-    key(Q_HOME, "F", 84, 15),
-    key(Q_HOME, "G", 102, 15),
-    key(Q_HOME, "H", 120, 15),
-    key(Q_HOME, "J", 138, 15),
-    key(Q_HOME, "K", 156, 15),
-    key(Q_HOME, "L", 174, 15),
-    key(Q_HOME, ":", 192, 15),
-    key(Q_HOME, "\"", 210, 15),
-    key(Q_HOME, "RET", 228, 10, 16),
-
-    key(Q_BOTTOM, "SFT", 1, 30),
-    key(Q_BOTTOM, "Z", 34, 15),
-    key(Q_BOTTOM, "X", 52, 15),
-    key(Q_BOTTOM, "C", 70, 15),
-    key(Q_BOTTOM, "V", 88, 15),
-    key(Q_BOTTOM, "B", 106, 15),
-    key(Q_BOTTOM, "N", 124, 15),
-    key(Q_BOTTOM, "M", 142, 15),
-    key(Q_BOTTOM, "<", 160, 15),
-    key(Q_BOTTOM, ">", 178, 15),
-    key(Q_BOTTOM, "?", 196, 15),
-    key(Q_BOTTOM, "RET", 214, 23),
-
-    key(Q_SPACE, "JPN", 1, 19),
-    key(Q_SPACE, "MOD", 23, 19),
-    key(Q_SPACE, "~", 45, 15),
-    key(Q_SPACE, "|", 63, 15),
-    key(Q_SPACE, "SPC", 81, 84),
-    key(Q_SPACE, "DWN", 168, 15),
-    key(Q_SPACE, "UP", 186, 15),
-    key(Q_SPACE, "LFT", 204, 15),
-    key(Q_SPACE, "RGT", 222, 15),
 
     END,
 };

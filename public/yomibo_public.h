@@ -62,6 +62,19 @@ constexpr int IDB_KBD_ENGLISH = 110;        // English lower case
 constexpr int IDB_KBD_ENGLISH_SHIFT = 113;  // English upper case
 constexpr int IDB_KBD_KANA = 116;           // 50-sound kana
 
+// The panel's geometry, in pixels: the panel's size as the input method
+// creates it, a keyboard's key field (the panel's width), and the candidate
+// strip over the keyboard's top row, in panel client coordinates.
+constexpr int PANEL_WIDTH = 240;
+constexpr int PANEL_HEIGHT = 122;
+constexpr int KEYBOARD_WIDTH = PANEL_WIDTH;
+constexpr int KEYBOARD_HEIGHT = 80;
+constexpr int CANDIDATE_STRIP_LEFT = 19;
+constexpr int CANDIDATE_STRIP_WIDTH = 202;
+constexpr int CANDIDATE_STRIP_HEIGHT = 16;
+constexpr RECT CANDIDATE_STRIP_RECT = {
+    CANDIDATE_STRIP_LEFT, 0, CANDIDATE_STRIP_LEFT + CANDIDATE_STRIP_WIDTH, CANDIDATE_STRIP_HEIGHT};
+
 // KeyItem: one key of a soft keyboard or one candidate of the strip.
 // Arrays of KeyItem are contiguous and end at the first item whose width is 0.
 // Label and value hold at most 63 bytes of Shift-JIS text and the terminator.
@@ -85,23 +98,22 @@ int countKeyItems(const KeyItem* items);
 // array gives null.
 const KeyItem* findKeyItem(const KeyItem* items, int x, int y);
 
-// The four soft keyboards' key tables: where each key lies in the 240 x 80
-// key field, its name (label) and what it types (value). Hit tests use only
-// these tables, never the pictures.
+// The four soft keyboards' key tables: where each key lies in the
+// KEYBOARD_WIDTH x KEYBOARD_HEIGHT key field, its name (label) and what it types (value). Hit tests
+// use only these tables, never the pictures.
 
 // Keys per keyboard; each table holds these keys and one all-zero end item.
 constexpr int ROMAJI_KEY_COUNT = 63;
 constexpr int KANA_KEY_COUNT = 66;
 constexpr int ENGLISH_KEY_COUNT = 61;
 
-// Client size of a keyboard key field.
-constexpr int KEYBOARD_WIDTH = 240;
-constexpr int KEYBOARD_HEIGHT = 80;
-
-extern const KeyItem romajiKeys[ROMAJI_KEY_COUNT + 1];         // IDC_KBD_ROMA
-extern const KeyItem kanaKeys[KANA_KEY_COUNT + 1];             // IDC_KBD_KANA
-extern const KeyItem englishKeys[ENGLISH_KEY_COUNT + 1];       // IDC_KBD_ENGLISH
-extern const KeyItem englishShiftKeys[ENGLISH_KEY_COUNT + 1];  // IDC_KBD_ENGLISH_SHIFT
+// The three QWERTY tables are built from the rows they share (key_tables.cpp)
+// and named here by reference; like kanaKeys, each is an array of its keys and
+// the end item.
+extern const KeyItem (&romajiKeys)[ROMAJI_KEY_COUNT + 1];         // IDC_KBD_ROMA
+extern const KeyItem kanaKeys[KANA_KEY_COUNT + 1];                // IDC_KBD_KANA
+extern const KeyItem (&englishKeys)[ENGLISH_KEY_COUNT + 1];       // IDC_KBD_ENGLISH
+extern const KeyItem (&englishShiftKeys)[ENGLISH_KEY_COUNT + 1];  // IDC_KBD_ENGLISH_SHIFT
 
 // Non-zero for the labels of command keys, whose value is empty.
 int isCommandLabel(const char* label);

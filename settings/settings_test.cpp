@@ -11,10 +11,9 @@
 
 #include "platform/registry.h"
 #include "platform/test_device_root.h"
+#include "public/yomibo_public.h"
 
 namespace {
-
-const char16_t KEY[] = u"Software\\Hobrin\\Yomibo";
 
 class SettingsTest : public ::testing::Test {
   protected:
@@ -27,7 +26,8 @@ class SettingsTest : public ::testing::Test {
     // Stores a raw value under the settings key, creating the key.
     static void store(LPCWSTR name, DWORD type, const void* data, DWORD size) {
         HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, KEY, 0, nullptr, 0, 0, nullptr, &key, nullptr),
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, SETTINGS_KEY, 0, nullptr, 0, 0, nullptr, &key,
+                                  nullptr),
                   ERROR_SUCCESS);
         ASSERT_EQ(RegSetValueExW(key, name, 0, type, static_cast<const BYTE*>(data), size),
                   ERROR_SUCCESS);
@@ -48,7 +48,8 @@ class SettingsTest : public ::testing::Test {
     static std::map<std::u16string, Stored> storedValues() {
         std::map<std::u16string, Stored> values;
         HKEY key = nullptr;
-        if (RegOpenKeyExW(HKEY_CURRENT_USER, KEY, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, SETTINGS_KEY, 0, KEY_QUERY_VALUE, &key) !=
+            ERROR_SUCCESS)
             return values;
         for (DWORD i = 0;; ++i) {
             WCHAR name[64];

@@ -17,6 +17,7 @@
 #include "common/sjis.h"
 #include "platform/files.h"
 #include "platform/registry.h"
+#include "public/yomibo_public.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -225,8 +226,7 @@ std::vector<std::u16string> settingsValueNames(const fs::path& device) {
     std::vector<std::u16string> names;
     ceSetDeviceRoot(device.c_str());
     HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Hobrin\\Yomibo", 0, KEY_QUERY_VALUE, &key) !=
-        ERROR_SUCCESS)
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, SETTINGS_KEY, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
         return names;
     for (DWORD i = 0;; ++i) {
         WCHAR name[64];
@@ -299,8 +299,7 @@ long long settingsNumber(const fs::path& device, const char16_t* name) {
     ceSetDeviceRoot(device.c_str());
     HKEY key = nullptr;
     long long number = -1;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Hobrin\\Yomibo", 0, KEY_QUERY_VALUE, &key) ==
-        ERROR_SUCCESS) {
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, SETTINGS_KEY, 0, KEY_QUERY_VALUE, &key) == ERROR_SUCCESS) {
         DWORD value = 0, size = sizeof value;
         if (RegQueryValueExW(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size) ==
             ERROR_SUCCESS)

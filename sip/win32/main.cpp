@@ -29,16 +29,26 @@
 
 #include "platform/registry_codec.h"
 #include "platform/wince.h"
+#include "public/yomibo_public.h"
 #include "sip/handheld.h"
 #include "sip/runner.h"
 #include "sip/text.h"
 
 namespace {
 
-// The only key of the device registry that the input method and the host use.
-const WCHAR* const SETTINGS_KEY = L"Software\\Hobrin\\Yomibo";
+// The only key of the device registry that the input method and the host use
+// (SETTINGS_KEY), and its components below the root.
 const char16_t* const SETTINGS_PARENT = u"HKEY_CURRENT_USER";
-const std::vector<registry_file::Name> SETTINGS_PATH = {u"Software", u"Hobrin", u"Yomibo"};
+const std::vector<registry_file::Name> SETTINGS_PATH = [] {
+    std::vector<registry_file::Name> components(1);
+    for (const WCHAR* c = SETTINGS_KEY; *c != 0; ++c) {
+        if (*c == '\\')
+            components.emplace_back();
+        else
+            components.back() += static_cast<char16_t>(*c);
+    }
+    return components;
+}();
 
 registry_file::Name nameOf(const std::basic_string<WCHAR>& name) {
     return {name.begin(), name.end()};

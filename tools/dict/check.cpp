@@ -52,20 +52,28 @@ std::string byteFault(std::string_view content) {
     if (content.size() + 2 > static_cast<size_t>(DICT_LINE_MAX))
         return "line of " + std::to_string(content.size() + 2) + " bytes with CR LF, longer than " +
                std::to_string(DICT_LINE_MAX);
+    // The reader's own rule (SjisRule), told with the place of its first fault.
+    auto leadFault = [&](size_t lead) {
+        return "not well-formed Shift-JIS at byte " + std::to_string(lead + 1) + " (lead byte " +
+               hexByte(static_cast<unsigned char>(content[lead])) + " without a second byte)";
+    };
+    SjisRule rule;
     for (size_t i = 0; i < content.size(); ++i) {
         auto c = static_cast<unsigned char>(content[i]);
-        if (isLeadByte(c)) {
-            if (i + 1 >= content.size() || !isTrailByte(static_cast<unsigned char>(content[i + 1])))
-                return "not well-formed Shift-JIS at byte " + std::to_string(i + 1) +
-                       " (lead byte " + hexByte(c) + " without a second byte)";
-            ++i;
-        } else if (isUnusedSingleByte(c)) {
-            return "not well-formed Shift-JIS at byte " + std::to_string(i + 1) + " (" +
-                   hexByte(c) + ", a byte code page 932 leaves unused)";
-        } else if (c < 0x20 || c == 0x7F) {
-            return "control byte " + hexByte(c) + " at byte " + std::to_string(i + 1);
+        switch (rule.take(c)) {
+            case SjisFault::LEAD_WITHOUT_TRAIL:
+                return leadFault(i - 1);
+            case SjisFault::UNUSED_BYTE:
+                return "not well-formed Shift-JIS at byte " + std::to_string(i + 1) + " (" +
+                       hexByte(c) + ", a byte code page 932 leaves unused)";
+            case SjisFault::NONE:
+                break;
         }
+        // No trail byte is a control byte: one here stands alone.
+        if (c < 0x20 || c == 0x7F)
+            return "control byte " + hexByte(c) + " at byte " + std::to_string(i + 1);
     }
+    if (rule.end() != SjisFault::NONE) return leadFault(content.size() - 1);
     return "";
 }
 

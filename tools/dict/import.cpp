@@ -1,13 +1,10 @@
 #include "tools/dict/import.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <unordered_set>
 
 #include "common/sjis.h"
@@ -42,26 +39,6 @@ constexpr double LENGTH_WEIGHT = 1.0;
 // SKK section headers.
 constexpr std::string_view SKK_OKURI_ARI = ";; okuri-ari entries.";
 constexpr std::string_view SKK_OKURI_NASI = ";; okuri-nasi entries.";
-
-std::string errnoText() {
-    return std::strerror(errno);
-}
-
-bool readWholeFile(const std::string& path, std::string& out, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        *error = "cannot read " + path + ": " + errnoText();
-        return false;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) {
-        *error = "cannot read " + path;
-        return false;
-    }
-    out = std::move(text).str();
-    return true;
-}
 
 void countSkip(ImportSet& set, SkipReason reason) {
     ++set.tally.read;

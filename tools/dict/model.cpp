@@ -22,22 +22,6 @@ extern "C" void __sanitizer_set_report_fd(  // NOLINT(bugprone-reserved-identifi
 
 namespace {
 
-bool readBytes(const std::string& path, std::string& out, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        *error = "cannot read " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) {
-        *error = "cannot read " + path;
-        return false;
-    }
-    out = std::move(text).str();
-    return true;
-}
-
 uint16_t le16(const char* p) {
     const auto* b = reinterpret_cast<const unsigned char*>(p);
     return static_cast<uint16_t>(b[0] | (b[1] << 8));
@@ -199,12 +183,12 @@ bool readTrieKeys(const std::string& indexPath, const std::string& index,
 bool readModel(const std::string& folder, LanguageModel& model, std::string* error) {
     const std::string indexPath = folder + "/" + MODEL_UNIGRAM_INDEX;
     std::string index;
-    if (!readBytes(indexPath, index, error)) return false;
+    if (!readWholeFile(indexPath, index, error)) return false;
     if (!readTrieKeys(indexPath, index, model.keys, error)) return false;
 
     const std::string unigramPath = folder + "/" + MODEL_UNIGRAMS;
     std::string unigrams;
-    if (!readBytes(unigramPath, unigrams, error)) return false;
+    if (!readWholeFile(unigramPath, unigrams, error)) return false;
     const size_t count = model.keys.size();
     if (unigrams.size() != count * MODEL_UNIGRAM_RECORD) {
         *error = unigramPath + " holds " + std::to_string(unigrams.size()) + " bytes, not " +
@@ -218,7 +202,7 @@ bool readModel(const std::string& folder, LanguageModel& model, std::string* err
 
     const std::string bigramPath = folder + "/" + MODEL_BIGRAMS;
     std::string bigrams;
-    if (!readBytes(bigramPath, bigrams, error)) return false;
+    if (!readWholeFile(bigramPath, bigrams, error)) return false;
     if (bigrams.size() % MODEL_BIGRAM_RECORD != 0) {
         *error = bigramPath + " is cut off: " + std::to_string(bigrams.size()) +
                  " bytes, not whole records of " + std::to_string(MODEL_BIGRAM_RECORD);
@@ -242,6 +226,22 @@ bool readModel(const std::string& folder, LanguageModel& model, std::string* err
 }
 
 }  // namespace
+
+bool readWholeFile(const std::string& path, std::string& out, std::string* error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        *error = "cannot read " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) {
+        *error = "cannot read " + path;
+        return false;
+    }
+    out = std::move(text).str();
+    return true;
+}
 
 double modelProbability(uint16_t cost) {
     return std::pow(10.0, -static_cast<double>(cost) / MODEL_COST_UNITS_PER_DECADE);

@@ -33,6 +33,10 @@ struct LanguageModel {
     std::vector<ModelBigram> bigrams;
 };
 
+// Reads the whole file at path into out, as bytes: the model's files and the
+// import's sources. False with a one-line error when it cannot be read.
+bool readWholeFile(const std::string& path, std::string& out, std::string* error);
+
 // The probability that a cost stands for.
 double modelProbability(uint16_t cost);
 
