@@ -7,8 +7,20 @@
 #include <string>
 #include <vector>
 
+#include "kctrl/kctrl.h"
 #include "platform/dialog_test_fixture.h"
 #include "platform/resource.h"
+
+namespace dialog_test {
+
+void DialogTest::SetUpTestSuite() {
+    ASSERT_TRUE(InitKanjiControls(nullptr));
+}
+void DialogTest::TearDownTestSuite() {
+    ReleaseKanjiControls();
+}
+
+}  // namespace dialog_test
 
 namespace {
 
