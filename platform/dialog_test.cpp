@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "kctrl/kctrl.h"
-#include "platform/dialog_test_fixture.h"
 #include "platform/resource.h"
+#include "platform/test_dialog_fixture.h"
 
 namespace dialog_test {
 
