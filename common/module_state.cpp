@@ -9,7 +9,8 @@ const char* lastCommitted;
 
 HINSTANCE moduleInstance;
 namespace {
-// The composition window is 20 pixels high until the first attach measures the font.
+// The font height until the first attach measures it: 18, so that the
+// composition window (the height plus 2) is 20 pixels high.
 constexpr int FONT_HEIGHT_AT_LOAD = 18;
 
 constexpr int MAX_RESETS = 32;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "dictionary/dict_test_fixture.h"
+#include "dictionary/test_dict_fixture.h"
 
 namespace {
 

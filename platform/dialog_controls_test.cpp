@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dialog_test_fixture.h"
 #include "platform/resource.h"
+#include "platform/test_dialog_fixture.h"
 
 namespace {
 

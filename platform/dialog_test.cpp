@@ -7,8 +7,20 @@
 #include <string>
 #include <vector>
 
-#include "platform/dialog_test_fixture.h"
+#include "kctrl/kctrl.h"
 #include "platform/resource.h"
+#include "platform/test_dialog_fixture.h"
+
+namespace dialog_test {
+
+void DialogTest::SetUpTestSuite() {
+    ASSERT_TRUE(InitKanjiControls(nullptr));
+}
+void DialogTest::TearDownTestSuite() {
+    ReleaseKanjiControls();
+}
+
+}  // namespace dialog_test
 
 namespace {
 

@@ -200,6 +200,25 @@ int isSearchInterrupted() {
     return searchInterrupted;
 }
 
+bool visitSearchedWordLines(const char* key, DictLineVisit visit, void* context) {
+    size_t keyLength = std::strlen(key);
+    if (keyLength > static_cast<size_t>(SEARCH_MAX_KEY_BYTES)) return false;
+    char pattern[SEARCH_KEY_BUFFER_SIZE];
+    std::memcpy(pattern, key, keyLength);
+    pattern[keyLength] = ' ';
+    pattern[keyLength + 1] = 0;
+    compilePattern(pattern, 0);
+    struct Visitor {
+        DictLineVisit visit;
+        void* context;
+    } visitor{visit, context};
+    DictLineVisit matched = [](void* self, const char* word, const char* lineReading) {
+        auto& v = *static_cast<Visitor*>(self);
+        return !matchPattern(lineReading) || v.visit(v.context, word, lineReading);
+    };
+    return searchLines.wordLines(key, readingPrefixOf(key), matched, &visitor);
+}
+
 int searchCandidates(int searchType, int uninterruptible) {
     searchInterrupted = 0;
     switch (searchType) {

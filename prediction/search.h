@@ -70,6 +70,16 @@ int searchCandidates(int searchType, int uninterruptible);
 // The searchInterrupted flag of the last search.
 int isSearchInterrupted();
 
+// The word lines the word pass meets for a normalised key, without the
+// candidate list, the paging or the input poll: each line of the key's bucket
+// whose reading the key's prefix pattern matches, in file order, from
+// searchLines, handed to visit until it returns false. For the tools that show
+// what the search finds (yomibo-dict lookup, the dictionary pane). It leaves
+// the pattern compiled for the key and every other search state as it was.
+// False when the key is longer than SEARCH_MAX_KEY_BYTES or its bucket cannot
+// be read.
+bool visitSearchedWordLines(const char* key, DictLineVisit visit, void* context);
+
 // Whether user input is waiting (GetQueueStatus). The emulated handheld
 // delivers pen input at once, so nothing waits there, except in tests.
 int inputPending();

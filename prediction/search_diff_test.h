@@ -12,7 +12,7 @@
 
 #include "prediction/candidates.h"
 #include "prediction/search.h"
-#include "prediction/search_reference.h"
+#include "tests/reference/search_reference.h"
 
 struct SearchState {
     int32_t page = 0;

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/screen.h"
@@ -293,6 +294,32 @@ TEST_F(SearchTest, LongKeysFindNoDictionaryMatch) {
     search(fifty);  // 100 bytes: neither the reading nor its katakana fits a candidate
     EXPECT_EQ(std::string(exhaustedReading), fifty);
     EXPECT_EQ(std::string(lastKey), fifty);
+}
+
+// The tools' lookup takes the word pass's lines: those of the key's bucket whose
+// reading begins with the key, in file order, with the candidate list and the
+// paging left alone; a key too long for the search finds nothing.
+TEST_F(SearchTest, VisitedWordLinesAreTheWordPassesMatchesAndLeaveTheSearchAlone) {
+    writeBucket("word", BUCKET_KA, line({KA + KI, KAN}) + line({NI, GO}) + line({KA, JI}));
+    openAll();
+    EXPECT_EQ(search(KA), (Labels{KA, KAN, JI, KATA_KA}));
+    wordSkip[1] = 77;
+    using Lines = std::vector<std::pair<std::string, std::string>>;
+    Lines seen;
+    DictLineVisit collect = [](void* context, const char* word, const char* lineReading) {
+        static_cast<Lines*>(context)->emplace_back(lineReading, word);
+        return true;
+    };
+    ASSERT_TRUE(visitSearchedWordLines(KA.c_str(), collect, &seen));
+    EXPECT_EQ(seen, (Lines{{KA + KI, KAN}, {KA, JI}}));
+    EXPECT_EQ(candidateLabels(), (Labels{KA, KAN, JI, KATA_KA}));
+    EXPECT_EQ(wordSkip[1], 77);
+    EXPECT_EQ(std::string(lastKey), KA);
+
+    seen.clear();
+    std::string tooLong(SEARCH_MAX_KEY_BYTES + 1, 'a');
+    EXPECT_FALSE(visitSearchedWordLines(tooLong.c_str(), collect, &seen));
+    EXPECT_TRUE(seen.empty());
 }
 
 TEST_F(SearchTest, PhraseWordNeedsATailContextAndAMatchingReading) {

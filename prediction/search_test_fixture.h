@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "dictionary/dict_test_fixture.h"
+#include "dictionary/test_dict_fixture.h"
 #include "prediction/candidates.h"
 #include "prediction/search.h"
 

@@ -16,8 +16,8 @@ with new or changed module sources.
    the COM exports STDAPI.
 4. The forward declaration of CREATESTRUCTW (a typedef on Win32) becomes the
    window header's include.
-Build-time tools (pictures, resource tool, table generator) and tests run on
-the build machine only and are left alone; of the emulated handheld, the
+Build-time sources (pictures, table generator) and tests run on the build
+machine only and are left alone; of the emulated handheld, the
 script runner and the text helpers get the same edits, since the Win32 test
 host shares them.
 """
@@ -27,7 +27,7 @@ import sys
 
 MODULE_FOLDERS = ["common", "public", "composition", "controls", "dictionary", "prediction",
                   "settings", "panel", "host"]
-BUILD_MACHINE_ONLY = {"pictures.cpp", "pictures.h", "resource_tool.cpp", "tablegen.cpp"}
+BUILD_MACHINE_ONLY = {"pictures.cpp", "pictures.h", "tablegen.cpp"}
 # The emulated handheld's script runner and text helpers serve the Win32 test
 # host as well (sip/win32/).
 SHARED_HOST_SOURCES = ["sip/runner.cpp", "sip/text.h"]

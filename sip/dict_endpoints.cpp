@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/dialog.h"
+#include "sip/request_body.h"
 #include "sip/text.h"
 #include "tools/dict/care.h"
 

@@ -10,8 +10,7 @@
 
 #include <string>
 
-#include "sip/handheld.h"
-#include "sip/serve.h"
+#include "sip/ui_queue.h"
 
 // The longest reading or word of a request, in UTF-8 bytes (a field is at most
 // 127 bytes of Shift-JIS, which UTF-8 never makes shorter than a third).

@@ -1,7 +1,8 @@
 // The dictionary pane beside the handheld: looks a reading up (the word lines
 // as the search meets them, most recent first), forgets one after a
-// confirmation, adds a word. A change makes the server select the input
-// method again, so the screen is fetched anew through the page's queue.
+// confirmation, adds a word. A change touches only the device's files (the
+// module reads the changed bucket at its next search; the composition stays),
+// and the page then fetches the state and the screen anew through its queue.
 // body[data-dict-pending] counts the pane's requests in flight.
 import { send } from "/page.js";
 

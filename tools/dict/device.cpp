@@ -8,7 +8,6 @@
 
 #include "composition/cycle.h"
 #include "platform/files.h"
-#include "prediction/matcher.h"
 #include "prediction/search.h"
 #include "settings/settings.h"
 #include "tools/dict/device_root.h"
@@ -119,15 +118,16 @@ bool lookupWords(const std::string& typed, bool english, std::vector<WordLine>& 
         return false;
     struct stat st;
     if (lstat(host.c_str(), &st) != 0) return true;  // nothing learned or imported there yet
-    if (!selectWordBucket(key.c_str())) {
+    // The search's own word pass finds them, so a lookup shows what typing the key offers.
+    DictLineVisit collect = [](void* found, const char* word, const char* lineReading) {
+        static_cast<std::vector<WordLine>*>(found)->push_back(WordLine{lineReading, word});
+        return true;
+    };
+    bool read = visitSearchedWordLines(key.c_str(), collect, &lines);
+    wordDict.closeAll();
+    if (!read) {
         *error = "cannot open " + host;
         return false;
     }
-    compilePattern((key + ' ').c_str(), 0);
-    char lineReading[DICT_FIELD_SIZE];
-    char word[DICT_FIELD_SIZE];
-    while (readWordLine(lineReading, word))
-        if (matchPattern(lineReading)) lines.push_back(WordLine{lineReading, word});
-    wordDict.closeAll();
     return true;
 }

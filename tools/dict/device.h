@@ -43,8 +43,9 @@ struct WordLine {
 
 // The word lines whose reading begins with the key formed from the typed
 // reading (Shift-JIS) as the search forms it (normalised; single bytes dropped
-// unless english), in file order: the key's bucket read with readWordLine, each
-// reading tested with matchPattern against the key and a space. A missing
+// unless english), in file order, as the search's word pass meets them
+// (visitSearchedWordLines: the key's bucket, each reading tested with the
+// matcher against the key and a space). A missing
 // bucket file gives no lines and is not created. False with an error for an
 // empty key, a key over SEARCH_MAX_KEY_BYTES, or a bucket file that cannot be opened.
 bool lookupWords(const std::string& typed, bool english, std::vector<WordLine>& lines,

@@ -1,4 +1,4 @@
-#include "prediction/search_reference.h"
+#include "tests/reference/search_reference.h"
 
 #include <cstring>
 

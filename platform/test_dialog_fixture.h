@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "kctrl/kctrl.h"
 #include "platform/dialog.h"
 #include "platform/screen.h"
 
@@ -175,8 +174,11 @@ using Step = std::function<void(HWND)>;
 
 class DialogTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(InitKanjiControls(nullptr)); }
-    static void TearDownTestSuite() { ReleaseKanjiControls(); }
+    // The dialogs' text is drawn by the kanji library, as on the device; the
+    // suites start it (dialog_test.cpp), so the platform's header names no
+    // library above it.
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
 
     void SetUp() override {
         ASSERT_TRUE(ceCreateScreen(SCREEN_WIDTH, SCREEN_HEIGHT));
