@@ -288,15 +288,9 @@ RewriteBatch::RewriteBatch() {
 
 RewriteBatch::~RewriteBatch() {
     if (--rewriteBatchDepth > 0) return;
-    // The last folder first: its flush may carry the earlier folders' moves along.
-    std::vector<std::basic_string<WCHAR>> flushed;
-    for (auto it = batchedRewrites.rbegin(); it != batchedRewrites.rend(); ++it) {
-        std::basic_string<WCHAR> folder = it->substr(0, it->rfind(WCHAR('\\')));
-        if (std::find(flushed.begin(), flushed.end(), folder) != flushed.end()) continue;
-        ceFlushFolderOf(it->c_str());
-        flushed.push_back(folder);
-    }
-    for (const std::basic_string<WCHAR>& path : batchedRewrites) ceDropReplaced(path.c_str());
+    std::vector<LPCWSTR> paths;
+    for (const std::basic_string<WCHAR>& path : batchedRewrites) paths.push_back(path.c_str());
+    ceFinishReplacements(paths.data(), paths.size());
     batchedRewrites.clear();
 }
 

@@ -52,6 +52,28 @@ BOOL putInPlace(LPCWSTR path, LPCWSTR newPath, BOOL* aside) {
     return FALSE;
 }
 
+// The folder that holds path into folder (MAX_PATH units): up to its last backslash,
+// which a root keeps ("\", or a drive's "Y:\" on Win32); "\" for a path without one.
+void folderOf(LPCWSTR path, LPWSTR folder) {
+    int end = 0;
+    for (int i = 0; i < MAX_PATH && path[i] != 0; ++i)
+        if (path[i] == WCHAR('\\')) end = i;
+    const int length = end == 0 || path[end - 1] == WCHAR(':') ? end + 1 : end;
+    std::memcpy(folder, path, static_cast<size_t>(length) * sizeof(WCHAR));
+    if (end == 0) folder[0] = WCHAR('\\');
+    folder[length] = 0;
+}
+
+BOOL sameFolder(LPCWSTR a, LPCWSTR b) {
+    WCHAR folderA[MAX_PATH];
+    WCHAR folderB[MAX_PATH];
+    folderOf(a, folderA);
+    folderOf(b, folderB);
+    for (int i = 0; folderA[i] == folderB[i]; ++i)
+        if (folderA[i] == 0) return TRUE;
+    return FALSE;
+}
+
 // Writes pieces of this size.
 constexpr size_t WRITE_CHUNK = 64 * 1024;
 
@@ -86,18 +108,8 @@ BOOL cePutReplacement(LPCWSTR path, LPCWSTR newPath) {
 }
 
 BOOL ceFlushFolderOf(LPCWSTR path) {
-    // Up to the last backslash; a root keeps it ("\", or a drive's "Y:\" on Win32).
-    int end = 0;
-    for (int i = 0; i < MAX_PATH && path[i] != 0; ++i)
-        if (path[i] == WCHAR('\\')) end = i;
-    const int length = end == 0 || path[end - 1] == WCHAR(':') ? end + 1 : end;
     WCHAR folder[MAX_PATH];
-    if (end == 0) {
-        folder[0] = WCHAR('\\');
-    } else {
-        std::memcpy(folder, path, static_cast<size_t>(length) * sizeof(WCHAR));
-    }
-    folder[length] = 0;
+    folderOf(path, folder);
     HANDLE handle =
         CreateFileW(folder, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -112,14 +124,26 @@ void ceDropReplaced(LPCWSTR path) {
     if (sidePathOf(path, OLD_SUFFIX, oldPath)) DeleteFileW(oldPath);
 }
 
+BOOL ceFinishReplacements(const LPCWSTR* paths, size_t count) {
+    BOOL flushed = TRUE;
+    // The last folder first: its flush may carry the earlier folders' moves along.
+    for (size_t i = count; i-- > 0;) {
+        bool seen = false;
+        for (size_t j = i + 1; j < count && !seen; ++j) seen = sameFolder(paths[i], paths[j]);
+        if (!seen) flushed = ceFlushFolderOf(paths[i]) && flushed;
+    }
+    // Only now: until the moves are durable, X.old may be all that a cut leaves.
+    for (size_t i = 0; i < count; ++i) ceDropReplaced(paths[i]);
+    return flushed;
+}
+
 BOOL ceReplaceFile(LPCWSTR path, LPCWSTR newPath, BOOL* placed) {
     BOOL aside = FALSE;
     const BOOL put = putInPlace(path, newPath, &aside);
     if (placed != nullptr) *placed = put;
     if (!put) return FALSE;
-    const BOOL flushed = ceFlushFolderOf(path);
-    if (aside) ceDropReplaced(path);
-    return flushed;
+    // Nothing was moved aside: no X.old to delete.
+    return aside ? ceFinishReplacements(&path, 1) : ceFlushFolderOf(path);
 }
 
 void ceRecoverReplacement(LPCWSTR path, CeRecoverRule rule) {

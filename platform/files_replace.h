@@ -40,14 +40,21 @@ BOOL ceWriteReplacement(LPCWSTR newPath, const void* data, size_t size);
 // X.old is deleted only when there was an X to move aside.
 BOOL ceReplaceFile(LPCWSTR path, LPCWSTR newPath, BOOL* placed);
 
-// The steps one by one, for a caller that puts several files in place before it
-// flushes their folders, once each (a commit's two buckets, an import).
+// The same for several files (a commit's two buckets, an import), each whole at
+// every instant: step 2 for each (cePutReplacement), then steps 3 and 4 for all
+// (ceFinishReplacements), which flushes each folder once.
 // Step 2; a stale X.old (its delete lost) is deleted first. FALSE: path as it was,
 // newPath deleted.
 BOOL cePutReplacement(LPCWSTR path, LPCWSTR newPath);
-// Step 3: the folder that holds path ("\" for a file at the root) flushed.
+// Steps 3 and 4 for the files put in place: each of their folders flushed once,
+// the last file's first (on a journalling file system its flush may carry the
+// others' moves along), then each path's X.old deleted. FALSE when a flush failed
+// (the new files stay in place).
+BOOL ceFinishReplacements(const LPCWSTR* paths, size_t count);
+// Step 3 alone: the folder that holds path flushed ("\" at the root; a drive's
+// root keeps its backslash, "Y:\"). A file created is durable once this returns.
 BOOL ceFlushFolderOf(LPCWSTR path);
-// Step 4: path + ".old" deleted.
+// Step 4 alone: path + ".old" deleted.
 void ceDropReplaced(LPCWSTR path);
 
 // How the mending takes an X.new found without X and without X.old.

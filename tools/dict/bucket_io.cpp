@@ -328,14 +328,9 @@ bool replaceFiles(const std::vector<Replacement>& files, WriteBudget* budget, st
         }
     }
     // One flush per folder makes all its moves durable.
-    std::vector<std::string> flushed;
-    for (size_t i = 0; i < placed; ++i) {
-        std::string folder = folderOf(files[i].path);
-        if (std::find(flushed.begin(), flushed.end(), folder) != flushed.end()) continue;
-        ceFlushFolderOf(device[i].path.c_str());
-        flushed.push_back(folder);
-    }
-    for (size_t i = 0; i < placed; ++i) ceDropReplaced(device[i].path.c_str());
+    std::vector<LPCWSTR> paths;
+    for (size_t i = 0; i < placed; ++i) paths.push_back(device[i].path.c_str());
+    ceFinishReplacements(paths.data(), paths.size());
     return placed == files.size();
 }
 
