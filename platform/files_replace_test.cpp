@@ -27,9 +27,9 @@ bool hasLeftovers(const Tree& tree) {
 
 struct Replacement {
     const char* name;
-    Tree before;            // the device, durable, before the replacement
-    const char16_t* path;   // the file replaced
-    const char* file;       // its host path
+    Tree before;           // the device, durable, before the replacement
+    const char16_t* path;  // the file replaced
+    const char* file;      // its host path
     CeRecoverRule rule;
 };
 
@@ -39,11 +39,20 @@ void PrintTo(const Replacement& r, std::ostream* os) {
 
 const Replacement REPLACEMENTS[] = {
     {"a file at the root", {{"a", "old"}}, u"\\a", "a", CE_RECOVER_TAKE_LONE_NEW},
-    {"a file in a folder", {{"Dic/", ""}, {"Dic/a", "old"}, {"Dic/b", "other"}}, u"\\Dic\\a",
-     "Dic/a", CE_RECOVER_TAKE_LONE_NEW},
-    {"a file beside a stale X.old", {{"a", "old"}, {"a.old", "stale"}}, u"\\a", "a",
+    {"a file in a folder",
+     {{"Dic/", ""}, {"Dic/a", "old"}, {"Dic/b", "other"}},
+     u"\\Dic\\a",
+     "Dic/a",
      CE_RECOVER_TAKE_LONE_NEW},
-    {"the first write, with nothing to move aside", {{"b", "other"}}, u"\\a", "a",
+    {"a file beside a stale X.old",
+     {{"a", "old"}, {"a.old", "stale"}},
+     u"\\a",
+     "a",
+     CE_RECOVER_TAKE_LONE_NEW},
+    {"the first write, with nothing to move aside",
+     {{"b", "other"}},
+     u"\\a",
+     "a",
      CE_RECOVER_DROP_LONE_NEW},
 };
 
