@@ -289,6 +289,7 @@ RewriteBatch::RewriteBatch() {
 RewriteBatch::~RewriteBatch() {
     if (--rewriteBatchDepth > 0) return;
     std::vector<LPCWSTR> paths;
+    paths.reserve(batchedRewrites.size());
     for (const std::basic_string<WCHAR>& path : batchedRewrites) paths.push_back(path.c_str());
     ceFinishReplacements(paths.data(), paths.size());
     batchedRewrites.clear();

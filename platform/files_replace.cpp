@@ -75,7 +75,7 @@ BOOL sameFolder(LPCWSTR a, LPCWSTR b) {
 }
 
 // Writes pieces of this size.
-constexpr size_t WRITE_CHUNK = 64 * 1024;
+constexpr size_t WRITE_CHUNK = static_cast<size_t>(64) * 1024;
 
 }  // namespace
 

@@ -329,6 +329,7 @@ bool replaceFiles(const std::vector<Replacement>& files, WriteBudget* budget, st
     }
     // One flush per folder makes all its moves durable.
     std::vector<LPCWSTR> paths;
+    paths.reserve(placed);
     for (size_t i = 0; i < placed; ++i) paths.push_back(device[i].path.c_str());
     ceFinishReplacements(paths.data(), paths.size());
     return placed == files.size();
