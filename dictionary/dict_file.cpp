@@ -13,6 +13,7 @@
 #include "dictionary/bucket_image.h"
 #include "dictionary/line_parse.h"
 #include "platform/files.h"
+#include "platform/files_replace.h"
 
 DictFileSet phraseDict;
 DictFileSet wordDict;
@@ -52,12 +53,6 @@ bool readExactly(HANDLE file, char* dst, DWORD count) {
     return ReadFile(file, dst, count, &got, nullptr) && got == count;
 }
 
-// True only when all `count` bytes were written.
-bool writeAll(HANDLE file, const char* src, DWORD count) {
-    DWORD written = 0;
-    return WriteFile(file, src, count, &written, nullptr) && written == count;
-}
-
 // Rewrites read and write the files in pieces of this size.
 constexpr DWORD WHOLE_FILE_CHUNK = 64 * 1024;
 
@@ -95,23 +90,6 @@ bool fileHolds(HANDLE file, const std::string& expected, bool* failed) {
         done += chunk;
     }
     return true;
-}
-
-// path + suffix (".new": the complete new content of a rewrite; ".old": the
-// content it replaces, moved aside).
-bool formatSidePath(const WCHAR* path, const WCHAR* suffix, WCHAR* sidePath) {
-    int used = 0;
-    sidePath[0] = 0;
-    return appendUnits(sidePath, &used, path, DICT_PATH_UNITS) &&
-           appendUnits(sidePath, &used, suffix, 4);
-}
-
-const WCHAR NEW_SUFFIX[] = TEXT(".new");
-const WCHAR OLD_SUFFIX[] = TEXT(".old");
-
-bool isFile(const WCHAR* path) {
-    DWORD attributes = GetFileAttributesW(path);
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 HANDLE openBucketFile(const WCHAR* path, DWORD disposition) {
@@ -215,25 +193,27 @@ bool findLineAgain(DictFileSet& d) {
     return true;
 }
 
-// Puts content in place of the selected bucket's file (see writeReplacement);
-// the bucket's handle is closed for the moves (an open file cannot be moved on the
-// device) and opened again on the new file.
+// Puts content in place of the selected bucket's file, atomically and durably
+// (platform/files_replace.h; under a batch its folder flush and the delete of X.old
+// wait for the batch's end); the bucket's handle is closed for the moves (an open
+// file cannot be moved on the device) and opened again on the new file.
 bool replaceBucket(DictFileSet& d, const std::string& content) {
     const int b = d.bucket;
     WCHAR path[DICT_PATH_UNITS];
-    WCHAR newPath[DICT_PATH_UNITS];
+    WCHAR newPath[MAX_PATH];
     if (d.fileStem == nullptr || !formatBucketPath(d.directory, d.fileStem, b, path) ||
-        !formatReplacementPath(path, newPath) ||
-        !writeReplacement(newPath, content.data(), content.size()))
+        !ceReplacementPath(path, newPath) ||
+        !ceWriteReplacement(newPath, content.data(), content.size()))
         return false;
     CloseHandle(d.files[b]);
     d.files[b] = nullptr;
-    const bool moved = putReplacementInPlace(path, newPath);
-    if (moved && rewriteBatchDepth > 0) {
-        batchedRewrites.emplace_back(path);
-    } else if (moved) {
-        flushFolderOf(path);
-        dropReplaced(path);
+    BOOL moved = FALSE;
+    if (rewriteBatchDepth > 0) {
+        moved = cePutReplacement(path, newPath);
+        if (moved) batchedRewrites.emplace_back(path);
+    } else {
+        // A failed folder flush is not a failed rewrite: the new content is in place.
+        ceReplaceFile(path, newPath, &moved);
     }
     reopenBucketAt(d, b, path);
     return moved;
@@ -302,105 +282,16 @@ bool formatBucketPath(const WCHAR* baseDir, const WCHAR* stem, int b, WCHAR* pat
     return fits;
 }
 
-bool formatReplacementPath(const WCHAR* path, WCHAR* newPath) {
-    return formatSidePath(path, NEW_SUFFIX, newPath);
-}
-
-bool writeReplacement(const WCHAR* newPath, const char* data, size_t size) {
-    HANDLE next = CreateFileW(newPath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (next == INVALID_HANDLE_VALUE) return false;
-    bool written = true;
-    for (size_t done = 0; written && done < size;) {
-        DWORD chunk = static_cast<DWORD>(std::min<size_t>(size - done, WHOLE_FILE_CHUNK));
-        written = writeAll(next, data + done, chunk);
-        done += chunk;
-    }
-    // Flushed before any move: once X is moved aside, X.new must be complete.
-    written = written && FlushFileBuffers(next);
-    written = CloseHandle(next) && written;
-    if (!written) DeleteFileW(newPath);
-    return written;
-}
-
-bool putReplacementInPlace(const WCHAR* path, const WCHAR* newPath) {
-    WCHAR oldPath[DICT_PATH_UNITS];
-    if (!formatSidePath(path, OLD_SUFFIX, oldPath)) return false;
-    bool aside = MoveFileW(path, oldPath);
-    if (!aside && GetLastError() == ERROR_ALREADY_EXISTS) {
-        // An X.old whose delete did not happen: X is the bucket, X.old nothing.
-        DeleteFileW(oldPath);
-        aside = MoveFileW(path, oldPath);
-    }
-    const bool missing = !aside && GetLastError() == ERROR_FILE_NOT_FOUND;
-    if ((aside || missing) && MoveFileW(newPath, path)) return true;
-    if (aside) MoveFileW(oldPath, path);
-    DeleteFileW(newPath);
-    return false;
-}
-
-bool flushFolderOf(const WCHAR* path) {
-    WCHAR folder[DICT_PATH_UNITS];
-    int end = 0;
-    for (int i = 0; i < DICT_PATH_UNITS && path[i] != 0; ++i)
-        if (path[i] == WCHAR('\\')) end = i;
-    std::memcpy(folder, path, static_cast<size_t>(end) * sizeof(WCHAR));
-    folder[end == 0 ? 1 : end] = 0;  // the root is "\"
-    if (end == 0) folder[0] = WCHAR('\\');
-    HANDLE handle =
-        CreateFileW(folder, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return false;
-    const bool flushed = FlushFileBuffers(handle);
-    CloseHandle(handle);
-    return flushed;
-}
-
-void dropReplaced(const WCHAR* path) {
-    WCHAR oldPath[DICT_PATH_UNITS];
-    if (formatSidePath(path, OLD_SUFFIX, oldPath)) DeleteFileW(oldPath);
-}
-
-void recoverReplacement(const WCHAR* path) {
-    WCHAR newPath[DICT_PATH_UNITS];
-    WCHAR oldPath[DICT_PATH_UNITS];
-    if (!formatSidePath(path, NEW_SUFFIX, newPath) || !formatSidePath(path, OLD_SUFFIX, oldPath))
-        return;
-    const bool hasNew = isFile(newPath);
-    const bool hasOld = isFile(oldPath);
-    if (!hasNew && !hasOld) return;
-    if (GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES ||
-        GetLastError() != ERROR_FILE_NOT_FOUND) {
-        // X is whole, old or new: what lies beside it is left over.
-        if (hasNew) DeleteFileW(newPath);
-        if (hasOld) DeleteFileW(oldPath);
-        return;
-    }
-    // X (durable since its creation) is missing only once it was moved aside (or
-    // deleted, by an older store), which follows the flush of X.new: a present
-    // X.new is complete and the newer.
-    if (hasNew) {
-        if (MoveFileW(newPath, path) && hasOld) DeleteFileW(oldPath);
-    } else {
-        MoveFileW(oldPath, path);
-    }
-}
-
 RewriteBatch::RewriteBatch() {
     ++rewriteBatchDepth;
 }
 
 RewriteBatch::~RewriteBatch() {
     if (--rewriteBatchDepth > 0) return;
-    // The last folder first: its flush may carry the earlier folders' moves along.
-    std::vector<std::basic_string<WCHAR>> flushed;
-    for (auto it = batchedRewrites.rbegin(); it != batchedRewrites.rend(); ++it) {
-        std::basic_string<WCHAR> folder = it->substr(0, it->rfind(WCHAR('\\')));
-        if (std::find(flushed.begin(), flushed.end(), folder) != flushed.end()) continue;
-        flushFolderOf(it->c_str());
-        flushed.push_back(folder);
-    }
-    for (const std::basic_string<WCHAR>& path : batchedRewrites) dropReplaced(path.c_str());
+    std::vector<LPCWSTR> paths;
+    paths.reserve(batchedRewrites.size());
+    for (const std::basic_string<WCHAR>& path : batchedRewrites) paths.push_back(path.c_str());
+    ceFinishReplacements(paths.data(), paths.size());
     batchedRewrites.clear();
 }
 
@@ -425,12 +316,12 @@ bool DictFileSet::seekBucket(int b, const WCHAR* stem) {
     }
     WCHAR path[DICT_PATH_UNITS];
     if (!formatBucketPath(directory, stem, b, path)) return false;
-    if (bucketRecovery) recoverReplacement(path);
+    if (bucketRecovery) ceRecoverReplacement(path, CE_RECOVER_TAKE_LONE_NEW);
     HANDLE file = openBucketFile(path, bucketRecovery ? OPEN_ALWAYS : OPEN_EXISTING);
     if (file == INVALID_HANDLE_VALUE) return false;
     // A bucket created here is made durable before anything rewrites it, so that a
-    // missing X beside X.new always means a rewrite past its flush (recoverReplacement).
-    if (GetLastError() != ERROR_ALREADY_EXISTS && bucketRecovery) flushFolderOf(path);
+    // missing X beside X.new always means a rewrite past its flush (ceRecoverReplacement).
+    if (GetLastError() != ERROR_ALREADY_EXISTS && bucketRecovery) ceFlushFolderOf(path);
     files[b] = file;
     bucket = b;
     fileStem = stem;

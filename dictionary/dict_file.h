@@ -69,8 +69,8 @@ struct DictFileSet {
     // file keeps its size. The moved line is written with CR LF whatever it
     // ended in (a last line without a line end, or a bare LF: the file grows by
     // the missing bytes). Must follow that line's parse directly.
-    // Both rewrites are atomic and durable (writeReplacement and the steps
-    // after it); the bucket's handle is reopened on the new file. False when
+    // Both rewrites are atomic and durable (platform/files_replace.h); the
+    // bucket's handle is reopened on the new file. False when
     // nothing was parsed, no bucket is selected, or a read, write, flush or
     // move fails or falls short: the file is then unchanged.
     bool moveLineToFront();
@@ -125,29 +125,6 @@ extern char chunkBuffer[DICT_CHUNK];
 // Formats the path of bucket b of the dictionary `stem` under baseDir into
 // path (DICT_PATH_UNITS units). False, with path empty, when it does not fit.
 bool formatBucketPath(const WCHAR* baseDir, const WCHAR* stem, int b, WCHAR* path);
-
-// The atomic, durable replacement of a file (a bucket, or any file of the store),
-// in steps that several files may share (an import writes all its files before it
-// moves any). Under a power cut a file's data is durable once flushed, and a create,
-// delete or move once its folder is flushed, the changes to one name in their order:
-//  1. writeReplacement: the new content as X.new (formatReplacementPath; a tool
-//     beside the module uses a name of its own), flushed (the file).
-//  2. putReplacementInPlace: X moved aside to X.old, X.new moved to X.
-//  3. flushFolderOf: the folder flushed; both moves are durable now.
-//  4. dropReplaced: X.old deleted, unflushed (a power cut may bring it back).
-// recoverReplacement(X), before X is opened, makes every state a cut can leave
-// whole: with X present, X.new and X.old are left over and deleted; with X missing,
-// X was moved aside after X.new had been flushed, so X.new (complete and newer) is
-// moved to X, or, without X.new, X.old moved back. This needs X durable before it
-// is first replaced: a bucket created by its opening gets its folder flushed.
-// False from writeReplacement: X.new removed; from putReplacementInPlace: X as it
-// was (X.new removed).
-bool formatReplacementPath(const WCHAR* path, WCHAR* newPath);
-bool writeReplacement(const WCHAR* newPath, const char* data, size_t size);
-bool putReplacementInPlace(const WCHAR* path, const WCHAR* newPath);
-bool flushFolderOf(const WCHAR* path);
-void dropReplaced(const WCHAR* path);
-void recoverReplacement(const WCHAR* path);
 
 // While a batch lives (a commit's phrase and word rewrite), the bucket rewrites
 // put their new files in place at once but leave the folder flushes and the
@@ -209,7 +186,7 @@ bool findPhraseLine(const char* context, const char* word, const char* reading);
 bool findWordLine(const char* reading, const char* word);
 
 // Opens all 32 bucket files; 0 on success, 1 when one fails (then all closed).
-// A rewrite cut off by a crash is finished or undone first (recoverReplacement).
+// A rewrite cut off by a crash is finished or undone first (ceRecoverReplacement).
 int openDictionaries();
 // Closes every file of both dictionaries; returns 0.
 int closeDictionaries();

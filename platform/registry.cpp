@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/files_replace.h"
 #include "platform/registry_codec.h"
 
 namespace {
@@ -36,18 +37,15 @@ using registry_file::Tree;
 using registry_file::Value;
 
 constexpr char REG_FILE[] = "registry.dat";
-// The same file as device paths, for the file services: the beside-files of an
-// atomic replacement (the new content, and the old one moved aside).
+// The same file as a device path, for the file services, which replace it
+// (files_replace.h).
 constexpr const WCHAR* REG_DEVICE_FILE = u"\\registry.dat";
-constexpr const WCHAR* REG_DEVICE_FILE_NEW = u"\\registry.dat.new";
-constexpr const WCHAR* REG_DEVICE_FILE_OLD = u"\\registry.dat.old";
 // Held without sharing around every write of the file and every read (with its
 // recovery), so that a program reading the device's registry never takes another
 // program's write in progress for one cut off, nor reads between its two moves.
 constexpr const WCHAR* REG_DEVICE_LOCK = u"\\registry.lock";
 constexpr DWORD REG_LOCK_WAIT_MS = 2000;
 constexpr DWORD REG_LOCK_RETRY_MS = 5;
-constexpr const WCHAR* REG_DEVICE_FOLDER = u"\\";
 constexpr char REG_FILE_DAMAGED[] = "registry.dat.damaged";
 // A registry file larger than this is not ours: settings take a few hundred bytes.
 constexpr off_t REG_MAX_FILE_BYTES = 16 << 20;
@@ -119,32 +117,11 @@ struct FileLock {
     bool held() const { return file != INVALID_HANDLE_VALUE; }
 };
 
-bool isFile(const WCHAR* path) {
-    DWORD attributes = GetFileAttributesW(path);
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
-
-// Finishes or undoes a write cut off by a crash or a power cut: with registry.dat
-// present, the new and old files beside it are left over. Without it but with
-// registry.dat.old, it was moved aside after the new file had been flushed: the new
-// file is complete and put in place, or, without one, the old file is moved back.
-// Without either, the cut came in the first write, whose new file may be incomplete:
-// it is removed (no registry, as before the write).
+// Finishes or undoes a write cut off by a crash or a power cut (files_replace.h).
+// The first write has no registry.dat to move aside: registry.dat.new alone is that
+// write cut off, perhaps before its flush, and goes (no registry, as before it).
 void recoverFile() {
-    const bool hasNew = isFile(REG_DEVICE_FILE_NEW);
-    const bool hasOld = isFile(REG_DEVICE_FILE_OLD);
-    if (!hasNew && !hasOld) return;
-    if (GetFileAttributesW(REG_DEVICE_FILE) != INVALID_FILE_ATTRIBUTES ||
-        GetLastError() != ERROR_FILE_NOT_FOUND) {
-        if (hasNew) DeleteFileW(REG_DEVICE_FILE_NEW);
-        if (hasOld) DeleteFileW(REG_DEVICE_FILE_OLD);
-    } else if (!hasOld) {
-        DeleteFileW(REG_DEVICE_FILE_NEW);
-    } else if (hasNew) {
-        if (MoveFileW(REG_DEVICE_FILE_NEW, REG_DEVICE_FILE)) DeleteFileW(REG_DEVICE_FILE_OLD);
-    } else {
-        MoveFileW(REG_DEVICE_FILE_OLD, REG_DEVICE_FILE);
-    }
+    ceRecoverReplacement(REG_DEVICE_FILE, CE_RECOVER_DROP_LONE_NEW);
 }
 
 // Reads the registry of the current device root when the root has changed since.
@@ -183,45 +160,18 @@ void ensureLoaded(Registry& r) {
                 path.c_str(), strerror(errno));
 }
 
-// Writes the tree atomically and durably: registry.dat.new written and flushed,
-// registry.dat moved aside to registry.dat.old and the new file moved in its place,
-// the folder flushed (both moves durable), the old file deleted (a power cut may
-// bring it back; recoverFile removes it).
+// Writes the tree atomically and durably (files_replace.h): registry.dat.new written
+// and flushed, put in place of registry.dat, the folder flushed.
 LONG persist(const Registry& r, const Tree& tree) {
     if (r.root.empty() || r.root != ceGetDeviceRoot()) return ERROR_CANTWRITE;
     const FileLock lock;
     if (!lock.held()) return ERROR_CANTWRITE;
     const std::string text = serialize(tree);
-    HANDLE file = CreateFileW(REG_DEVICE_FILE_NEW, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return ERROR_CANTWRITE;
-    DWORD written = 0;
-    bool ok = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
-              written == text.size();
-    ok = ok && FlushFileBuffers(file);
-    ok = CloseHandle(file) && ok;
-    bool aside = false;
-    if (ok) {
-        aside = MoveFileW(REG_DEVICE_FILE, REG_DEVICE_FILE_OLD);
-        if (!aside && GetLastError() == ERROR_ALREADY_EXISTS) {
-            DeleteFileW(REG_DEVICE_FILE_OLD);
-            aside = MoveFileW(REG_DEVICE_FILE, REG_DEVICE_FILE_OLD);
-        }
-        const bool missing = !aside && GetLastError() == ERROR_FILE_NOT_FOUND;
-        ok = (aside || missing) && MoveFileW(REG_DEVICE_FILE_NEW, REG_DEVICE_FILE);
-    }
-    if (!ok) {
-        if (aside) MoveFileW(REG_DEVICE_FILE_OLD, REG_DEVICE_FILE);
-        DeleteFileW(REG_DEVICE_FILE_NEW);
-        return ERROR_CANTWRITE;
-    }
-    HANDLE folder = CreateFileW(REG_DEVICE_FOLDER, GENERIC_READ | GENERIC_WRITE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    ok = folder != INVALID_HANDLE_VALUE && FlushFileBuffers(folder);
-    if (folder != INVALID_HANDLE_VALUE) CloseHandle(folder);
-    if (aside) DeleteFileW(REG_DEVICE_FILE_OLD);
-    return ok ? ERROR_SUCCESS : ERROR_CANTWRITE;
+    WCHAR newPath[MAX_PATH];
+    const bool replaced = ceReplacementPath(REG_DEVICE_FILE, newPath) &&
+                          ceWriteReplacement(newPath, text.data(), text.size()) &&
+                          ceReplaceFile(REG_DEVICE_FILE, newPath, nullptr);
+    return replaced ? ERROR_SUCCESS : ERROR_CANTWRITE;
 }
 
 // Writes the changes made since the last write, once; a failed write takes them back.

@@ -6,6 +6,7 @@
 #include "platform/com.h"
 #include "platform/dialog.h"
 #include "platform/files.h"
+#include "platform/files_replace.h"
 #include "platform/gdi.h"
 #include "platform/imagelist.h"
 #include "platform/module.h"

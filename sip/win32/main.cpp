@@ -62,9 +62,11 @@ registry_file::Name settingsPath() {
     return path;
 }
 
-// The device's registry.dat as the Linux layer reads it; false when damaged.
+// The device's registry.dat as the Linux layer reads it, a write of it cut off
+// mended first as there; false when damaged.
 bool readRegistryFile(const std::basic_string<WCHAR>& path, registry_file::Tree* tree) {
     registry_file::addHives(*tree);
+    ceRecoverReplacement(path.c_str(), CE_RECOVER_DROP_LONE_NEW);
     std::ifstream file(path.c_str(), std::ios::binary);
     if (!file) return true;  // a new device: an empty registry
     std::stringstream text;
@@ -102,8 +104,8 @@ bool importRegistry(const std::basic_string<WCHAR>& path, registry_file::Tree* t
 
 // Writes the device's registry.dat as the Linux layer does: the file's tree
 // with the settings key as the system's registry now holds it. A device that
-// had no file and got no key stays without one, as there. The new file is
-// complete and flushed before it replaces the old one.
+// had no file and got no key stays without one, as there. The file is replaced
+// as there too, atomically and durably (platform/files_replace.h).
 bool exportRegistry(const std::basic_string<WCHAR>& path, registry_file::Tree tree) {
     HKEY key = nullptr;
     bool hasKey =
@@ -132,18 +134,10 @@ bool exportRegistry(const std::basic_string<WCHAR>& path, registry_file::Tree tr
         RegCloseKey(key);
     }
     const std::string text = registry_file::serialize(tree);
-    std::basic_string<WCHAR> fresh = path + L".new";
-    HANDLE file = CreateFileW(fresh.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    DWORD written = 0;
-    bool done = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
-                written == text.size() && FlushFileBuffers(file);
-    CloseHandle(file);
-    done = done && MoveFileExW(fresh.c_str(), path.c_str(),
-                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-    if (!done) DeleteFileW(fresh.c_str());
-    return done;
+    WCHAR fresh[MAX_PATH];
+    return ceReplacementPath(path.c_str(), fresh) &&
+           ceWriteReplacement(fresh, text.data(), text.size()) &&
+           ceReplaceFile(path.c_str(), fresh, nullptr);
 }
 
 // One host per device: the file DRIVE\host.lock held open, shared for reading

@@ -14,6 +14,7 @@
 
 #include "common/settings_record.h"
 #include "platform/files.h"
+#include "platform/files_replace.h"
 #include "platform/utf.h"
 #include "tools/dict/device.h"
 
@@ -55,8 +56,7 @@ std::string lastErrorText() {
 }
 
 // A file of the device replaced as the module replaces its buckets
-// (writeReplacement and the steps after it, dict_file.h), with the tool's own
-// temporary as the new file.
+// (platform/files_replace.h), with the tool's own temporary as the new file.
 struct DeviceReplacement {
     std::u16string path;
     std::u16string temporary;
@@ -77,7 +77,7 @@ bool writeDeviceTemporary(const DeviceReplacement& r, const std::string& path,
         *error = "cannot write " + temporary + ": " + errnoText();
         return false;
     }
-    if (!writeReplacement(r.temporary.c_str(), bytes.data(), bytes.size())) {
+    if (!ceWriteReplacement(r.temporary.c_str(), bytes.data(), bytes.size())) {
         *error = "cannot write " + temporary + ": " + lastErrorText();
         return false;
     }
@@ -320,7 +320,7 @@ bool replaceFiles(const std::vector<Replacement>& files, WriteBudget* budget, st
     // Every new file complete and flushed before any bucket is moved aside.
     size_t placed = 0;
     for (; placed < files.size(); ++placed) {
-        if (!putReplacementInPlace(device[placed].path.c_str(), device[placed].temporary.c_str())) {
+        if (!cePutReplacement(device[placed].path.c_str(), device[placed].temporary.c_str())) {
             // Files put in place so far are whole new ones, the others whole old ones.
             *error = "cannot replace " + files[placed].path + ": " + lastErrorText();
             discard(placed + 1);
@@ -328,14 +328,10 @@ bool replaceFiles(const std::vector<Replacement>& files, WriteBudget* budget, st
         }
     }
     // One flush per folder makes all its moves durable.
-    std::vector<std::string> flushed;
-    for (size_t i = 0; i < placed; ++i) {
-        std::string folder = folderOf(files[i].path);
-        if (std::find(flushed.begin(), flushed.end(), folder) != flushed.end()) continue;
-        flushFolderOf(device[i].path.c_str());
-        flushed.push_back(folder);
-    }
-    for (size_t i = 0; i < placed; ++i) dropReplaced(device[i].path.c_str());
+    std::vector<LPCWSTR> paths;
+    paths.reserve(placed);
+    for (size_t i = 0; i < placed; ++i) paths.push_back(device[i].path.c_str());
+    ceFinishReplacements(paths.data(), paths.size());
     return placed == files.size();
 }
 
@@ -378,12 +374,13 @@ bool rewriteFile(const std::string& path, const BucketEdit& edit, bool* changed,
             return false;
         }
         if (onDevice) {
-            if (!putReplacementInPlace(device.path.c_str(), device.temporary.c_str())) {
+            // A failed folder flush leaves the new bucket in place: a change made.
+            BOOL placed = FALSE;
+            ceReplaceFile(device.path.c_str(), device.temporary.c_str(), &placed);
+            if (!placed) {
                 *error = "cannot replace " + path + ": " + lastErrorText();
                 return false;
             }
-            flushFolderOf(device.path.c_str());
-            dropReplaced(device.path.c_str());
             *changed = true;
             return true;
         }

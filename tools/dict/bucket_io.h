@@ -1,9 +1,9 @@
 // Bucket files of the current device root (ceSetDeviceRoot) seen from the
-// host, and how the tool replaces them: as the module does (writeReplacement and
-// the steps after it, dictionary/dict_file.h), through the device's file services:
-// the complete new content written to a temporary file beside the bucket and
-// flushed, the bucket moved aside to X.old and the temporary moved in its place,
-// the folder flushed, X.old deleted. A reader meets either the old file or the new
+// host, and how the tool replaces them: as the module does, by the platform's
+// replacement (platform/files_replace.h) through the device's file services: the
+// complete new content written to a temporary file beside the bucket and flushed,
+// the bucket moved aside to X.old and the temporary moved in its place, the folder
+// flushed, X.old deleted. A reader meets either the old file or the new
 // one, and so does the device after a power cut, once the module opens it (a
 // missing X beside X.old is put back). Files outside the device root (an export)
 // are replaced with the host's rename over them.
