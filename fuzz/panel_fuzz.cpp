@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/module_state.h"
+#include "common/module_state_testing.h"
 #include "common/sjis.h"
 #include "composition/composition.h"
 #include "controls/confirm_view.h"
@@ -96,8 +97,8 @@ void setUpOnce() {
     sip.lpszClassName = u"FUZZSIP";
     RegisterClassW(&sip);
     FUZZ_CHECK(ceCreateScreen(SCREEN_WIDTH, SCREEN_HEIGHT));
-    moduleInstance = fuzzInstance();
-    moduleFontHeight = GetFontH();
+    writableModuleState().moduleInstance = fuzzInstance();
+    writableModuleState().moduleFontHeight = GetFontH();
     sipWindow =
         CreateWindowExW(0, u"FUZZSIP", u"SIP", WS_POPUP | WS_VISIBLE, 0, SIP_TOP, SCREEN_WIDTH,
                         SCREEN_HEIGHT - SIP_TOP, nullptr, nullptr, fuzzInstance(), nullptr);
@@ -148,9 +149,9 @@ void checkDictionary() {
 }
 
 void createPanel() {
-    panelWindow =
-        CreateWindowExW(0, PANEL_CLASS_NAME, u"Yomibo", WS_CHILD | WS_VISIBLE | WS_BORDER, 0, 0,
-                        panelWidth, panelHeight, sipWindow, nullptr, moduleInstance, nullptr);
+    panelWindow = CreateWindowExW(0, PANEL_CLASS_NAME, u"Yomibo", WS_CHILD | WS_VISIBLE | WS_BORDER,
+                                  0, 0, panelWidth, panelHeight, sipWindow, nullptr,
+                                  writableModuleState().moduleInstance, nullptr);
     FUZZ_CHECK(panelWindow != nullptr);
     SendMessageW(panelWindow, PNM_SETCALLBACK, 0, reinterpret_cast<LPARAM>(&callback));
     SendMessageW(panelWindow, PNM_SHOW, 1, 0);
@@ -239,11 +240,11 @@ const char* const NAMED[] = {"RET", "MOD", "DEL", "CAN", "ALT", "PRV", "NXT", "U
 const int CONTROLS[] = {IDC_KBD_ROMA, IDC_KBD_KANA, IDC_KBD_ENGLISH, IDC_KBD_ENGLISH_SHIFT, 0};
 
 void resetModule(uint8_t first) {
-    HINSTANCE instance = moduleInstance;
-    int fontHeight = moduleFontHeight;
+    HINSTANCE instance = writableModuleState().moduleInstance;
+    int fontHeight = writableModuleState().moduleFontHeight;
     resetModuleState();
-    moduleInstance = instance;  // as the module's attach left them
-    moduleFontHeight = fontHeight;
+    writableModuleState().moduleInstance = instance;  // as the module's attach left them
+    writableModuleState().moduleFontHeight = fontHeight;
     settings.softKey = first % 3;
     settings.saveDic = (first >> 2) & 1;
     settings.predict = (first >> 3) & 1;
@@ -355,7 +356,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // every few steps, which still draws every state the strip reaches
         // for long.
         if (step % 4 == 3) ceProcessPaint();
-        FUZZ_CHECK(std::strlen(reading) < READING_SIZE);
+        FUZZ_CHECK(std::strlen(moduleState().reading) < READING_SIZE);
         FUZZ_CHECK(std::strlen(panel()->pendingText) < PENDING_TEXT_SIZE);
     }
     ceProcessPaint();

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "common/module_state.h"
+#include "common/module_state_testing.h"
 #include "composition/composition.h"
 #include "controls/confirm_view.h"
 #include "controls/key_field.h"
@@ -165,8 +166,8 @@ void PanelHost::SetUp() {
 
     // What the module holds from its load, as a fresh load leaves it.
     resetModuleState();
-    moduleInstance = testInstance();
-    moduleFontHeight = GetFontH();
+    writableModuleState().moduleInstance = testInstance();
+    writableModuleState().moduleFontHeight = GetFontH();
     settings.softKey = LAYOUT_ROMA;
     ceClearBeeps();
     setClipboard(u"");
@@ -228,9 +229,9 @@ void PanelHost::start(int softKey) {
 }
 
 void PanelHost::createPanel(bool withCallback) {
-    panelWindow_ =
-        CreateWindowExW(0, PANEL_CLASS_NAME, u"Yomibo", WS_CHILD | WS_VISIBLE | WS_BORDER, 0, 0,
-                        panelWidth, panelHeight, sipWindow_, nullptr, moduleInstance, nullptr);
+    panelWindow_ = CreateWindowExW(
+        0, PANEL_CLASS_NAME, u"Yomibo", WS_CHILD | WS_VISIBLE | WS_BORDER, 0, 0, panelWidth,
+        panelHeight, sipWindow_, nullptr, writableModuleState().moduleInstance, nullptr);
     ASSERT_NE(panelWindow_, nullptr);
     if (withCallback)
         SendMessageW(panelWindow_, PNM_SETCALLBACK, 0, reinterpret_cast<LPARAM>(&callback_));
@@ -293,7 +294,7 @@ void PanelHost::command(int controlId, const char* label, const char* value) {
 }
 
 std::string PanelHost::readingText() const {
-    return reading;
+    return moduleState().reading;
 }
 
 std::string PanelHost::pending() const {

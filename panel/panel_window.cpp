@@ -130,8 +130,8 @@ void createPanelControls(InputPanel* panel, HWND window, const CREATESTRUCTW* cr
     panel->panelWindow = window;
     panel->parentWindow = create->hwndParent;
     panel->controlId = LOWORD(reinterpret_cast<uintptr_t>(create->hMenu));
-    confirmWindowHeight = moduleFontHeight + 2;
-    createKeyFields(panel, moduleInstance, window, panelWidth);
+    confirmWindowHeight = moduleState().moduleFontHeight + 2;
+    createKeyFields(panel, moduleState().moduleInstance, window, panelWidth);
 
     RECT parentRect{};
     GetWindowRect(panel->parentWindow, &parentRect);
@@ -139,7 +139,7 @@ void createPanelControls(InputPanel* panel, HWND window, const CREATESTRUCTW* cr
     panel->confirmWindow = CreateWindowExW(
         0, TEXT("CONFIRM"), TEXT(""), WS_POPUP | WS_BORDER, 0, parentRect.top - confirmWindowHeight,
         panelWidth - CONFIRM_WIDTH_INSET, confirmWindowHeight, panel->parentWindow,
-        controlMenu(IDC_CONFIRM), moduleInstance, nullptr);
+        controlMenu(IDC_CONFIRM), moduleState().moduleInstance, nullptr);
     SendMessageW(panel->confirmWindow, CFM_SETCOLOR, 0, settings.selColor);
 }
 
@@ -165,7 +165,7 @@ void createKeyFields(InputPanel* panel, HINSTANCE instance, HWND parent, int wid
 }
 
 void showInitialKeyboard(InputPanel* panel) {
-    englishMode = 0;
+    setEnglishMode(0);
     if (panel->currentKeyboard != nullptr) ShowWindow(panel->currentKeyboard, SW_HIDE);
     if (settings.softKey == LAYOUT_KANA) {
         panel->currentKeyboard = panel->kanaKeyboard;

@@ -99,7 +99,7 @@ int predictFromContext(int uninterruptible) {
     resetCandidates();
     if (!settings.predict) return 1;
     Pass pass{uninterruptible, false};
-    for (const char* tail = contextText; *tail; tail += charLength(tail)) {
+    for (const char* tail = moduleState().contextText; *tail; tail += charLength(tail)) {
         searchLines.phraseLines(tail, "", takeLine, &pass);
         if (pass.interrupted) return 0;
         if (pass.full) return 1;
@@ -124,7 +124,7 @@ const char* readingPrefixOf(const char* key) {
 bool phrasePass(int uninterruptible, const char* prefix, bool& found, bool& full) {
     Pass pass{uninterruptible, true};
     pass.toSkip = phraseSkip[pageIndex];
-    for (const char* tail = contextText; *tail && !full; tail += charLength(tail)) {
+    for (const char* tail = moduleState().contextText; *tail && !full; tail += charLength(tail)) {
         searchLines.phraseLines(tail, prefix, takeLine, &pass);
         if (pass.interrupted) return false;
         full = pass.full;
@@ -150,13 +150,14 @@ bool wordPass(int uninterruptible, const char* prefix, bool& found, bool& full) 
 int searchKey(int uninterruptible) {
     copyText(lastKey, normalisedKey);
     copyText(keyCopy, normalisedKey);
-    copyText(readingCopy, reading);
+    copyText(readingCopy, moduleState().reading);
     resetCandidates();
     addCandidate(readingCopy, keyCopy);  // the reading as typed always comes first
 
     size_t exhaustedLength = std::strlen(exhaustedReading);
-    bool skipDictionaries = exhaustedLength > 0 && exhaustedAtFirstPage &&
-                            std::strncmp(reading, exhaustedReading, exhaustedLength) == 0;
+    bool skipDictionaries =
+        exhaustedLength > 0 && exhaustedAtFirstPage &&
+        std::strncmp(moduleState().reading, exhaustedReading, exhaustedLength) == 0;
     if (!skipDictionaries) {
         exhaustedReading[0] = 0;
         bool found = false;
@@ -173,7 +174,7 @@ int searchKey(int uninterruptible) {
             if (!wordPass(uninterruptible, prefix, found, full)) return 0;
         }
         if (!found) {
-            copyText(exhaustedReading, reading);
+            copyText(exhaustedReading, moduleState().reading);
             exhaustedAtFirstPage = pageIndex == 0;
         }
         if (full) return 1;
@@ -222,8 +223,8 @@ int searchCandidates(int searchType, int uninterruptible) {
         default:
             return 1;
     }
-    trimToTail(contextText, CONTEXT_TAIL_BYTES);
-    normalizeReading(reading, normalisedKey, englishMode ? 0 : 1);
+    trimContextText();
+    normalizeReading(moduleState().reading, normalisedKey, moduleState().englishMode ? 0 : 1);
     if (normalisedKey[0] == 0) return predictFromContext(uninterruptible);
     if (std::strcmp(normalisedKey, lastKey) == 0) return 1;
     if (searchKey(uninterruptible)) return 1;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/module_state_testing.h"
 #include "composition/cycle.h"
 #include "prediction/search_test_fixture.h"
 
@@ -106,14 +107,14 @@ class SearchAgainstScan : public DictFixture {
     void setReading() {
         std::string typed = chance(90) ? readingText(4) : "";
         if (chance(15)) typed += "k";
-        std::snprintf(reading, READING_SIZE, "%s", typed.c_str());
-        englishMode = chance(10);
+        std::snprintf(writableModuleState().reading, READING_SIZE, "%s", typed.c_str());
+        writableModuleState().englishMode = chance(10);
         settings.predict = chance(80);
     }
 
     void learn() {
         settings.saveDic = chance(60);
-        std::string r = chance(50) ? reading : readingText(3);
+        std::string r = chance(50) ? writableModuleState().reading : readingText(3);
         std::string w = chance(50) && candidateList.candidateCount > 1
                             ? candidateList.candidateItems[1].label
                             : wordText();
@@ -159,9 +160,10 @@ TEST_F(SearchAgainstScan, RandomDictionariesSearchesAndLearning) {
                 continue;
             }
             if (what < 20) {
-                std::string context =
-                    contextText + CONTEXTS[pick(static_cast<int>(CONTEXTS.size()))];
-                std::snprintf(contextText, READING_SIZE, "%s", context.c_str());
+                std::string context = writableModuleState().contextText +
+                                      CONTEXTS[pick(static_cast<int>(CONTEXTS.size()))];
+                std::snprintf(writableModuleState().contextText, READING_SIZE, "%s",
+                              context.c_str());
             }
             int type = SEARCH_NEW;
             if (what >= 60 && what < 85) {
@@ -172,7 +174,8 @@ TEST_F(SearchAgainstScan, RandomDictionariesSearchesAndLearning) {
                 setReading();
             }
             expectSameAsScan(type, "step " + std::to_string(step) + " type " +
-                                       std::to_string(type) + " reading [" + reading + "]");
+                                       std::to_string(type) + " reading [" + moduleState().reading +
+                                       "]");
             if (HasFailure()) break;
         }
         if (HasFailure()) break;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/module_state_testing.h"
 #include "prediction/candidates.h"
 #include "prediction/search.h"
 #include "prediction/search_reference.h"
@@ -29,7 +30,7 @@ struct SearchState {
         s.wordSkips.assign(wordSkip, wordSkip + SEARCH_MAX_PAGES);
         s.lastKeyText = lastKey;
         s.exhausted = exhaustedReading;
-        s.context = contextText;
+        s.context = writableModuleState().contextText;
         s.interrupted = searchInterrupted;
         s.atFirstPage = exhaustedAtFirstPage;
         s.list = candidateList;
@@ -41,7 +42,7 @@ struct SearchState {
         std::copy(wordSkips.begin(), wordSkips.end(), wordSkip);
         std::snprintf(lastKey, READING_SIZE, "%s", lastKeyText.c_str());
         std::snprintf(exhaustedReading, READING_SIZE, "%s", exhausted.c_str());
-        std::snprintf(contextText, READING_SIZE, "%s", context.c_str());
+        std::snprintf(writableModuleState().contextText, READING_SIZE, "%s", context.c_str());
         searchInterrupted = interrupted;
         exhaustedAtFirstPage = atFirstPage;
         candidateList = list;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/module_state_testing.h"
 #include "common/sjis.h"
 #include "prediction/search_diff_test.h"
 #include "prediction/search_test_fixture.h"
@@ -63,7 +64,7 @@ class FullDictionary : public DictFixture {
                     phrases += CONTEXT + " " +
                                lines[i].substr(lines[i].find(' ') + 1,
                                                lines[i].size() - 2 - lines[i].find(' ')) +
-                               " " + reading + "\r\n";
+                               " " + writableModuleState().reading + "\r\n";
             }
         }
         writeBucket("phrase", bucketOf(CONTEXT.c_str()), phrases);
@@ -85,8 +86,9 @@ TEST_F(FullDictionary, ImagesGiveWhatTheScanGivesOnEveryPrefixAndPage) {
         ++index;
         for (int withContext = 0; withContext < 2; ++withContext) {
             if (withContext && index % CONTEXT_EVERY != 0) continue;
-            std::snprintf(contextText, READING_SIZE, "%s", withContext ? CONTEXT.c_str() : "");
-            std::snprintf(reading, READING_SIZE, "%s", prefix.c_str());
+            std::snprintf(writableModuleState().contextText, READING_SIZE, "%s",
+                          withContext ? CONTEXT.c_str() : "");
+            std::snprintf(writableModuleState().reading, READING_SIZE, "%s", prefix.c_str());
             lastKey[0] = 0;
             const std::string what = "[" + prefix + "] context " + std::to_string(withContext);
             expectSameAsScan(SEARCH_NEW, what);

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/module_state_testing.h"
 #include "platform/screen.h"
 #include "prediction/search_test_fixture.h"
 
@@ -46,7 +47,7 @@ class SearchTest : public DictFixture {
         DictFixture::TearDown();
     }
     Labels search(const std::string& typed, int type = SEARCH_NEW) {
-        std::snprintf(reading, READING_SIZE, "%s", typed.c_str());
+        std::snprintf(writableModuleState().reading, READING_SIZE, "%s", typed.c_str());
         EXPECT_EQ(searchCandidates(type, 0), 1);
         return candidateLabels();
     }
@@ -60,10 +61,10 @@ TEST_F(SearchTest, EmptyKeyWithoutPredictionOrContextListsNothing) {
     writeBucket("phrase", BUCKET_KON, line({KON + NICHI, WA, WA}));
     openAll();
     settings.predict = 0;
-    std::snprintf(contextText, READING_SIZE, "%s", (KON + NICHI).c_str());
+    std::snprintf(writableModuleState().contextText, READING_SIZE, "%s", (KON + NICHI).c_str());
     EXPECT_EQ(search(""), Labels{});
     settings.predict = 1;
-    contextText[0] = 0;
+    writableModuleState().contextText[0] = 0;
     EXPECT_EQ(search(""), Labels{});
 }
 
@@ -75,13 +76,14 @@ TEST_F(SearchTest, PendingLetterPredictsFromEveryTailOfTheContext) {
     writeBucket("phrase", BUCKET_NICHI, line({NICHI, NO, NO}));
     writeBucket("word", 0, line({"k", "kilo"}));
     openAll();
-    std::snprintf(contextText, READING_SIZE, "%s", (GAKU + KOU + A + KON + NICHI).c_str());
+    std::snprintf(writableModuleState().contextText, READING_SIZE, "%s",
+                  (GAKU + KOU + A + KON + NICHI).c_str());
     EXPECT_EQ(search("k"), (Labels{NI, WA, NO}));
-    EXPECT_EQ(std::string(contextText), KOU + A + KON + NICHI);  // cut to 8 bytes
+    EXPECT_EQ(std::string(moduleState().contextText), KOU + A + KON + NICHI);  // cut to 8 bytes
     EXPECT_EQ(lastKey[0], 0);
 
     // In English mode the letter stays in the key: a key search instead.
-    englishMode = 1;
+    writableModuleState().englishMode = 1;
     EXPECT_EQ(search("k"), (Labels{"k", "kilo"}));
 }
 
@@ -226,7 +228,7 @@ TEST_F(SearchTest, WaitingInputInterruptsTheSearchAfterALine) {
     writeBucket("word", BUCKET_KA,
                 line({KA + KI, KAN}) + line({KA + KI, JI}) + line({KA + KI, GO}));
     openAll();
-    std::snprintf(reading, READING_SIZE, "%s", KA.c_str());
+    std::snprintf(writableModuleState().reading, READING_SIZE, "%s", KA.c_str());
     wordSkip[1] = 77;
     cePendInput(2);  // at the poll after the second line
     EXPECT_EQ(searchCandidates(SEARCH_NEW, 0), 0);
@@ -301,7 +303,7 @@ TEST_F(SearchTest, PhraseWordNeedsATailContextAndAMatchingReading) {
                     line({GAKU + KOU, GO, KI + KA}));
     writeBucket("phrase", BUCKET_KOU, line({KOU, TEN, KA + KE}));
     openAll();
-    std::snprintf(contextText, READING_SIZE, "%s", (GAKU + KOU).c_str());
+    std::snprintf(writableModuleState().contextText, READING_SIZE, "%s", (GAKU + KOU).c_str());
     EXPECT_EQ(search(KA), (Labels{KA, KAN, TEN, KATA_KA}));
 }
 
@@ -309,7 +311,7 @@ TEST_F(SearchTest, WordListedByBothPassesIsShownOnceAndCountedByBoth) {
     writeBucket("phrase", BUCKET_GAKU, line({GAKU + KOU, KAN, KA + KI}));
     writeBucket("word", BUCKET_KA, line({KA + KI, KAN}) + line({KA + KU, JI}));
     openAll();
-    std::snprintf(contextText, READING_SIZE, "%s", (GAKU + KOU).c_str());
+    std::snprintf(writableModuleState().contextText, READING_SIZE, "%s", (GAKU + KOU).c_str());
     EXPECT_EQ(search(KA), (Labels{KA, KAN, JI, KATA_KA}));
     EXPECT_EQ(phraseSkip[1], 1);
     EXPECT_EQ(wordSkip[1], 2);
