@@ -5,6 +5,7 @@
 #include "common/module_state.h"
 #include "common/sjis.h"
 #include "composition/composition.h"
+#include "composition/composition_state.h"
 #include "composition/cycle.h"
 #include "controls/confirm_view.h"
 #include "controls/key_field.h"
@@ -411,7 +412,7 @@ int pasteClipboard(InputPanel* panel, void* buffer, size_t size) {
 void onVoicingKey(InputPanel* panel) {
     if (moduleState().reading[0] == 0) return;
     char cycled[COMPOSITION_TEXT_SIZE];
-    cycleCharacters(composition.kana, cycled);
+    cycleCharacters(compositionState().composition.kana, cycled);
     setKana(cycled);
     storeCompositionReading();
     updateConfirmWindow(panel, nullptr, moduleState().reading);
