@@ -26,6 +26,7 @@
 #include "platform/files.h"
 #include "prediction/candidates.h"
 #include "prediction/matcher.h"
+#include "prediction/prediction_state.h"
 #include "prediction/search.h"
 #include "settings/settings.h"
 
@@ -250,8 +251,8 @@ void BM_CommitWithLearningAlone(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         typeWord(WORDS[next++ % 50], [](double) {});
-        std::string word = candidateList.candidateItems[1].label;
-        std::string wordReading = candidateList.candidateItems[1].value;
+        std::string word = predictionState().candidateList.candidateItems[1].label;
+        std::string wordReading = predictionState().candidateList.candidateItems[1].value;
         state.ResumeTiming();
         Clock::time_point start = Clock::now();
         learnWord(nullptr, word.c_str(), wordReading.c_str(), 0);

@@ -12,6 +12,7 @@
 #include "dictionary/learning.h"
 #include "fuzz/fuzz_support.h"
 #include "prediction/candidates.h"
+#include "prediction/prediction_state.h"
 #include "prediction/search.h"
 #include "settings/settings.h"
 
@@ -54,13 +55,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     searchCandidates(SEARCH_NEW, 1);
     for (int page = 0; page < 4; ++page) searchCandidates(SEARCH_NEXT_PAGE, 1);
     searchCandidates(SEARCH_PREV_PAGE, 1);
-    FUZZ_CHECK(candidateList.candidateCount >= 0 && candidateList.candidateCount <= CANDIDATE_MAX);
+    FUZZ_CHECK(predictionState().candidateList.candidateCount >= 0 &&
+               predictionState().candidateList.candidateCount <= CANDIDATE_MAX);
 
     // Learning a candidate moves its line to the front: the file never loses bytes.
     searchCandidates(SEARCH_NEW, 1);
     size_t before = readDeviceFile(bucketFile("word", bucket)).size();
-    if (candidateList.candidateCount > 1) {
-        const KeyItem& item = candidateList.candidateItems[1];
+    if (predictionState().candidateList.candidateCount > 1) {
+        const KeyItem& item = predictionState().candidateList.candidateItems[1];
         writableModuleState().lastCommitted =
             learnWord(writableModuleState().lastCommitted, item.label, item.value, 0);
         FUZZ_CHECK(readDeviceFile(bucketFile("word", bucket)).size() >= before);

@@ -25,6 +25,7 @@
 #include "platform/sip.h"
 #include "platform/wince.h"
 #include "prediction/candidates.h"
+#include "prediction/prediction_state.h"
 #include "prediction/search.h"
 #include "public/yomibo_public.h"
 #include "settings/settings.h"
@@ -185,7 +186,7 @@ void resetPanel() {
         if (field != p->currentKeyboard && field != p->candidateStrip) ShowWindow(field, SW_HIDE);
     }
     SendMessageW(p->candidateStrip, KFM_SETITEMS, 0,
-                 reinterpret_cast<LPARAM>(candidateList.candidateItems));
+                 reinterpret_cast<LPARAM>(predictionState().candidateList.candidateItems));
     InvalidateRect(p->candidateStrip, nullptr, TRUE);
     SendMessageW(p->confirmWindow, CFM_SETCOLOR, 0, settings.selColor);
     // As showInitialKeyboard chooses; hiding and showing the same one would draw it twice.
@@ -295,9 +296,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 tapKey(input.byte());
                 break;
             case 4: {
-                int count = candidateList.candidateCount;
+                int count = predictionState().candidateList.candidateCount;
                 if (count == 0) break;
-                const KeyItem& item = candidateList.candidateItems[input.byte() % count];
+                const KeyItem& item =
+                    predictionState().candidateList.candidateItems[input.byte() % count];
                 tapAt(panel()->candidateStrip, item.left + (item.width + 1) / 2,
                       item.top + (item.height + 1) / 2);
                 break;

@@ -16,6 +16,7 @@
 #include "platform/sip.h"
 #include "platform/wince.h"
 #include "prediction/candidates.h"
+#include "prediction/prediction_state.h"
 #include "prediction/search.h"
 
 // The longest clipboard text (127 units) always fits pendingText.
@@ -145,7 +146,8 @@ void updateConfirmWindow(InputPanel* panel, const char* pending, const char* rea
 }
 
 void showComposition(InputPanel* panel) {
-    bool selected = candidateList.candidateCount != 0 && currentSelection(panel) != 0;
+    bool selected =
+        predictionState().candidateList.candidateCount != 0 && currentSelection(panel) != 0;
     if (moduleState().reading[0] == 0 || panel->outputForm == FORM_DEFAULT || selected) {
         updateConfirmWindow(panel, nullptr, moduleState().reading);
         return;
@@ -226,7 +228,7 @@ int commitCandidate(InputPanel* panel, const KeyItem* candidate) {
 }
 
 void onReturnKey(InputPanel* panel) {
-    if (candidateList.candidateCount != 0 && currentSelection(panel) != 0) {
+    if (predictionState().candidateList.candidateCount != 0 && currentSelection(panel) != 0) {
         auto* selected = reinterpret_cast<const KeyItem*>(
             SendMessageW(panel->candidateStrip, KFM_GETSELITEM, 0, 0));
         if (selected != nullptr) {
@@ -242,7 +244,7 @@ void onReturnKey(InputPanel* panel) {
 }
 
 void onCancelKey(InputPanel* panel) {
-    if (candidateList.candidateCount != 0 && currentSelection(panel) != 0) {
+    if (predictionState().candidateList.candidateCount != 0 && currentSelection(panel) != 0) {
         setSelection(panel, 0);
         return;
     }
@@ -306,9 +308,9 @@ void selectPreviousCandidate(InputPanel* panel) {
     int selection = currentSelection(panel);
     if (selection > 1) {
         --selection;
-    } else if (pageIndex > 0) {
+    } else if (predictionState().pageIndex > 0) {
         searchCandidates(SEARCH_PREV_PAGE, 0);
-        selection = candidateList.candidateCount;
+        selection = predictionState().candidateList.candidateCount;
     } else if (selection == 1) {
         selection = 0;
     } else {
@@ -320,8 +322,8 @@ void selectPreviousCandidate(InputPanel* panel) {
 void selectNextCandidate(InputPanel* panel) {
     int selection = currentSelection(panel) + 1;
     if (isSearchInterrupted()) searchCandidates(SEARCH_NEW, 1);
-    if (candidateList.candidateCount == 0) return;
-    if (selection > candidateList.candidateCount) {
+    if (predictionState().candidateList.candidateCount == 0) return;
+    if (selection > predictionState().candidateList.candidateCount) {
         searchCandidates(SEARCH_NEXT_PAGE, 0);
         selection = 1;
     }

@@ -20,6 +20,7 @@
 #include "platform/clipboard.h"
 #include "platform/wince.h"
 #include "prediction/candidates.h"
+#include "prediction/prediction_state.h"
 #include "prediction/search.h"
 #include "public/yomibo_public.h"
 #include "settings/settings.h"
@@ -269,8 +270,8 @@ void PanelHost::tapCandidate(int index) {
     InputPanel* p = panel();
     ASSERT_NE(p, nullptr);
     ASSERT_GE(index, 1);
-    ASSERT_LE(index, candidateList.candidateCount);
-    const KeyItem& item = candidateList.candidateItems[index - 1];
+    ASSERT_LE(index, predictionState().candidateList.candidateCount);
+    const KeyItem& item = predictionState().candidateList.candidateItems[index - 1];
     tapAt(p->candidateStrip, item.left + (item.width + 1) / 2, item.top + (item.height + 1) / 2);
 }
 
@@ -304,9 +305,9 @@ std::string PanelHost::pending() const {
 
 std::vector<std::string> PanelHost::candidates() const {
     std::vector<std::string> labels;
-    labels.reserve(static_cast<size_t>(candidateList.candidateCount));
-    for (int i = 0; i < candidateList.candidateCount; ++i)
-        labels.push_back(candidateList.candidateItems[i].label);
+    labels.reserve(static_cast<size_t>(predictionState().candidateList.candidateCount));
+    for (int i = 0; i < predictionState().candidateList.candidateCount; ++i)
+        labels.push_back(predictionState().candidateList.candidateItems[i].label);
     return labels;
 }
 

@@ -10,6 +10,7 @@
 #include "platform/clipboard.h"
 #include "platform/wince.h"
 #include "prediction/candidates.h"
+#include "prediction/prediction_state.h"
 #include "public/yomibo_public.h"
 #include "settings/settings.h"
 
@@ -148,7 +149,7 @@ void createKeyFields(InputPanel* panel, HINSTANCE instance, HWND parent, int wid
     panel->candidateStrip = createKeyField(instance, parent, IDC_CANDIDATES, strip.left, strip.top,
                                            strip.right - strip.left, strip.bottom - strip.top);
     SendMessageW(panel->candidateStrip, KFM_SETITEMS, 0,
-                 reinterpret_cast<LPARAM>(candidateList.candidateItems));
+                 reinterpret_cast<LPARAM>(predictionState().candidateList.candidateItems));
     SendMessageW(panel->candidateStrip, KFM_SETCOLOR, 0, settings.selColor);
     SendMessageW(panel->candidateStrip, KFM_SETNOTIFY, reinterpret_cast<WPARAM>(parent), 0);
 

@@ -8,6 +8,7 @@
 
 #include "common/module_state_testing.h"
 #include "dictionary/learning.h"
+#include "prediction/prediction_state_internal.h"
 #include "prediction/search_test_fixture.h"
 
 namespace {
@@ -33,11 +34,11 @@ TEST_F(LearningSearchTest, RegisteringClearsExhaustedReadingSoTheWordIsOffered) 
     openAll();
     std::snprintf(writableModuleState().reading, READING_SIZE, "%s", KA.c_str());
     searchCandidates(SEARCH_NEW, 0);
-    ASSERT_EQ(std::string(exhaustedReading), KA);
+    ASSERT_EQ(std::string(writablePredictionState().exhaustedReading), KA);
     // The panel's registration: learn the word, then have the search forget.
     EXPECT_EQ(learnWord(nullptr, KAN.c_str(), KA.c_str(), 1), learnedWord);
     forgetLastSearch();
-    EXPECT_EQ(exhaustedReading[0], 0);
+    EXPECT_EQ(writablePredictionState().exhaustedReading[0], 0);
     EXPECT_EQ(bucketBytes("word", BUCKET_KA), line({KA, KAN}));
     searchCandidates(SEARCH_NEW, 0);
     EXPECT_EQ(candidateLabels(), (std::vector<std::string>{KA, KAN, KATA_KA}));
@@ -54,7 +55,7 @@ TEST_F(LearningSearchTest, LearnedPhraseIsPredictedAfterACommit) {
         learnWord(nullptr, today.c_str(), todayReading.c_str(), 0);
     std::snprintf(writableModuleState().contextText, READING_SIZE, "%s", today.c_str());
     searchCandidates(SEARCH_NEW, 0);
-    EXPECT_EQ(candidateList.candidateCount, 0);
+    EXPECT_EQ(writablePredictionState().candidateList.candidateCount, 0);
     writableModuleState().lastCommitted =
         learnWord(writableModuleState().lastCommitted, weather.c_str(), weatherReading.c_str(), 0);
     EXPECT_EQ(bucketBytes("phrase", 1), line({today, weather, weatherReading}));

@@ -13,6 +13,7 @@
 
 #include "common/module_state_testing.h"
 #include "composition/cycle.h"
+#include "prediction/prediction_state_internal.h"
 #include "prediction/search_test_fixture.h"
 
 namespace {
@@ -115,8 +116,8 @@ class SearchAgainstScan : public DictFixture {
     void learn() {
         settings.saveDic = chance(60);
         std::string r = chance(50) ? writableModuleState().reading : readingText(3);
-        std::string w = chance(50) && candidateList.candidateCount > 1
-                            ? candidateList.candidateItems[1].label
+        std::string w = chance(50) && writablePredictionState().candidateList.candidateCount > 1
+                            ? writablePredictionState().candidateList.candidateItems[1].label
                             : wordText();
         int registerMode = chance(30);
         std::snprintf(learnedWord, LEARN_WORD_SIZE, "%s",
@@ -146,9 +147,9 @@ TEST_F(SearchAgainstScan, RandomDictionariesSearchesAndLearning) {
         closeDictionaries();
         writeDictionaries(round % 3 == 0 ? 6000 : 400);
         openAll();
-        lastKey[0] = 0;
-        exhaustedReading[0] = 0;
-        pageIndex = 0;
+        writablePredictionState().lastKey[0] = 0;
+        writablePredictionState().exhaustedReading[0] = 0;
+        writablePredictionState().pageIndex = 0;
         for (int step = 0; step < 300; ++step) {
             int what = pick(100);
             if (what < 12) {
