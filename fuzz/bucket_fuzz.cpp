@@ -63,8 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t before = readDeviceFile(bucketFile("word", bucket)).size();
     if (predictionState().candidateList.candidateCount > 1) {
         const KeyItem& item = predictionState().candidateList.candidateItems[1];
-        writableModuleState().lastCommitted =
-            learnWord(writableModuleState().lastCommitted, item.label, item.value, 0);
+        setLastCommitted(learnWord(moduleState().lastCommitted, item.label, item.value, 0));
         FUZZ_CHECK(readDeviceFile(bucketFile("word", bucket)).size() >= before);
         // Prediction from what was just committed reads the phrase bucket.
         std::strncat(writableModuleState().contextText, item.label, CONTEXT_TAIL_BYTES);

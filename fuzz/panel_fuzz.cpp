@@ -152,7 +152,7 @@ void checkDictionary() {
 void createPanel() {
     panelWindow = CreateWindowExW(0, PANEL_CLASS_NAME, u"Yomibo", WS_CHILD | WS_VISIBLE | WS_BORDER,
                                   0, 0, panelWidth, panelHeight, sipWindow, nullptr,
-                                  writableModuleState().moduleInstance, nullptr);
+                                  moduleState().moduleInstance, nullptr);
     FUZZ_CHECK(panelWindow != nullptr);
     SendMessageW(panelWindow, PNM_SETCALLBACK, 0, reinterpret_cast<LPARAM>(&callback));
     SendMessageW(panelWindow, PNM_SHOW, 1, 0);
@@ -241,8 +241,8 @@ const char* const NAMED[] = {"RET", "MOD", "DEL", "CAN", "ALT", "PRV", "NXT", "U
 const int CONTROLS[] = {IDC_KBD_ROMA, IDC_KBD_KANA, IDC_KBD_ENGLISH, IDC_KBD_ENGLISH_SHIFT, 0};
 
 void resetModule(uint8_t first) {
-    HINSTANCE instance = writableModuleState().moduleInstance;
-    int fontHeight = writableModuleState().moduleFontHeight;
+    HINSTANCE instance = moduleState().moduleInstance;
+    int fontHeight = moduleState().moduleFontHeight;
     resetModuleState();
     writableModuleState().moduleInstance = instance;  // as the module's attach left them
     writableModuleState().moduleFontHeight = fontHeight;

@@ -177,7 +177,7 @@ TEST_F(PanelWindowTest, CreationFailsWithoutState) {
     ceFailLocalAlloc(1);
     HWND failed = CreateWindowExW(0, PANEL_CLASS_NAME, u"Yomibo", WS_CHILD | WS_VISIBLE | WS_BORDER,
                                   0, 0, panelWidth, panelHeight, sipWindow(), nullptr,
-                                  writableModuleState().moduleInstance, nullptr);
+                                  moduleState().moduleInstance, nullptr);
     ceFailLocalAlloc(0);
     EXPECT_EQ(failed, nullptr);
     EXPECT_EQ(ceWindowsInZOrder(), before);  // no control was built

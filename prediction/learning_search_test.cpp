@@ -56,16 +56,16 @@ TEST_F(LearningSearchTest, LearnedPhraseIsPredictedAfterACommit) {
     std::snprintf(writableModuleState().contextText, READING_SIZE, "%s", today.c_str());
     searchCandidates(SEARCH_NEW, 0);
     EXPECT_EQ(writablePredictionState().candidateList.candidateCount, 0);
-    writableModuleState().lastCommitted =
-        learnWord(writableModuleState().lastCommitted, weather.c_str(), weatherReading.c_str(), 0);
+    setLastCommitted(
+        learnWord(moduleState().lastCommitted, weather.c_str(), weatherReading.c_str(), 0));
     EXPECT_EQ(bucketBytes("phrase", 1), line({today, weather, weatherReading}));
     EXPECT_EQ(bucketBytes("word", BUCKET_KI), line({KI + YO + U, today}));
 
     // Later the user commits 今日 again: its followers are predicted.
     std::snprintf(writableModuleState().contextText, READING_SIZE, "%s",
                   (today + weather + today).c_str());
-    writableModuleState().lastCommitted =
-        learnWord(writableModuleState().lastCommitted, today.c_str(), todayReading.c_str(), 0);
+    setLastCommitted(
+        learnWord(moduleState().lastCommitted, today.c_str(), todayReading.c_str(), 0));
     searchCandidates(SEARCH_NEW, 0);
     EXPECT_EQ(candidateLabels(), (std::vector<std::string>{weather}));
 }

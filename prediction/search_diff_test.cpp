@@ -115,7 +115,7 @@ class SearchAgainstScan : public DictFixture {
 
     void learn() {
         settings.saveDic = chance(60);
-        std::string r = chance(50) ? writableModuleState().reading : readingText(3);
+        std::string r = chance(50) ? moduleState().reading : readingText(3);
         std::string w = chance(50) && writablePredictionState().candidateList.candidateCount > 1
                             ? writablePredictionState().candidateList.candidateItems[1].label
                             : wordText();
@@ -161,8 +161,8 @@ TEST_F(SearchAgainstScan, RandomDictionariesSearchesAndLearning) {
                 continue;
             }
             if (what < 20) {
-                std::string context = writableModuleState().contextText +
-                                      CONTEXTS[pick(static_cast<int>(CONTEXTS.size()))];
+                std::string context =
+                    moduleState().contextText + CONTEXTS[pick(static_cast<int>(CONTEXTS.size()))];
                 std::snprintf(writableModuleState().contextText, READING_SIZE, "%s",
                               context.c_str());
             }

@@ -33,7 +33,7 @@ struct SearchState {
                            writablePredictionState().wordSkip + SEARCH_MAX_PAGES);
         s.lastKeyText = writablePredictionState().lastKey;
         s.exhausted = writablePredictionState().exhaustedReading;
-        s.context = writableModuleState().contextText;
+        s.context = moduleState().contextText;
         s.interrupted = writablePredictionState().searchInterrupted;
         s.atFirstPage = writablePredictionState().exhaustedAtFirstPage;
         s.list = writablePredictionState().candidateList;

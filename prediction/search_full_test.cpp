@@ -65,7 +65,7 @@ class FullDictionary : public DictFixture {
                     phrases += CONTEXT + " " +
                                lines[i].substr(lines[i].find(' ') + 1,
                                                lines[i].size() - 2 - lines[i].find(' ')) +
-                               " " + writableModuleState().reading + "\r\n";
+                               " " + reading + "\r\n";
             }
         }
         writeBucket("phrase", bucketOf(CONTEXT.c_str()), phrases);
