@@ -151,8 +151,8 @@ void checkDictionary() {
 
 void createPanel() {
     panelWindow = CreateWindowExW(0, PANEL_CLASS_NAME, u"Yomibo", WS_CHILD | WS_VISIBLE | WS_BORDER,
-                                  0, 0, panelWidth, panelHeight, sipWindow, nullptr,
-                                  moduleState().moduleInstance, nullptr);
+                                  0, 0, panelLayout().panelWidth, panelLayout().panelHeight,
+                                  sipWindow, nullptr, moduleState().moduleInstance, nullptr);
     FUZZ_CHECK(panelWindow != nullptr);
     SendMessageW(panelWindow, PNM_SETCALLBACK, 0, reinterpret_cast<LPARAM>(&callback));
     SendMessageW(panelWindow, PNM_SHOW, 1, 0);

@@ -230,9 +230,10 @@ void PanelHost::start(int softKey) {
 }
 
 void PanelHost::createPanel(bool withCallback) {
-    panelWindow_ = CreateWindowExW(0, PANEL_CLASS_NAME, u"Yomibo",
-                                   WS_CHILD | WS_VISIBLE | WS_BORDER, 0, 0, panelWidth, panelHeight,
-                                   sipWindow_, nullptr, moduleState().moduleInstance, nullptr);
+    panelWindow_ =
+        CreateWindowExW(0, PANEL_CLASS_NAME, u"Yomibo", WS_CHILD | WS_VISIBLE | WS_BORDER, 0, 0,
+                        panelLayout().panelWidth, panelLayout().panelHeight, sipWindow_, nullptr,
+                        moduleState().moduleInstance, nullptr);
     ASSERT_NE(panelWindow_, nullptr);
     if (withCallback)
         SendMessageW(panelWindow_, PNM_SETCALLBACK, 0, reinterpret_cast<LPARAM>(&callback_));

@@ -21,19 +21,18 @@ constexpr int KEYBOARD_HEIGHT_AT_LOAD = 80;
 constexpr int CONFIRM_HEIGHT_AT_LOAD = 20;
 }  // namespace
 
-int panelWidth = PANEL_WIDTH_AT_LOAD;
-int panelHeight = PANEL_HEIGHT_AT_LOAD;
-int keyboardHeight = KEYBOARD_HEIGHT_AT_LOAD;
-int confirmWindowHeight = CONFIRM_HEIGHT_AT_LOAD;
-
 namespace {
-[[maybe_unused]] const int layoutRegistered = registerModuleStateReset([] {
-    panelWidth = PANEL_WIDTH_AT_LOAD;
-    panelHeight = PANEL_HEIGHT_AT_LOAD;
-    keyboardHeight = KEYBOARD_HEIGHT_AT_LOAD;
-    confirmWindowHeight = CONFIRM_HEIGHT_AT_LOAD;
-});
+constexpr PanelLayout LAYOUT_AT_LOAD = {PANEL_WIDTH_AT_LOAD, PANEL_HEIGHT_AT_LOAD,
+                                        KEYBOARD_HEIGHT_AT_LOAD, CONFIRM_HEIGHT_AT_LOAD};
+PanelLayout layout = LAYOUT_AT_LOAD;
+
+[[maybe_unused]] const int layoutRegistered =
+    registerModuleStateReset([] { layout = LAYOUT_AT_LOAD; });
 }  // namespace
+
+const PanelLayout& panelLayout() {
+    return layout;
+}
 
 namespace {
 
@@ -131,16 +130,17 @@ void createPanelControls(InputPanel* panel, HWND window, const CREATESTRUCTW* cr
     panel->panelWindow = window;
     panel->parentWindow = create->hwndParent;
     panel->controlId = LOWORD(reinterpret_cast<uintptr_t>(create->hMenu));
-    confirmWindowHeight = moduleState().moduleFontHeight + 2;
-    createKeyFields(panel, moduleState().moduleInstance, window, panelWidth);
+    layout.confirmWindowHeight = moduleState().moduleFontHeight + 2;
+    createKeyFields(panel, moduleState().moduleInstance, window, layout.panelWidth);
 
     RECT parentRect{};
     GetWindowRect(panel->parentWindow, &parentRect);
     // Directly above the SIP window at the screen's left edge; never moved.
     panel->confirmWindow = CreateWindowExW(
-        0, TEXT("CONFIRM"), TEXT(""), WS_POPUP | WS_BORDER, 0, parentRect.top - confirmWindowHeight,
-        panelWidth - CONFIRM_WIDTH_INSET, confirmWindowHeight, panel->parentWindow,
-        controlMenu(IDC_CONFIRM), moduleState().moduleInstance, nullptr);
+        0, TEXT("CONFIRM"), TEXT(""), WS_POPUP | WS_BORDER, 0,
+        parentRect.top - layout.confirmWindowHeight, layout.panelWidth - CONFIRM_WIDTH_INSET,
+        layout.confirmWindowHeight, panel->parentWindow, controlMenu(IDC_CONFIRM),
+        moduleState().moduleInstance, nullptr);
     SendMessageW(panel->confirmWindow, CFM_SETCOLOR, 0, settings.selColor);
 }
 
@@ -154,7 +154,8 @@ void createKeyFields(InputPanel* panel, HINSTANCE instance, HWND parent, int wid
     SendMessageW(panel->candidateStrip, KFM_SETNOTIFY, reinterpret_cast<WPARAM>(parent), 0);
 
     for (const KeyboardField& keyboard : KEYBOARDS) {
-        HWND field = createKeyField(instance, parent, keyboard.id, 0, 0, width, keyboardHeight);
+        HWND field =
+            createKeyField(instance, parent, keyboard.id, 0, 0, width, layout.keyboardHeight);
         panel->*keyboard.field = field;
         SendMessageW(field, KFM_SETITEMS, 0, reinterpret_cast<LPARAM>(keyboard.items));
         HBITMAP picture = LoadBitmapW(instance, MAKEINTRESOURCEW(keyboard.bitmap));

@@ -11,12 +11,16 @@
 constexpr UINT PNM_SETCALLBACK = 0x500;  // lParam: IIMCallback*, not reference-counted
 constexpr UINT PNM_SHOW = 0x501;         // wParam: 1 show, 0 hide
 
-// Layout values, read at every panel creation. confirmWindowHeight is
-// recomputed from moduleFontHeight when a panel is created.
-extern int panelWidth;           // 240
-extern int panelHeight;          // 122, the size the input method creates the panel with
-extern int keyboardHeight;       // 80
-extern int confirmWindowHeight;  // 20 until the first panel is created
+// The panel's module-wide layout values, read at every panel creation. Only
+// the panel's creation writes them: confirmWindowHeight is recomputed from
+// moduleFontHeight there; the others keep their load values.
+struct PanelLayout {
+    int panelWidth;           // 240
+    int panelHeight;          // 122, the size the input method creates the panel with
+    int keyboardHeight;       // 80
+    int confirmWindowHeight;  // 20 until the first panel is created
+};
+const PanelLayout& panelLayout();
 constexpr RECT CANDIDATE_STRIP_RECT = {19, 0, 19 + 202, 16};  // panel client coordinates
 
 // Registers "YOMIBOCTL" (4 window extra bytes for the InputPanel pointer);

@@ -106,11 +106,11 @@ TEST_F(PanelWindowTest, CompositionWindowSitsAboveTheSipWindow) {
     GetWindowRect(sipWindow(), &sip);
     RECT rect{};
     GetWindowRect(confirm, &rect);
-    EXPECT_EQ(confirmWindowHeight, GetFontH() + 2);
+    EXPECT_EQ(panelLayout().confirmWindowHeight, GetFontH() + 2);
     EXPECT_EQ(rect.left, 0);
-    EXPECT_EQ(rect.top, sip.top - confirmWindowHeight);
+    EXPECT_EQ(rect.top, sip.top - panelLayout().confirmWindowHeight);
     EXPECT_EQ(rect.right - rect.left, 223);
-    EXPECT_EQ(rect.bottom - rect.top, confirmWindowHeight);
+    EXPECT_EQ(rect.bottom - rect.top, panelLayout().confirmWindowHeight);
 }
 
 TEST_F(PanelWindowTest, TheStripCoversTheMiddleOfTheKeyboardsTopRow) {
@@ -176,8 +176,8 @@ TEST_F(PanelWindowTest, CreationFailsWithoutState) {
     auto before = ceWindowsInZOrder();
     ceFailLocalAlloc(1);
     HWND failed = CreateWindowExW(0, PANEL_CLASS_NAME, u"Yomibo", WS_CHILD | WS_VISIBLE | WS_BORDER,
-                                  0, 0, panelWidth, panelHeight, sipWindow(), nullptr,
-                                  moduleState().moduleInstance, nullptr);
+                                  0, 0, panelLayout().panelWidth, panelLayout().panelHeight,
+                                  sipWindow(), nullptr, moduleState().moduleInstance, nullptr);
     ceFailLocalAlloc(0);
     EXPECT_EQ(failed, nullptr);
     EXPECT_EQ(ceWindowsInZOrder(), before);  // no control was built
