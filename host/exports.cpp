@@ -43,7 +43,7 @@ STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** object) {
 }
 
 STDAPI DllCanUnloadNow() {
-    return lockCount != 0 ? S_FALSE : S_OK;
+    return hostState().lockCount != 0 ? S_FALSE : S_OK;
 }
 
 STDAPI DllRegisterServer() {
