@@ -32,9 +32,9 @@ bool fitsField(const char* text) {
 }
 
 bool isListed(const char* word) {
-    for (int i = 0; i < writablePredictionState().candidateList.candidateCount; ++i)
-        if (std::strcmp(writablePredictionState().candidateList.candidateItems[i].label, word) == 0)
-            return true;
+    const CandidateList& list = predictionState().candidateList;
+    for (int i = 0; i < list.candidateCount; ++i)
+        if (std::strcmp(list.candidateItems[i].label, word) == 0) return true;
     return false;
 }
 
@@ -42,7 +42,7 @@ bool isListed(const char* word) {
 // the row width); -1 when none has. An empty row takes any candidate.
 int rowWithRoom(int width) {
     for (int r = 0; r < STRIP_ROWS; ++r) {
-        int fill = writablePredictionState().candidateList.rowFill[r];
+        int fill = predictionState().candidateList.rowFill[r];
         if (fill == 0 || stripLayout.originX + fill + width < stripLayout.rowWidth) return r;
     }
     return -1;
@@ -52,10 +52,10 @@ int rowWithRoom(int width) {
 // lower row, else at the end.
 int insertionIndex(int top) {
     for (int i = 0; i < CANDIDATE_MAX; ++i) {
-        const KeyItem& k = writablePredictionState().candidateList.candidateItems[i];
+        const KeyItem& k = predictionState().candidateList.candidateItems[i];
         if (k.width == 0 || k.top > top) return i;
     }
-    return writablePredictionState().candidateList.candidateCount;
+    return predictionState().candidateList.candidateCount;
 }
 
 }  // namespace

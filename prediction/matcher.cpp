@@ -30,7 +30,7 @@ void compilePattern(const char* pattern, int errorLimit) {
 }
 
 int matchPattern(const char* text) {
-    const FuzzyPattern& p = writablePredictionState().fuzzyPattern;
+    const FuzzyPattern& p = predictionState().fuzzyPattern;
     if (p.maxErrors < 0) return 0;
     const int k = p.maxErrors;
     uint32_t r[MATCH_MAX_ERRORS + 1] = {START_BIT, 0, 0};
