@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/module_state.h"
+#include "common/module_state_testing.h"
 #include "composition/composition.h"
 #include "dictionary/bucket_image.h"
 #include "dictionary/dict_file.h"
@@ -25,6 +26,7 @@
 #include "platform/files.h"
 #include "prediction/candidates.h"
 #include "prediction/matcher.h"
+#include "prediction/prediction_state.h"
 #include "prediction/search.h"
 #include "settings/settings.h"
 
@@ -187,11 +189,11 @@ void writeIpadicShare(int lines) {
 template <typename F>
 void typeWord(const char* word, F f) {
     clear();
-    reading[0] = 0;
+    writableModuleState().reading[0] = 0;
     searchCandidates(SEARCH_NEW, 0);
     for (const char* c = word; *c; ++c) {
         addLetter(*c);
-        display(reading);
+        display(writableModuleState().reading);
         Clock::time_point start = Clock::now();
         searchCandidates(SEARCH_NEW, 0);
         f(std::chrono::duration<double>(Clock::now() - start).count());
@@ -220,7 +222,7 @@ void BM_SearchWhileTyping(benchmark::State& state) {
     writeIpadicShare(static_cast<int>(state.range(0)));
     if (openDictionaries() != 0) return state.SkipWithError("cannot open the dictionaries");
     settings.predict = 1;
-    contextText[0] = 0;
+    writableModuleState().contextText[0] = 0;
     for (const char* word : WORDS) typeWord(word, [](double) {});
     std::vector<double> samples;
     for (auto _ : state) {
@@ -249,8 +251,8 @@ void BM_CommitWithLearningAlone(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         typeWord(WORDS[next++ % 50], [](double) {});
-        std::string word = candidateList.candidateItems[1].label;
-        std::string wordReading = candidateList.candidateItems[1].value;
+        std::string word = predictionState().candidateList.candidateItems[1].label;
+        std::string wordReading = predictionState().candidateList.candidateItems[1].value;
         state.ResumeTiming();
         Clock::time_point start = Clock::now();
         learnWord(nullptr, word.c_str(), wordReading.c_str(), 0);

@@ -25,6 +25,7 @@
 
 #include "bench/settings_support.h"
 #include "common/module_state.h"
+#include "common/module_state_testing.h"
 #include "composition/composition.h"
 #include "dictionary/dict_file.h"
 #include "platform/files.h"
@@ -190,9 +191,9 @@ void BM_SearchAlone(benchmark::State& state) {
     ceSetDeviceRoot(device.root.c_str());
     settings = SETTINGS_DEFAULTS;
     settings.softKey = LAYOUT_ROMA;
-    reading[0] = 0;
-    contextText[0] = 0;
-    englishMode = 0;
+    writableModuleState().reading[0] = 0;
+    writableModuleState().contextText[0] = 0;
+    writableModuleState().englishMode = 0;
     resetCandidates();
     if (openDictionaries() != 0) {
         ceSetDeviceRoot(nullptr);
@@ -200,12 +201,12 @@ void BM_SearchAlone(benchmark::State& state) {
     }
     auto type = [](char letter) {
         addLetter(letter);
-        display(reading);
+        display(writableModuleState().reading);
         return searchSeconds();
     };
     auto discard = [] {
         clear();
-        display(reading);
+        display(writableModuleState().reading);
         searchCandidates(SEARCH_NEW, 0);
     };
     auto round = [&](std::vector<double>* into) {

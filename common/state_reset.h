@@ -1,7 +1,7 @@
 // Putting the module's state back to its load-time values. Each folder that
 // keeps state of its own registers how it is reset, next to that state:
 //
-//   const int searchStateRegistered = registerModuleStateReset([] { lastKey[0] = 0; });
+//   const int layoutRegistered = registerModuleStateReset([] { layout = LAYOUT_AT_LOAD; });
 //
 // resetModuleState() then resets the common state (module_state.h, the settings
 // record) and every registered part: the module calls it at process attach,

@@ -3,13 +3,27 @@
 #include <cstring>
 
 #include "common/state_reset.h"
+#include "composition/composition_state_internal.h"
 #include "composition/conversion.h"
 
-Composition composition;
-
 namespace {
+CompositionState state = {{},
+                          {romajiTable, nullptr, nullptr, nullptr},
+                          {katakanaTable, nullptr, nullptr, nullptr},
+                          {halfKatakanaTable, nullptr, nullptr, nullptr},
+                          {fullWidthTable, nullptr, nullptr, nullptr}};
+Composition& composition = state.composition;
+ConversionContext& romajiContext = state.romajiContext;
+
 [[maybe_unused]] const int compositionRegistered = registerModuleStateReset(clear);
 }  // namespace
+
+const CompositionState& compositionState() {
+    return state;
+}
+CompositionState& writableCompositionState() {
+    return state;
+}
 
 namespace {
 

@@ -33,8 +33,8 @@ struct Composition {
 };
 // Pending letters: typed from typedEnd[segmentCount] to its end.
 
-// Cleared at load (static storage starts empty).
-extern Composition composition;
+// The module's one composition is compositionState().composition
+// (composition_state.h); the operations below work on it.
 
 // Empties both texts and drops every segment.
 void clear();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "composition/composition_state.h"
 #include "composition/test_kana.h"
 
 namespace {
@@ -36,12 +37,13 @@ class CompositionTest : public ::testing::Test {
     // Segment ends as (typedEnd, kanaEnd) pairs, segment 1 first.
     static std::vector<std::pair<int, int>> segments() {
         std::vector<std::pair<int, int>> out;
-        for (int i = 1; i <= composition.segmentCount; ++i)
-            out.emplace_back(composition.typedEnd[i], composition.kanaEnd[i]);
+        for (int i = 1; i <= compositionState().composition.segmentCount; ++i)
+            out.emplace_back(compositionState().composition.typedEnd[i],
+                             compositionState().composition.kanaEnd[i]);
         return out;
     }
     static bool unchangedSince(const Composition& before) {
-        return std::memcmp(&before, &composition, sizeof before) == 0;
+        return std::memcmp(&before, &compositionState().composition, sizeof before) == 0;
     }
 };
 
@@ -71,8 +73,8 @@ TEST_F(CompositionTest, WorkedExampleKyakka) {
             EXPECT_TRUE(addLetter(step.key));
         else
             EXPECT_TRUE(backspace());
-        EXPECT_STREQ(composition.typed, step.typed);
-        EXPECT_EQ(std::string(composition.kana), step.kanaText);
+        EXPECT_STREQ(compositionState().composition.typed, step.typed);
+        EXPECT_EQ(std::string(compositionState().composition.kana), step.kanaText);
         EXPECT_EQ(segments(), step.segments);
         EXPECT_EQ(shown(), step.display);
     }
@@ -117,7 +119,7 @@ TEST_F(CompositionTest, RulesAndTheirConsequences) {
         clear();
         type(c.letters);
         EXPECT_EQ(shown(), c.display) << c.letters;
-        EXPECT_EQ(composition.segmentCount, c.segmentCount) << c.letters;
+        EXPECT_EQ(compositionState().composition.segmentCount, c.segmentCount) << c.letters;
     }
 }
 
@@ -146,10 +148,10 @@ TEST_F(CompositionTest, BackspaceTakesLettersThenWholeSegments) {
     type("tta");
     EXPECT_TRUE(backspace());
     EXPECT_EQ(shown(), kana("xtu"));
-    EXPECT_STREQ(composition.typed, "t");
+    EXPECT_STREQ(compositionState().composition.typed, "t");
     EXPECT_TRUE(backspace());
     EXPECT_EQ(shown(), "");
-    EXPECT_STREQ(composition.typed, "");
+    EXPECT_STREQ(compositionState().composition.typed, "");
 
     type("mbu");
     for (const char* left : {"mb", "m", ""}) {
@@ -162,16 +164,16 @@ TEST_F(CompositionTest, BackspaceTakesLettersThenWholeSegments) {
 TEST_F(CompositionTest, AddKanaClosesPendingLettersFirst) {
     type("k");
     EXPECT_TRUE(addKana(kana("ka").c_str()));
-    EXPECT_EQ(std::string(composition.kana), std::string("k") + kana("ka"));
+    EXPECT_EQ(std::string(compositionState().composition.kana), std::string("k") + kana("ka"));
     EXPECT_EQ(segments(), (Segments{{1, 1}, {3, 3}}));
     EXPECT_EQ(form(FORM_HALF_ALNUM), std::string("k") + kana("ka"));
     EXPECT_EQ(form(FORM_FULL_ALNUM), codes("828B") + kana("ka"));
     backspace();
     EXPECT_EQ(shown(), "k");
-    EXPECT_EQ(composition.segmentCount, 1);
+    EXPECT_EQ(compositionState().composition.segmentCount, 1);
     backspace();
     EXPECT_EQ(shown(), "");
-    EXPECT_EQ(composition.segmentCount, 0);
+    EXPECT_EQ(compositionState().composition.segmentCount, 0);
 }
 
 TEST_F(CompositionTest, EmptyKanaIsAnEmptySegment) {
@@ -179,7 +181,7 @@ TEST_F(CompositionTest, EmptyKanaIsAnEmptySegment) {
     EXPECT_TRUE(addKana(""));
     EXPECT_EQ(segments(), (Segments{{1, 2}, {1, 2}}));
     EXPECT_TRUE(backspace());
-    EXPECT_EQ(composition.segmentCount, 1);
+    EXPECT_EQ(compositionState().composition.segmentCount, 1);
     EXPECT_EQ(shown(), kana("a"));
 }
 
@@ -187,10 +189,10 @@ TEST_F(CompositionTest, SetKanaReplacesTheConvertedText) {
     type("kak");
     EXPECT_TRUE(setKana(kana("KA").c_str()));
     EXPECT_EQ(shown(), kana("KA") + "k");
-    EXPECT_STREQ(composition.typed, "kak");
+    EXPECT_STREQ(compositionState().composition.typed, "kak");
     EXPECT_EQ(segments(), (Segments{{2, 2}}));
     // The buffer itself may be passed back.
-    EXPECT_TRUE(setKana(composition.kana));
+    EXPECT_TRUE(setKana(compositionState().composition.kana));
     EXPECT_EQ(shown(), kana("KA") + "k");
 }
 
@@ -200,8 +202,8 @@ TEST_F(CompositionTest, RefusesWhatWouldNotFit) {
 
     // typed: 127 stuck letters fill it.
     type(std::string("m") + full.substr(1));
-    ASSERT_EQ(std::strlen(composition.typed), 127u);
-    Composition before = composition;
+    ASSERT_EQ(std::strlen(compositionState().composition.typed), 127u);
+    Composition before = compositionState().composition;
     EXPECT_FALSE(addLetter('b'));
     EXPECT_FALSE(addKana(kana("a").c_str()));
     EXPECT_TRUE(unchangedSince(before));
@@ -210,13 +212,13 @@ TEST_F(CompositionTest, RefusesWhatWouldNotFit) {
     // kana: 63 times A gives 126 bytes; one more would make 128.
     clear();
     EXPECT_EQ(type(std::string(63, 'a')), 63);
-    before = composition;
+    before = compositionState().composition;
     EXPECT_FALSE(addLetter('a'));
     EXPECT_TRUE(unchangedSince(before));
     // One pending letter still fits the display (127 bytes); a second does not,
     // and a doubled letter's っ does not fit kana.
     EXPECT_TRUE(addLetter('k'));
-    before = composition;
+    before = compositionState().composition;
     EXPECT_FALSE(addLetter('y'));
     EXPECT_FALSE(addLetter('k'));
     EXPECT_FALSE(addKana(kana("a").c_str()));
@@ -226,7 +228,7 @@ TEST_F(CompositionTest, RefusesWhatWouldNotFit) {
     // Segments: 127 at most.
     clear();
     for (int i = 0; i < COMPOSITION_MAX_SEGMENTS; ++i) ASSERT_TRUE(addKana(""));
-    before = composition;
+    before = compositionState().composition;
     EXPECT_FALSE(addKana(""));
     EXPECT_FALSE(addLetter('a'));
     EXPECT_TRUE(unchangedSince(before));
@@ -236,7 +238,7 @@ TEST_F(CompositionTest, RefusesWhatWouldNotFit) {
     const std::string longKana(128, '\x82');
     EXPECT_FALSE(addKana(longKana.c_str()));
     type("mb");
-    before = composition;
+    before = compositionState().composition;
     EXPECT_FALSE(addKana(full.substr(1).c_str()));  // 2 + 126 bytes
     EXPECT_TRUE(unchangedSince(before));
     EXPECT_TRUE(addKana(full.substr(2).c_str()));  // 2 + 125 bytes

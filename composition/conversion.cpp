@@ -3,11 +3,7 @@
 #include <vector>
 
 #include "common/sjis.h"
-
-ConversionContext romajiContext = {romajiTable, nullptr, nullptr, nullptr};
-ConversionContext katakanaContext = {katakanaTable, nullptr, nullptr, nullptr};
-ConversionContext halfKatakanaContext = {halfKatakanaTable, nullptr, nullptr, nullptr};
-ConversionContext fullWidthContext = {fullWidthTable, nullptr, nullptr, nullptr};
+#include "composition/composition_state_internal.h"
 
 namespace {
 
@@ -148,13 +144,13 @@ void convertString(ConversionContext* context, const char* src, char* dst, int f
 }
 
 void toKatakana(const char* src, char* dst) {
-    convertString(&katakanaContext, src, dst, 0);
+    convertString(&writableCompositionState().katakanaContext, src, dst, 0);
 }
 
 void toHalfKatakana(const char* src, char* dst) {
-    convertString(&halfKatakanaContext, src, dst, 0);
+    convertString(&writableCompositionState().halfKatakanaContext, src, dst, 0);
 }
 
 void toFullWidth(const char* src, char* dst) {
-    convertString(&fullWidthContext, src, dst, 0);
+    convertString(&writableCompositionState().fullWidthContext, src, dst, 0);
 }

@@ -24,11 +24,8 @@ struct ConversionContext {
     const char** matchValue;
 };
 
-// One context per table, set up at load with its table and null pointers.
-extern ConversionContext romajiContext;
-extern ConversionContext katakanaContext;
-extern ConversionContext halfKatakanaContext;
-extern ConversionContext fullWidthContext;
+// The module's contexts, one per table, are in compositionState()
+// (composition_state.h).
 
 // Compares at most n bytes, folding a-z to upper case; other bytes compare as
 // signed 8-bit values. Returns the difference of the first differing pair, or 0

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "composition/composition_state_internal.h"
 #include "composition/test_kana.h"
 
 namespace {
@@ -242,10 +243,10 @@ TEST(ConversionTables, KeysAreShortAndNoKeyBeginsAnother) {
 }
 
 TEST(ConversionContexts, HoldTheirTablesAtLoad) {
-    EXPECT_EQ(romajiContext.table, romajiTable);
-    EXPECT_EQ(katakanaContext.table, katakanaTable);
-    EXPECT_EQ(halfKatakanaContext.table, halfKatakanaTable);
-    EXPECT_EQ(fullWidthContext.table, fullWidthTable);
+    EXPECT_EQ(compositionState().romajiContext.table, romajiTable);
+    EXPECT_EQ(compositionState().katakanaContext.table, katakanaTable);
+    EXPECT_EQ(compositionState().halfKatakanaContext.table, halfKatakanaTable);
+    EXPECT_EQ(compositionState().fullWidthContext.table, fullWidthTable);
 }
 
 TEST(CompareNoCase, FoldsOnlyAsciiLettersAndStopsAtTheEnd) {
@@ -334,7 +335,7 @@ TEST(WidthConversions, EdgeCases) {
 
 TEST(ConvertString, RomajiIsFoldedAndTildeDiffers) {
     char dst[64];
-    convertString(&romajiContext, "kyo~", dst, 1);
+    convertString(&writableCompositionState().romajiContext, "kyo~", dst, 1);
     EXPECT_EQ(std::string(dst), kana("ki xyo") + codes("8150"));
 }
 

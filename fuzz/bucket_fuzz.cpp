@@ -7,10 +7,12 @@
 #include <cstring>
 
 #include "common/module_state.h"
+#include "common/module_state_testing.h"
 #include "dictionary/dict_file.h"
 #include "dictionary/learning.h"
 #include "fuzz/fuzz_support.h"
 #include "prediction/candidates.h"
+#include "prediction/prediction_state.h"
 #include "prediction/search.h"
 #include "settings/settings.h"
 
@@ -49,22 +51,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     resetModule();
     FUZZ_CHECK(openDictionaries() == 0);
 
-    std::strcpy(reading, key);
+    std::strcpy(writableModuleState().reading, key);
     searchCandidates(SEARCH_NEW, 1);
     for (int page = 0; page < 4; ++page) searchCandidates(SEARCH_NEXT_PAGE, 1);
     searchCandidates(SEARCH_PREV_PAGE, 1);
-    FUZZ_CHECK(candidateList.candidateCount >= 0 && candidateList.candidateCount <= CANDIDATE_MAX);
+    FUZZ_CHECK(predictionState().candidateList.candidateCount >= 0 &&
+               predictionState().candidateList.candidateCount <= CANDIDATE_MAX);
 
     // Learning a candidate moves its line to the front: the file never loses bytes.
     searchCandidates(SEARCH_NEW, 1);
     size_t before = readDeviceFile(bucketFile("word", bucket)).size();
-    if (candidateList.candidateCount > 1) {
-        const KeyItem& item = candidateList.candidateItems[1];
-        lastCommitted = learnWord(lastCommitted, item.label, item.value, 0);
+    if (predictionState().candidateList.candidateCount > 1) {
+        const KeyItem& item = predictionState().candidateList.candidateItems[1];
+        setLastCommitted(learnWord(moduleState().lastCommitted, item.label, item.value, 0));
         FUZZ_CHECK(readDeviceFile(bucketFile("word", bucket)).size() >= before);
         // Prediction from what was just committed reads the phrase bucket.
-        std::strncat(contextText, item.label, CONTEXT_TAIL_BYTES);
-        reading[0] = 0;
+        std::strncat(writableModuleState().contextText, item.label, CONTEXT_TAIL_BYTES);
+        writableModuleState().reading[0] = 0;
         searchCandidates(SEARCH_NEW, 1);
         searchCandidates(SEARCH_NEXT_PAGE, 1);
     }

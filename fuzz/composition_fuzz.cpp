@@ -7,6 +7,7 @@
 #include "common/module_state.h"
 #include "common/sjis.h"
 #include "composition/composition.h"
+#include "composition/composition_state.h"
 #include "composition/cycle.h"
 #include "fuzz/fuzz_support.h"
 
@@ -49,8 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             case 5: {
                 // The voicing key: the cycled kana keep their length.
                 char cycled[COMPOSITION_TEXT_SIZE];
-                cycleCharacters(composition.kana, cycled);
-                FUZZ_CHECK(std::strlen(cycled) == std::strlen(composition.kana));
+                cycleCharacters(compositionState().composition.kana, cycled);
+                FUZZ_CHECK(std::strlen(cycled) == std::strlen(compositionState().composition.kana));
                 setKana(cycled);
                 break;
             }
@@ -70,9 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         display(shown);
         checkText(shown, sizeof shown, clean);
-        checkText(composition.kana, COMPOSITION_TEXT_SIZE, clean);
-        FUZZ_CHECK(composition.segmentCount >= 0 &&
-                   composition.segmentCount <= COMPOSITION_MAX_SEGMENTS);
+        checkText(compositionState().composition.kana, COMPOSITION_TEXT_SIZE, clean);
+        FUZZ_CHECK(compositionState().composition.segmentCount >= 0 &&
+                   compositionState().composition.segmentCount <= COMPOSITION_MAX_SEGMENTS);
     }
     clear();
     return 0;

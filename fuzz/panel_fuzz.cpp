@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/module_state.h"
+#include "common/module_state_testing.h"
 #include "common/sjis.h"
 #include "composition/composition.h"
 #include "controls/confirm_view.h"
@@ -24,6 +25,7 @@
 #include "platform/sip.h"
 #include "platform/wince.h"
 #include "prediction/candidates.h"
+#include "prediction/prediction_state.h"
 #include "prediction/search.h"
 #include "public/yomibo_public.h"
 #include "settings/settings.h"
@@ -96,8 +98,8 @@ void setUpOnce() {
     sip.lpszClassName = u"FUZZSIP";
     RegisterClassW(&sip);
     FUZZ_CHECK(ceCreateScreen(SCREEN_WIDTH, SCREEN_HEIGHT));
-    moduleInstance = fuzzInstance();
-    moduleFontHeight = GetFontH();
+    writableModuleState().moduleInstance = fuzzInstance();
+    writableModuleState().moduleFontHeight = GetFontH();
     sipWindow =
         CreateWindowExW(0, u"FUZZSIP", u"SIP", WS_POPUP | WS_VISIBLE, 0, SIP_TOP, SCREEN_WIDTH,
                         SCREEN_HEIGHT - SIP_TOP, nullptr, nullptr, fuzzInstance(), nullptr);
@@ -148,9 +150,9 @@ void checkDictionary() {
 }
 
 void createPanel() {
-    panelWindow =
-        CreateWindowExW(0, PANEL_CLASS_NAME, u"Yomibo", WS_CHILD | WS_VISIBLE | WS_BORDER, 0, 0,
-                        panelWidth, panelHeight, sipWindow, nullptr, moduleInstance, nullptr);
+    panelWindow = CreateWindowExW(0, PANEL_CLASS_NAME, u"Yomibo", WS_CHILD | WS_VISIBLE | WS_BORDER,
+                                  0, 0, panelLayout().panelWidth, panelLayout().panelHeight,
+                                  sipWindow, nullptr, moduleState().moduleInstance, nullptr);
     FUZZ_CHECK(panelWindow != nullptr);
     SendMessageW(panelWindow, PNM_SETCALLBACK, 0, reinterpret_cast<LPARAM>(&callback));
     SendMessageW(panelWindow, PNM_SHOW, 1, 0);
@@ -184,7 +186,7 @@ void resetPanel() {
         if (field != p->currentKeyboard && field != p->candidateStrip) ShowWindow(field, SW_HIDE);
     }
     SendMessageW(p->candidateStrip, KFM_SETITEMS, 0,
-                 reinterpret_cast<LPARAM>(candidateList.candidateItems));
+                 reinterpret_cast<LPARAM>(predictionState().candidateList.candidateItems));
     InvalidateRect(p->candidateStrip, nullptr, TRUE);
     SendMessageW(p->confirmWindow, CFM_SETCOLOR, 0, settings.selColor);
     // As showInitialKeyboard chooses; hiding and showing the same one would draw it twice.
@@ -239,11 +241,11 @@ const char* const NAMED[] = {"RET", "MOD", "DEL", "CAN", "ALT", "PRV", "NXT", "U
 const int CONTROLS[] = {IDC_KBD_ROMA, IDC_KBD_KANA, IDC_KBD_ENGLISH, IDC_KBD_ENGLISH_SHIFT, 0};
 
 void resetModule(uint8_t first) {
-    HINSTANCE instance = moduleInstance;
-    int fontHeight = moduleFontHeight;
+    HINSTANCE instance = moduleState().moduleInstance;
+    int fontHeight = moduleState().moduleFontHeight;
     resetModuleState();
-    moduleInstance = instance;  // as the module's attach left them
-    moduleFontHeight = fontHeight;
+    writableModuleState().moduleInstance = instance;  // as the module's attach left them
+    writableModuleState().moduleFontHeight = fontHeight;
     settings.softKey = first % 3;
     settings.saveDic = (first >> 2) & 1;
     settings.predict = (first >> 3) & 1;
@@ -294,9 +296,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 tapKey(input.byte());
                 break;
             case 4: {
-                int count = candidateList.candidateCount;
+                int count = predictionState().candidateList.candidateCount;
                 if (count == 0) break;
-                const KeyItem& item = candidateList.candidateItems[input.byte() % count];
+                const KeyItem& item =
+                    predictionState().candidateList.candidateItems[input.byte() % count];
                 tapAt(panel()->candidateStrip, item.left + (item.width + 1) / 2,
                       item.top + (item.height + 1) / 2);
                 break;
@@ -355,7 +358,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // every few steps, which still draws every state the strip reaches
         // for long.
         if (step % 4 == 3) ceProcessPaint();
-        FUZZ_CHECK(std::strlen(reading) < READING_SIZE);
+        FUZZ_CHECK(std::strlen(moduleState().reading) < READING_SIZE);
         FUZZ_CHECK(std::strlen(panel()->pendingText) < PENDING_TEXT_SIZE);
     }
     ceProcessPaint();

@@ -39,10 +39,19 @@ HRESULT ClassFactory::CreateInstance(IUnknown* outer, REFIID iid, void** object)
     return result;
 }
 
+namespace {
+// The host's state lives beside LockServer, its one writer.
+HostState state;
+}  // namespace
+
+const HostState& hostState() {
+    return state;
+}
+
 HRESULT ClassFactory::LockServer(BOOL lock) {
     if (lock)
-        InterlockedIncrement(&lockCount);
+        InterlockedIncrement(&state.lockCount);
     else
-        InterlockedDecrement(&lockCount);
+        InterlockedDecrement(&state.lockCount);
     return S_OK;
 }

@@ -16,14 +16,14 @@
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
     if (reason == DLL_PROCESS_ATTACH) {
         resetModuleState();
-        moduleInstance = instance;
+        setModuleInstance(instance);
         if (!InitKanjiControls(instance)) return FALSE;
         // The module's pictures and dialog live in its resource table; the
         // platform finds them by this instance from now on.
         size_t resourceCount = 0;
         const CeResource* resources = yomiboResourceTable(&resourceCount);
         ceRegisterResources(instance, resources, resourceCount);
-        moduleFontHeight = GetFontH();
+        setModuleFontHeight(GetFontH());
         registerPanelClass(instance);
         registerConfirmViewClass(instance);
         registerKeyFieldClass(instance);
@@ -43,7 +43,7 @@ STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** object) {
 }
 
 STDAPI DllCanUnloadNow() {
-    return lockCount != 0 ? S_FALSE : S_OK;
+    return hostState().lockCount != 0 ? S_FALSE : S_OK;
 }
 
 STDAPI DllRegisterServer() {

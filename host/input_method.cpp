@@ -17,7 +17,7 @@ constexpr COLORREF BUTTON_MASK_COLOUR = 0x808080;
 HIMAGELIST createButtonImages(int width, int bitmapId) {
     HIMAGELIST list = ImageList_Create(width, 16, ILC_MASK, 2, 2);
     if (list == nullptr) return nullptr;
-    HBITMAP bitmap = LoadBitmapW(moduleInstance, MAKEINTRESOURCEW(bitmapId));
+    HBITMAP bitmap = LoadBitmapW(moduleState().moduleInstance, MAKEINTRESOURCEW(bitmapId));
     if (bitmap != nullptr) {
         ImageList_AddMasked(list, bitmap, BUTTON_MASK_COLOUR);
         DeleteObject(bitmap);
@@ -67,9 +67,9 @@ ULONG InputMethod::Release() {
 HRESULT InputMethod::Select(HWND sipWindow) {
     loadSettings();
     if (openDictionaries() != 0) return IM_SELECT_FAILED;
-    panelWindow =
-        CreateWindowExW(0, PANEL_CLASS_NAME, TEXT("Yomibo"), WS_CHILD | WS_VISIBLE | WS_BORDER, 0,
-                        0, PANEL_WIDTH, PANEL_HEIGHT, sipWindow, nullptr, moduleInstance, nullptr);
+    panelWindow = CreateWindowExW(
+        0, PANEL_CLASS_NAME, TEXT("Yomibo"), WS_CHILD | WS_VISIBLE | WS_BORDER, 0, 0, PANEL_WIDTH,
+        PANEL_HEIGHT, sipWindow, nullptr, moduleState().moduleInstance, nullptr);
     return IM_SUCCESS;
 }
 
@@ -132,6 +132,6 @@ HRESULT InputMethod::SetImData(DWORD, void*) {
 
 HRESULT InputMethod::UserOptionsDlg(HWND parent) {
     loadSettings();
-    if (runOptionsDialog(moduleInstance, parent) & 1) saveSettings();
+    if (runOptionsDialog(moduleState().moduleInstance, parent) & 1) saveSettings();
     return IM_SUCCESS;
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/module_state.h"
+#include "common/module_state_testing.h"
 #include "controls/confirm_view.h"
 #include "controls/key_field.h"
 #include "dictionary/dict_file.h"
@@ -111,8 +112,8 @@ class InputMethodTest : public ::testing::Test {
         std::filesystem::create_directories(root.host("Dic/word"));
         ASSERT_TRUE(ceCreateScreen(SCREEN_WIDTH, SCREEN_HEIGHT));
         resetModuleState();
-        moduleInstance = testInstance();
-        moduleFontHeight = GetFontH();
+        writableModuleState().moduleInstance = testInstance();
+        writableModuleState().moduleFontHeight = GetFontH();
         sipWindow =
             CreateWindowExW(0, u"TESTSIP", u"SIP", WS_POPUP | WS_VISIBLE, 0, SIP_TOP, SCREEN_WIDTH,
                             SCREEN_HEIGHT - SIP_TOP, nullptr, nullptr, testInstance(), nullptr);

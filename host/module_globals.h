@@ -3,5 +3,10 @@
 
 #include "platform/types.h"
 
-// Server lock count, changed only by LockServer with atomic operations.
-extern LONG lockCount;
+struct HostState {
+    // Server lock count, changed only by ClassFactory::LockServer with atomic operations.
+    LONG lockCount;
+};
+
+// DllCanUnloadNow reads it here.
+const HostState& hostState();

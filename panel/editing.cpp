@@ -5,6 +5,7 @@
 #include "common/module_state.h"
 #include "common/sjis.h"
 #include "composition/composition.h"
+#include "composition/composition_state.h"
 #include "composition/cycle.h"
 #include "controls/confirm_view.h"
 #include "controls/key_field.h"
@@ -15,6 +16,7 @@
 #include "platform/sip.h"
 #include "platform/wince.h"
 #include "prediction/candidates.h"
+#include "prediction/prediction_state.h"
 #include "prediction/search.h"
 
 // The longest clipboard text (127 units) always fits pendingText.
@@ -38,8 +40,10 @@ void refuse() {
 void newSearch() {
     searchCandidates(SEARCH_NEW, 0);
 }
-void storeReading() {
-    display(reading);
+void storeCompositionReading() {
+    char shown[READING_SIZE];
+    display(shown);
+    storeReading(shown);
 }
 
 void setSelection(InputPanel* panel, int index) {
@@ -54,7 +58,7 @@ void repaintStrip(InputPanel* panel) {
 void discardComposition(InputPanel* panel) {
     panel->outputForm = FORM_DEFAULT;
     clear();
-    storeReading();
+    storeCompositionReading();
 }
 
 // Enter or Escape as one key down with its character.
@@ -68,16 +72,6 @@ size_t unitLength(const WCHAR* text) {
     size_t n = 0;
     while (text[n] != 0) ++n;
     return n;
-}
-
-// Appends a candidate's text to contextText; the oldest whole characters make
-// room when it would not fit (the search keeps only the tail anyway).
-void appendContext(const char* text) {
-    size_t length = std::strlen(text);
-    if (length >= READING_SIZE) return;
-    if (std::strlen(contextText) + length >= READING_SIZE)
-        trimToTail(contextText, READING_SIZE - 1 - length);
-    std::strcat(contextText, text);
 }
 
 // Copies a KeyItem text field, which may lack its terminator.
@@ -152,9 +146,10 @@ void updateConfirmWindow(InputPanel* panel, const char* pending, const char* rea
 }
 
 void showComposition(InputPanel* panel) {
-    bool selected = candidateList.candidateCount != 0 && currentSelection(panel) != 0;
-    if (reading[0] == 0 || panel->outputForm == FORM_DEFAULT || selected) {
-        updateConfirmWindow(panel, nullptr, reading);
+    bool selected =
+        predictionState().candidateList.candidateCount != 0 && currentSelection(panel) != 0;
+    if (moduleState().reading[0] == 0 || panel->outputForm == FORM_DEFAULT || selected) {
+        updateConfirmWindow(panel, nullptr, moduleState().reading);
         return;
     }
     char converted[COMPOSITION_OUTPUT_SIZE];
@@ -174,7 +169,7 @@ int appendPendingText(InputPanel* panel, const char* text) {
 // Confirming and sending.
 
 int flushComposition(InputPanel* panel) {
-    if (reading[0] == 0) return 0;
+    if (moduleState().reading[0] == 0) return 0;
     char confirmed[COMPOSITION_OUTPUT_SIZE];
     output(static_cast<int>(panel->outputForm), confirmed);
     if (!appendPendingText(panel, confirmed)) return 0;
@@ -194,7 +189,7 @@ int sendPendingText(InputPanel* panel) {
 
 int typeEnglishCharacter(InputPanel* panel, const char* value) {
     char confirmed[COMPOSITION_OUTPUT_SIZE] = "";
-    if (reading[0] != 0) output(static_cast<int>(panel->outputForm), confirmed);
+    if (moduleState().reading[0] != 0) output(static_cast<int>(panel->outputForm), confirmed);
     if (std::strlen(panel->pendingText) + std::strlen(confirmed) + std::strlen(value) >=
         PENDING_TEXT_SIZE) {
         refuse();
@@ -212,28 +207,28 @@ int commitCandidate(InputPanel* panel, const KeyItem* candidate) {
     char value[KEY_TEXT_SIZE];
     copyKeyText(label, candidate->label);
     copyKeyText(value, candidate->value);
-    const char* separator = englishMode == 1 ? " " : "";
+    const char* separator = moduleState().englishMode == 1 ? " " : "";
     if (std::strlen(panel->pendingText) + std::strlen(separator) + std::strlen(label) >=
         PENDING_TEXT_SIZE) {
         refuse();
         return 0;
     }
 
-    appendContext(label);
+    appendContextText(label);
     std::strcat(panel->pendingText, separator);
     clear();
-    storeReading();
-    lastCommitted = learnWord(lastCommitted, label, value, 0);
+    storeCompositionReading();
+    setLastCommitted(learnWord(moduleState().lastCommitted, label, value, 0));
     std::strcat(panel->pendingText, label);
     newSearch();
-    updateConfirmWindow(panel, panel->pendingText, reading);
+    updateConfirmWindow(panel, panel->pendingText, moduleState().reading);
     setSelection(panel, 0);
     repaintStrip(panel);
     return 1;
 }
 
 void onReturnKey(InputPanel* panel) {
-    if (candidateList.candidateCount != 0 && currentSelection(panel) != 0) {
+    if (predictionState().candidateList.candidateCount != 0 && currentSelection(panel) != 0) {
         auto* selected = reinterpret_cast<const KeyItem*>(
             SendMessageW(panel->candidateStrip, KFM_GETSELITEM, 0, 0));
         if (selected != nullptr) {
@@ -244,16 +239,16 @@ void onReturnKey(InputPanel* panel) {
     }
     // A flush refused for room falls through to sending, which makes room.
     if (!flushComposition(panel) && !sendPendingText(panel)) sendTextToHost(panel, ENTER_TEXT);
-    updateConfirmWindow(panel, nullptr, reading);
+    updateConfirmWindow(panel, nullptr, moduleState().reading);
     repaintStrip(panel);
 }
 
 void onCancelKey(InputPanel* panel) {
-    if (candidateList.candidateCount != 0 && currentSelection(panel) != 0) {
+    if (predictionState().candidateList.candidateCount != 0 && currentSelection(panel) != 0) {
         setSelection(panel, 0);
         return;
     }
-    if (reading[0] != 0) {
+    if (moduleState().reading[0] != 0) {
         discardComposition(panel);
     } else if (panel->pendingText[0] != 0) {
         panel->pendingText[0] = 0;
@@ -263,19 +258,19 @@ void onCancelKey(InputPanel* panel) {
         return;
     }
     newSearch();
-    updateConfirmWindow(panel, nullptr, reading);
+    updateConfirmWindow(panel, nullptr, moduleState().reading);
     repaintStrip(panel);
 }
 
 void onDeleteKey(InputPanel* panel) {
-    if (reading[0] != 0) {
+    if (moduleState().reading[0] != 0) {
         if (currentSelection(panel) != 0) {
             setSelection(panel, 0);
             return;
         }
         panel->outputForm = FORM_DEFAULT;
         backspace();
-        storeReading();
+        storeCompositionReading();
         newSearch();
     } else {
         // Through UTF-16, so that a two-byte character goes whole.
@@ -289,7 +284,7 @@ void onDeleteKey(InputPanel* panel) {
             sendTextToHost(panel, BACKSPACE_TEXT);
         }
     }
-    updateConfirmWindow(panel, nullptr, reading);
+    updateConfirmWindow(panel, nullptr, moduleState().reading);
     repaintStrip(panel);
 }
 
@@ -313,9 +308,9 @@ void selectPreviousCandidate(InputPanel* panel) {
     int selection = currentSelection(panel);
     if (selection > 1) {
         --selection;
-    } else if (pageIndex > 0) {
+    } else if (predictionState().pageIndex > 0) {
         searchCandidates(SEARCH_PREV_PAGE, 0);
-        selection = candidateList.candidateCount;
+        selection = predictionState().candidateList.candidateCount;
     } else if (selection == 1) {
         selection = 0;
     } else {
@@ -327,8 +322,8 @@ void selectPreviousCandidate(InputPanel* panel) {
 void selectNextCandidate(InputPanel* panel) {
     int selection = currentSelection(panel) + 1;
     if (isSearchInterrupted()) searchCandidates(SEARCH_NEW, 1);
-    if (candidateList.candidateCount == 0) return;
-    if (selection > candidateList.candidateCount) {
+    if (predictionState().candidateList.candidateCount == 0) return;
+    if (selection > predictionState().candidateList.candidateCount) {
         searchCandidates(SEARCH_NEXT_PAGE, 0);
         selection = 1;
     }
@@ -341,7 +336,8 @@ void onSpaceKey(InputPanel* panel) {
     // Built aside first, so that a result that would not fit changes nothing.
     char text[PENDING_TEXT_SIZE + COMPOSITION_OUTPUT_SIZE + 2];
     std::strcpy(text, panel->pendingText);
-    if (reading[0] != 0) output(static_cast<int>(panel->outputForm), text + std::strlen(text));
+    if (moduleState().reading[0] != 0)
+        output(static_cast<int>(panel->outputForm), text + std::strlen(text));
     size_t length = std::strlen(text);
     if (length > 0 && text[length - 1] == ' ') {
         std::strcpy(text + length - 1, FULL_WIDTH_SPACE);
@@ -354,25 +350,26 @@ void onSpaceKey(InputPanel* panel) {
     }
 
     std::strcpy(panel->pendingText, text);
-    if (reading[0] != 0) discardComposition(panel);
+    if (moduleState().reading[0] != 0) discardComposition(panel);
     newSearch();
-    updateConfirmWindow(panel, panel->pendingText, reading);
+    updateConfirmWindow(panel, panel->pendingText, moduleState().reading);
     setSelection(panel, 0);
     repaintStrip(panel);
 }
 
 void registerOrPaste(InputPanel* panel) {
-    if (reading[0] != 0 && panel->pendingText[0] != 0) {
+    if (moduleState().reading[0] != 0 && panel->pendingText[0] != 0) {
         // A word that would break the word dictionary's line format is never written.
-        if (!isLearnableWord(panel->pendingText, reading)) {
+        if (!isLearnableWord(panel->pendingText, moduleState().reading)) {
             refuse();
             return;
         }
-        lastCommitted = learnWord(lastCommitted, panel->pendingText, reading, 1);
+        setLastCommitted(
+            learnWord(moduleState().lastCommitted, panel->pendingText, moduleState().reading, 1));
         forgetLastSearch();  // the strip shows the registered word at once
         newSearch();         // before the clear: the strip shows the word just registered
         discardComposition(panel);
-        updateConfirmWindow(panel, nullptr, reading);
+        updateConfirmWindow(panel, nullptr, moduleState().reading);
         setSelection(panel, 0);
         repaintStrip(panel);
         MessageBeep(MB_ICONINFORMATION);
@@ -415,18 +412,18 @@ int pasteClipboard(InputPanel* panel, void* buffer, size_t size) {
 // Voicing and output forms.
 
 void onVoicingKey(InputPanel* panel) {
-    if (reading[0] == 0) return;
+    if (moduleState().reading[0] == 0) return;
     char cycled[COMPOSITION_TEXT_SIZE];
-    cycleCharacters(composition.kana, cycled);
+    cycleCharacters(compositionState().composition.kana, cycled);
     setKana(cycled);
-    storeReading();
-    updateConfirmWindow(panel, nullptr, reading);
+    storeCompositionReading();
+    updateConfirmWindow(panel, nullptr, moduleState().reading);
     repaintStrip(panel);
 }
 
 void applyFormCommand(InputPanel* panel, int command) {
     uint32_t form = panel->outputForm;
-    if (reading[0] != 0) {
+    if (moduleState().reading[0] != 0) {
         if (command == CMD_KATAKANA) {
             form = FORM_KATAKANA;
         } else if (command == CMD_ZENKAKU) {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "common/module_state.h"
+#include "common/module_state_testing.h"
 #include "controls/key_field.h"
 #include "panel/panel_test_host.h"
 #include "platform/beep.h"
@@ -140,7 +141,7 @@ TEST_F(FullPendingTest, CandidateThatDoesNotFitIsRefused) {
     EXPECT_EQ(beeps(), std::vector<UINT>{MB_ICONERROR});
     EXPECT_EQ(pending(), full);
     EXPECT_EQ(readingText(), KA);
-    EXPECT_STREQ(contextText, "");
+    EXPECT_STREQ(moduleState().contextText, "");
     tap("RGT");
     tap("RET");  // the same through a selection
     EXPECT_EQ(pending(), full);

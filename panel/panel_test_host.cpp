@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "common/module_state.h"
+#include "common/module_state_testing.h"
 #include "composition/composition.h"
 #include "controls/confirm_view.h"
 #include "controls/key_field.h"
@@ -19,6 +20,7 @@
 #include "platform/clipboard.h"
 #include "platform/wince.h"
 #include "prediction/candidates.h"
+#include "prediction/prediction_state.h"
 #include "prediction/search.h"
 #include "public/yomibo_public.h"
 #include "settings/settings.h"
@@ -165,8 +167,8 @@ void PanelHost::SetUp() {
 
     // What the module holds from its load, as a fresh load leaves it.
     resetModuleState();
-    moduleInstance = testInstance();
-    moduleFontHeight = GetFontH();
+    writableModuleState().moduleInstance = testInstance();
+    writableModuleState().moduleFontHeight = GetFontH();
     settings.softKey = LAYOUT_ROMA;
     ceClearBeeps();
     setClipboard(u"");
@@ -230,7 +232,8 @@ void PanelHost::start(int softKey) {
 void PanelHost::createPanel(bool withCallback) {
     panelWindow_ =
         CreateWindowExW(0, PANEL_CLASS_NAME, u"Yomibo", WS_CHILD | WS_VISIBLE | WS_BORDER, 0, 0,
-                        panelWidth, panelHeight, sipWindow_, nullptr, moduleInstance, nullptr);
+                        panelLayout().panelWidth, panelLayout().panelHeight, sipWindow_, nullptr,
+                        moduleState().moduleInstance, nullptr);
     ASSERT_NE(panelWindow_, nullptr);
     if (withCallback)
         SendMessageW(panelWindow_, PNM_SETCALLBACK, 0, reinterpret_cast<LPARAM>(&callback_));
@@ -268,8 +271,8 @@ void PanelHost::tapCandidate(int index) {
     InputPanel* p = panel();
     ASSERT_NE(p, nullptr);
     ASSERT_GE(index, 1);
-    ASSERT_LE(index, candidateList.candidateCount);
-    const KeyItem& item = candidateList.candidateItems[index - 1];
+    ASSERT_LE(index, predictionState().candidateList.candidateCount);
+    const KeyItem& item = predictionState().candidateList.candidateItems[index - 1];
     tapAt(p->candidateStrip, item.left + (item.width + 1) / 2, item.top + (item.height + 1) / 2);
 }
 
@@ -293,7 +296,7 @@ void PanelHost::command(int controlId, const char* label, const char* value) {
 }
 
 std::string PanelHost::readingText() const {
-    return reading;
+    return moduleState().reading;
 }
 
 std::string PanelHost::pending() const {
@@ -303,9 +306,9 @@ std::string PanelHost::pending() const {
 
 std::vector<std::string> PanelHost::candidates() const {
     std::vector<std::string> labels;
-    labels.reserve(static_cast<size_t>(candidateList.candidateCount));
-    for (int i = 0; i < candidateList.candidateCount; ++i)
-        labels.push_back(candidateList.candidateItems[i].label);
+    labels.reserve(static_cast<size_t>(predictionState().candidateList.candidateCount));
+    for (int i = 0; i < predictionState().candidateList.candidateCount; ++i)
+        labels.push_back(predictionState().candidateList.candidateItems[i].label);
     return labels;
 }
 

@@ -10,29 +10,24 @@
 #include "platform/clipboard.h"
 #include "platform/wince.h"
 #include "prediction/candidates.h"
+#include "prediction/prediction_state.h"
 #include "public/yomibo_public.h"
 #include "settings/settings.h"
 
 namespace {
-constexpr int PANEL_WIDTH_AT_LOAD = PANEL_WIDTH;
-constexpr int PANEL_HEIGHT_AT_LOAD = PANEL_HEIGHT;
-constexpr int KEYBOARD_HEIGHT_AT_LOAD = KEYBOARD_HEIGHT;
+// The composition window's height before the first panel measures the font.
 constexpr int CONFIRM_HEIGHT_AT_LOAD = 20;
+constexpr PanelLayout LAYOUT_AT_LOAD = {PANEL_WIDTH, PANEL_HEIGHT, KEYBOARD_HEIGHT,
+                                        CONFIRM_HEIGHT_AT_LOAD};
+PanelLayout layout = LAYOUT_AT_LOAD;
+
+[[maybe_unused]] const int layoutRegistered =
+    registerModuleStateReset([] { layout = LAYOUT_AT_LOAD; });
 }  // namespace
 
-int panelWidth = PANEL_WIDTH_AT_LOAD;
-int panelHeight = PANEL_HEIGHT_AT_LOAD;
-int keyboardHeight = KEYBOARD_HEIGHT_AT_LOAD;
-int confirmWindowHeight = CONFIRM_HEIGHT_AT_LOAD;
-
-namespace {
-[[maybe_unused]] const int layoutRegistered = registerModuleStateReset([] {
-    panelWidth = PANEL_WIDTH_AT_LOAD;
-    panelHeight = PANEL_HEIGHT_AT_LOAD;
-    keyboardHeight = KEYBOARD_HEIGHT_AT_LOAD;
-    confirmWindowHeight = CONFIRM_HEIGHT_AT_LOAD;
-});
-}  // namespace
+const PanelLayout& panelLayout() {
+    return layout;
+}
 
 namespace {
 
@@ -130,16 +125,17 @@ void createPanelControls(InputPanel* panel, HWND window, const CREATESTRUCTW* cr
     panel->panelWindow = window;
     panel->parentWindow = create->hwndParent;
     panel->controlId = LOWORD(reinterpret_cast<uintptr_t>(create->hMenu));
-    confirmWindowHeight = moduleFontHeight + 2;
-    createKeyFields(panel, moduleInstance, window, panelWidth);
+    layout.confirmWindowHeight = moduleState().moduleFontHeight + 2;
+    createKeyFields(panel, moduleState().moduleInstance, window, layout.panelWidth);
 
     RECT parentRect{};
     GetWindowRect(panel->parentWindow, &parentRect);
     // Directly above the SIP window at the screen's left edge; never moved.
     panel->confirmWindow = CreateWindowExW(
-        0, TEXT("CONFIRM"), TEXT(""), WS_POPUP | WS_BORDER, 0, parentRect.top - confirmWindowHeight,
-        panelWidth - CONFIRM_WIDTH_INSET, confirmWindowHeight, panel->parentWindow,
-        controlMenu(IDC_CONFIRM), moduleInstance, nullptr);
+        0, TEXT("CONFIRM"), TEXT(""), WS_POPUP | WS_BORDER, 0,
+        parentRect.top - layout.confirmWindowHeight, layout.panelWidth - CONFIRM_WIDTH_INSET,
+        layout.confirmWindowHeight, panel->parentWindow, controlMenu(IDC_CONFIRM),
+        moduleState().moduleInstance, nullptr);
     SendMessageW(panel->confirmWindow, CFM_SETCOLOR, 0, settings.selColor);
 }
 
@@ -148,12 +144,13 @@ void createKeyFields(InputPanel* panel, HINSTANCE instance, HWND parent, int wid
     panel->candidateStrip = createKeyField(instance, parent, IDC_CANDIDATES, strip.left, strip.top,
                                            strip.right - strip.left, strip.bottom - strip.top);
     SendMessageW(panel->candidateStrip, KFM_SETITEMS, 0,
-                 reinterpret_cast<LPARAM>(candidateList.candidateItems));
+                 reinterpret_cast<LPARAM>(predictionState().candidateList.candidateItems));
     SendMessageW(panel->candidateStrip, KFM_SETCOLOR, 0, settings.selColor);
     SendMessageW(panel->candidateStrip, KFM_SETNOTIFY, reinterpret_cast<WPARAM>(parent), 0);
 
     for (const KeyboardField& keyboard : KEYBOARDS) {
-        HWND field = createKeyField(instance, parent, keyboard.id, 0, 0, width, keyboardHeight);
+        HWND field =
+            createKeyField(instance, parent, keyboard.id, 0, 0, width, layout.keyboardHeight);
         panel->*keyboard.field = field;
         SendMessageW(field, KFM_SETITEMS, 0, reinterpret_cast<LPARAM>(keyboard.items));
         HBITMAP picture = LoadBitmapW(instance, MAKEINTRESOURCEW(keyboard.bitmap));
@@ -165,7 +162,7 @@ void createKeyFields(InputPanel* panel, HINSTANCE instance, HWND parent, int wid
 }
 
 void showInitialKeyboard(InputPanel* panel) {
-    englishMode = 0;
+    setEnglishMode(0);
     if (panel->currentKeyboard != nullptr) ShowWindow(panel->currentKeyboard, SW_HIDE);
     if (settings.softKey == LAYOUT_KANA) {
         panel->currentKeyboard = panel->kanaKeyboard;

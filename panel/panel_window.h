@@ -11,13 +11,17 @@
 constexpr UINT PNM_SETCALLBACK = 0x500;  // lParam: IIMCallback*, not reference-counted
 constexpr UINT PNM_SHOW = 0x501;         // wParam: 1 show, 0 hide
 
-// Layout values, read at every panel creation; at load the panel geometry of
-// public/yomibo_public.h. confirmWindowHeight is recomputed from
-// moduleFontHeight when a panel is created.
-extern int panelWidth;           // PANEL_WIDTH
-extern int panelHeight;          // PANEL_HEIGHT, the size the input method creates the panel with
-extern int keyboardHeight;       // KEYBOARD_HEIGHT
-extern int confirmWindowHeight;  // 20 until the first panel is created
+// The panel's module-wide layout values, read at every panel creation. Only
+// the panel's creation writes them: confirmWindowHeight is recomputed from
+// moduleFontHeight there; the others keep their load values, the panel
+// geometry of public/yomibo_public.h.
+struct PanelLayout {
+    int panelWidth;           // PANEL_WIDTH
+    int panelHeight;          // PANEL_HEIGHT, the size the input method creates the panel with
+    int keyboardHeight;       // KEYBOARD_HEIGHT
+    int confirmWindowHeight;  // 20 until the first panel is created
+};
+const PanelLayout& panelLayout();
 
 // Registers "YOMIBOCTL" (4 window extra bytes for the InputPanel pointer);
 // returns the class atom. Called once at module load.

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "common/module_state.h"
+#include "common/module_state_testing.h"
 #include "controls/confirm_view.h"
 #include "controls/key_field.h"
 #include "kctrl/kctrl.h"
@@ -36,10 +37,10 @@ class InitialKeyboardTest : public PanelHost,
                             public ::testing::WithParamInterface<InitialKeyboardCase> {};
 
 TEST_P(InitialKeyboardTest, SoftKeyChoosesTheKeyboard) {
-    englishMode = 1;  // left over from an earlier panel
+    writableModuleState().englishMode = 1;  // left over from an earlier panel
     start(GetParam().softKey);
     EXPECT_EQ(shownKeyboard(), GetParam().shown);
-    EXPECT_EQ(englishMode, 0);
+    EXPECT_EQ(moduleState().englishMode, 0);
     EXPECT_TRUE(IsWindowVisible(panel()->candidateStrip));
     EXPECT_FALSE(confirmVisible());
     EXPECT_EQ(panel()->shiftState, 0u);
@@ -61,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(Panel, InitialKeyboardTest,
 TEST_F(PanelWindowTest, ClassAndChildren) {
     start();
     WNDCLASSW wc{};
-    ASSERT_TRUE(GetClassInfoW(moduleInstance, PANEL_CLASS_NAME, &wc));
+    ASSERT_TRUE(GetClassInfoW(moduleState().moduleInstance, PANEL_CLASS_NAME, &wc));
     EXPECT_EQ(wc.style, 0u);
     EXPECT_EQ(wc.cbClsExtra, 0);
     EXPECT_EQ(wc.cbWndExtra, 4);
@@ -105,11 +106,11 @@ TEST_F(PanelWindowTest, CompositionWindowSitsAboveTheSipWindow) {
     GetWindowRect(sipWindow(), &sip);
     RECT rect{};
     GetWindowRect(confirm, &rect);
-    EXPECT_EQ(confirmWindowHeight, GetFontH() + 2);
+    EXPECT_EQ(panelLayout().confirmWindowHeight, GetFontH() + 2);
     EXPECT_EQ(rect.left, 0);
-    EXPECT_EQ(rect.top, sip.top - confirmWindowHeight);
+    EXPECT_EQ(rect.top, sip.top - panelLayout().confirmWindowHeight);
     EXPECT_EQ(rect.right - rect.left, 223);
-    EXPECT_EQ(rect.bottom - rect.top, confirmWindowHeight);
+    EXPECT_EQ(rect.bottom - rect.top, panelLayout().confirmWindowHeight);
 }
 
 TEST_F(PanelWindowTest, TheStripCoversTheMiddleOfTheKeyboardsTopRow) {
@@ -174,9 +175,9 @@ TEST_F(PanelWindowTest, CreationFailsWithoutState) {
     destroyPanel();
     auto before = ceWindowsInZOrder();
     ceFailLocalAlloc(1);
-    HWND failed =
-        CreateWindowExW(0, PANEL_CLASS_NAME, u"Yomibo", WS_CHILD | WS_VISIBLE | WS_BORDER, 0, 0,
-                        panelWidth, panelHeight, sipWindow(), nullptr, moduleInstance, nullptr);
+    HWND failed = CreateWindowExW(0, PANEL_CLASS_NAME, u"Yomibo", WS_CHILD | WS_VISIBLE | WS_BORDER,
+                                  0, 0, panelLayout().panelWidth, panelLayout().panelHeight,
+                                  sipWindow(), nullptr, moduleState().moduleInstance, nullptr);
     ceFailLocalAlloc(0);
     EXPECT_EQ(failed, nullptr);
     EXPECT_EQ(ceWindowsInZOrder(), before);  // no control was built
@@ -211,8 +212,8 @@ TEST_F(PanelWindowTest, ReselectingKeepsTheModuleState) {
     EXPECT_EQ(selection(), 1);  // a new strip starts with its first item selected
     EXPECT_FALSE(confirmVisible());
     EXPECT_EQ(pending(), "");
-    EXPECT_STREQ(contextText, KANJI);
-    EXPECT_NE(lastCommitted, nullptr);
+    EXPECT_STREQ(moduleState().contextText, KANJI);
+    EXPECT_NE(moduleState().lastCommitted, nullptr);
     tap("k");
     tap("i");
     EXPECT_EQ(readingText(), std::string(KA) + KI);  // typing goes on

@@ -104,7 +104,9 @@ void typeCharacter(InputPanel* panel, const char* value) {
         return;
     }
     panel->outputForm = FORM_DEFAULT;
-    display(reading);
+    char shown[READING_SIZE];
+    display(shown);
+    storeReading(shown);
     searchCandidates(SEARCH_NEW, 0);
     SendMessageW(panel->candidateStrip, KFM_SETSEL, 0, 0);
 }
@@ -115,7 +117,7 @@ enum class NamedKey { NONE, DONE, DONE_NO_REFRESH };
 NamedKey runJapaneseNamedKey(InputPanel* panel, const KeyItem* key) {
     for (const CursorKey& cursor : JAPANESE_CURSOR_KEYS) {
         if (!is(key, cursor.label)) continue;
-        if (reading[0] == 0 && panel->pendingText[0] == 0) {
+        if (moduleState().reading[0] == 0 && panel->pendingText[0] == 0) {
             hostSendVirtualKey(panel, cursor.virtualKey, KEYEVENTF_SILENT);
         } else {
             cursor.whileComposing(panel);
@@ -128,7 +130,7 @@ NamedKey runJapaneseNamedKey(InputPanel* panel, const KeyItem* key) {
         return NamedKey::DONE_NO_REFRESH;  // the converted view stays until the next edit
     }
     if (is(key, "ENG")) {
-        englishMode = 1;
+        setEnglishMode(1);
         panel->shiftState = SHIFT_OFF;
         showKeyboard(panel, panel->englishKeyboard);
         return NamedKey::DONE;
@@ -145,7 +147,7 @@ void typeCharacterKey(InputPanel* panel, const char* value) {
         MessageBeep(MB_ICONERROR);
         return;
     }
-    if (englishMode != 0) {
+    if (moduleState().englishMode != 0) {
         typeEnglishCharacter(panel, value);
     } else if (std::strcmp(value, " ") == 0) {
         onSpaceKey(panel);
@@ -206,7 +208,7 @@ void handleEnglishKey(InputPanel* panel, const KeyItem* key) {
         }
     }
     if (is(key, "JPN")) {
-        englishMode = 0;
+        setEnglishMode(0);
         panel->shiftState = SHIFT_OFF;
         showKeyboard(panel,
                      settings.softKey == LAYOUT_KANA ? panel->kanaKeyboard : panel->romajiKeyboard);

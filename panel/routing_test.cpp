@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "common/module_state.h"
+#include "common/module_state_testing.h"
 #include "panel/panel_test_host.h"
 #include "platform/wince.h"
 #include "settings/settings.h"
@@ -113,7 +114,7 @@ TEST_F(RoutingTest, JpnShowsTheKeyboardOfTheSettingAtThatMoment) {
     settings.softKey = LAYOUT_KANA;
     tap("JPN");
     EXPECT_EQ(shownKeyboard(), IDC_KBD_KANA);
-    EXPECT_EQ(englishMode, 0);
+    EXPECT_EQ(moduleState().englishMode, 0);
     tap("ENG");
     settings.softKey = 0;
     tap("JPN");

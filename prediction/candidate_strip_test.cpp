@@ -4,6 +4,7 @@
 #include "controls/control_test_support.h"
 #include "prediction/candidates.h"
 #include "public/yomibo_public.h"
+#include "prediction/prediction_state_internal.h"
 #include "tools/png/pngout.h"
 
 namespace {
@@ -29,18 +30,21 @@ TEST_F(CandidateStripTest, CandidateStripPicture) {
     };
     int shown = 0;
     for (const auto& w : words) {
-        int before = candidateList.candidateCount;
-        if (addCandidate(w[0], w[1]) == 0 && candidateList.candidateCount == before) break;
+        int before = writablePredictionState().candidateList.candidateCount;
+        if (addCandidate(w[0], w[1]) == 0 &&
+            writablePredictionState().candidateList.candidateCount == before)
+            break;
         ++shown;
     }
     EXPECT_GE(shown, 5);
-    SendMessageW(strip, KFM_SETITEMS, 0, reinterpret_cast<LPARAM>(candidateList.candidateItems));
+    SendMessageW(strip, KFM_SETITEMS, 0,
+                 reinterpret_cast<LPARAM>(writablePredictionState().candidateList.candidateItems));
     SendMessageW(strip, KFM_SETSEL, 0, 1);
     ceProcessPaint();
     auto record = ceGetDrawRecord(strip, CE_RECORD_PAINT);
     int texts = 0;
     for (const CeDrawItem& d : record) texts += d.kind == CE_DRAW_TEXT;
-    EXPECT_EQ(texts, candidateList.candidateCount);
+    EXPECT_EQ(texts, writablePredictionState().candidateList.candidateCount);
     const uint32_t* screen = ceScreenPixels() + 19;  // the strip's screen position
     EXPECT_TRUE(writePng("strip.png", screen, stripLayout.rowWidth, stripLayout.stripHeight,
                          ceScreenWidth()));

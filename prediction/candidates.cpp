@@ -4,17 +4,17 @@
 
 #include "common/state_reset.h"
 #include "kctrl/kctrl.h"
-
-CandidateList candidateList;
+#include "prediction/prediction_state_internal.h"
 
 namespace {
 [[maybe_unused]] const int candidatesRegistered = registerModuleStateReset(resetCandidates);
 }  // namespace
 
 void resetCandidates() {
-    candidateList.candidateCount = 0;
-    for (int i = 0; i < CANDIDATE_MAX; ++i) candidateList.candidateItems[i].width = 0;
-    for (int32_t& fill : candidateList.rowFill) fill = 0;
+    writablePredictionState().candidateList.candidateCount = 0;
+    for (int i = 0; i < CANDIDATE_MAX; ++i)
+        writablePredictionState().candidateList.candidateItems[i].width = 0;
+    for (int32_t& fill : writablePredictionState().candidateList.rowFill) fill = 0;
 }
 
 int textWidth(const char* text) {
@@ -32,8 +32,9 @@ bool fitsField(const char* text) {
 }
 
 bool isListed(const char* word) {
-    for (int i = 0; i < candidateList.candidateCount; ++i)
-        if (std::strcmp(candidateList.candidateItems[i].label, word) == 0) return true;
+    const CandidateList& list = predictionState().candidateList;
+    for (int i = 0; i < list.candidateCount; ++i)
+        if (std::strcmp(list.candidateItems[i].label, word) == 0) return true;
     return false;
 }
 
@@ -41,7 +42,7 @@ bool isListed(const char* word) {
 // the row width); -1 when none has. An empty row takes any candidate.
 int rowWithRoom(int width) {
     for (int r = 0; r < STRIP_ROWS; ++r) {
-        int fill = candidateList.rowFill[r];
+        int fill = predictionState().candidateList.rowFill[r];
         if (fill == 0 || stripLayout.originX + fill + width < stripLayout.rowWidth) return r;
     }
     return -1;
@@ -51,16 +52,16 @@ int rowWithRoom(int width) {
 // lower row, else at the end.
 int insertionIndex(int top) {
     for (int i = 0; i < CANDIDATE_MAX; ++i) {
-        const KeyItem& k = candidateList.candidateItems[i];
+        const KeyItem& k = predictionState().candidateList.candidateItems[i];
         if (k.width == 0 || k.top > top) return i;
     }
-    return candidateList.candidateCount;
+    return predictionState().candidateList.candidateCount;
 }
 
 }  // namespace
 
 int addCandidateWithWidth(const char* word, const char* reading, int width) {
-    CandidateList& list = candidateList;
+    CandidateList& list = writablePredictionState().candidateList;
     if (list.candidateCount >= CANDIDATE_MAX) return 0;
     if (!fitsField(word) || !fitsField(reading)) return 1;
     if (isListed(word)) return 1;

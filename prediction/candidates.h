@@ -34,8 +34,7 @@ struct CandidateList {
     int32_t rowFill[STRIP_ROWS];  // pixels used in each row, from its left edge
 };
 
-// Module-wide; the strip's item array is candidateList.candidateItems.
-extern CandidateList candidateList;
+// The module's list is predictionState().candidateList (prediction_state.h).
 
 // Empties the list: no candidates, every row empty.
 void resetCandidates();

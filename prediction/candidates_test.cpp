@@ -7,6 +7,7 @@
 #include <string>
 
 #include "kctrl/kctrl.h"
+#include "prediction/prediction_state_internal.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ class CandidateListTest : public ::testing::Test {
   protected:
     void SetUp() override { resetCandidates(); }
 
-    const CandidateList& list = candidateList;
+    const CandidateList& list = writablePredictionState().candidateList;
 
     // Width of `word`'s box with a 5-pixel half width, as on a device with a
     // 10-pixel font: four two-byte characters make 46 pixels.

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "common/module_state_testing.h"
 #include "dictionary/learning.h"
+#include "prediction/prediction_state_internal.h"
 #include "prediction/search_test_fixture.h"
 
 namespace {
@@ -30,13 +32,13 @@ class LearningSearchTest : public DictFixture {};
 
 TEST_F(LearningSearchTest, RegisteringClearsExhaustedReadingSoTheWordIsOffered) {
     openAll();
-    std::snprintf(reading, READING_SIZE, "%s", KA.c_str());
+    std::snprintf(writableModuleState().reading, READING_SIZE, "%s", KA.c_str());
     searchCandidates(SEARCH_NEW, 0);
-    ASSERT_EQ(std::string(exhaustedReading), KA);
+    ASSERT_EQ(std::string(writablePredictionState().exhaustedReading), KA);
     // The panel's registration: learn the word, then have the search forget.
     EXPECT_EQ(learnWord(nullptr, KAN.c_str(), KA.c_str(), 1), learnedWord);
     forgetLastSearch();
-    EXPECT_EQ(exhaustedReading[0], 0);
+    EXPECT_EQ(writablePredictionState().exhaustedReading[0], 0);
     EXPECT_EQ(bucketBytes("word", BUCKET_KA), line({KA, KAN}));
     searchCandidates(SEARCH_NEW, 0);
     EXPECT_EQ(candidateLabels(), (std::vector<std::string>{KA, KAN, KATA_KA}));
@@ -49,17 +51,21 @@ TEST_F(LearningSearchTest, LearnedPhraseIsPredictedAfterACommit) {
     const std::string today = KON + NICHI, weather = TEN + KI_KANJI;
     const std::string todayReading = KI + SMALL_YO + U, weatherReading = TE + N + KI;
 
-    lastCommitted = learnWord(nullptr, today.c_str(), todayReading.c_str(), 0);
-    std::snprintf(contextText, READING_SIZE, "%s", today.c_str());
+    writableModuleState().lastCommitted =
+        learnWord(nullptr, today.c_str(), todayReading.c_str(), 0);
+    std::snprintf(writableModuleState().contextText, READING_SIZE, "%s", today.c_str());
     searchCandidates(SEARCH_NEW, 0);
-    EXPECT_EQ(candidateList.candidateCount, 0);
-    lastCommitted = learnWord(lastCommitted, weather.c_str(), weatherReading.c_str(), 0);
+    EXPECT_EQ(writablePredictionState().candidateList.candidateCount, 0);
+    setLastCommitted(
+        learnWord(moduleState().lastCommitted, weather.c_str(), weatherReading.c_str(), 0));
     EXPECT_EQ(bucketBytes("phrase", 1), line({today, weather, weatherReading}));
     EXPECT_EQ(bucketBytes("word", BUCKET_KI), line({KI + YO + U, today}));
 
     // Later the user commits 今日 again: its followers are predicted.
-    std::snprintf(contextText, READING_SIZE, "%s", (today + weather + today).c_str());
-    lastCommitted = learnWord(lastCommitted, today.c_str(), todayReading.c_str(), 0);
+    std::snprintf(writableModuleState().contextText, READING_SIZE, "%s",
+                  (today + weather + today).c_str());
+    setLastCommitted(
+        learnWord(moduleState().lastCommitted, today.c_str(), todayReading.c_str(), 0));
     searchCandidates(SEARCH_NEW, 0);
     EXPECT_EQ(candidateLabels(), (std::vector<std::string>{weather}));
 }

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <iterator>
 
-FuzzyPattern fuzzyPattern;
+#include "prediction/prediction_state_internal.h"
 
 void compilePattern(const char* pattern, int errorLimit) {
     if (pattern == nullptr) return;
-    FuzzyPattern& p = fuzzyPattern;
+    FuzzyPattern& p = writablePredictionState().fuzzyPattern;
     p.maxErrors = std::min(errorLimit, MATCH_MAX_ERRORS);
     std::fill(std::begin(p.charMasks), std::end(p.charMasks), 0u);
     p.wildcardMask = 0;
@@ -30,7 +30,7 @@ void compilePattern(const char* pattern, int errorLimit) {
 }
 
 int matchPattern(const char* text) {
-    const FuzzyPattern& p = fuzzyPattern;
+    const FuzzyPattern& p = predictionState().fuzzyPattern;
     if (p.maxErrors < 0) return 0;
     const int k = p.maxErrors;
     uint32_t r[MATCH_MAX_ERRORS + 1] = {START_BIT, 0, 0};

@@ -31,8 +31,8 @@ struct FuzzyPattern {
     uint32_t acceptBit;       // the state after the last position (0: never matches)
 };
 
-// The one compiled pattern, shared by every search.
-extern FuzzyPattern fuzzyPattern;
+// The one compiled pattern, shared by every search, is
+// predictionState().fuzzyPattern (prediction_state.h).
 
 // Compiles a zero-terminated pattern with errorLimit errors allowed (above
 // MATCH_MAX_ERRORS it is clamped). A null pattern keeps the previous one. A

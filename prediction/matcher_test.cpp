@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "prediction/prediction_state_internal.h"
+
 namespace {
 
 // か き く が in Shift-JIS.
@@ -80,10 +82,10 @@ TEST(Matcher, FourteenPositionsFitFifteenDoNot) {
     eight = seven + KI;
     for (int k = 0; k <= 2; ++k) {
         compilePattern(seven.c_str(), k);
-        EXPECT_EQ(fuzzyPattern.acceptBit, 1u);
+        EXPECT_EQ(writablePredictionState().fuzzyPattern.acceptBit, 1u);
         EXPECT_EQ(matchPattern(seven.c_str()), 1) << "k=" << k;
         compilePattern(eight.c_str(), k);
-        EXPECT_EQ(fuzzyPattern.acceptBit, 0u);
+        EXPECT_EQ(writablePredictionState().fuzzyPattern.acceptBit, 0u);
         EXPECT_EQ(matchPattern(eight.c_str()), 0) << "k=" << k;
     }
     std::string fifteen(15, 'a');
@@ -106,7 +108,7 @@ TEST(Matcher, ExaminesTwentyNineBytesAtMost) {
 TEST(Matcher, NullPatternKeepsThePreviousOne) {
     compilePattern("ab ", 1);
     compilePattern(nullptr, 0);
-    EXPECT_EQ(fuzzyPattern.maxErrors, 1);
+    EXPECT_EQ(writablePredictionState().fuzzyPattern.maxErrors, 1);
     EXPECT_EQ(matchPattern("abz"), 1);
     EXPECT_EQ(matchPattern("xbz"), 1);
     EXPECT_EQ(matchPattern("zz"), 0);
@@ -115,14 +117,14 @@ TEST(Matcher, NullPatternKeepsThePreviousOne) {
 TEST(Matcher, RecompilingClearsThePreviousMasks) {
     compilePattern("x y ", 0);
     compilePattern("ab", 0);
-    EXPECT_EQ(fuzzyPattern.wildcardMask, 0u);
+    EXPECT_EQ(writablePredictionState().fuzzyPattern.wildcardMask, 0u);
     EXPECT_EQ(matchPattern("ab"), 1);
     EXPECT_EQ(matchPattern("x"), 0);
 }
 
 TEST(Matcher, ErrorLimitAboveTwoIsClamped) {
     compilePattern("abc", 5);
-    EXPECT_EQ(fuzzyPattern.maxErrors, 2);
+    EXPECT_EQ(writablePredictionState().fuzzyPattern.maxErrors, 2);
     EXPECT_EQ(matchPattern("xbz"), 1);  // two substitutions
     EXPECT_EQ(matchPattern("xyz"), 0);  // three would be needed
 }
@@ -131,9 +133,10 @@ TEST(Matcher, OpenClassReadsNothingPastTheTerminator) {
     // Bytes behind the terminator would close the class and add a position.
     const char pattern[] = "a\x01x\0\x02q";
     compilePattern(pattern, 0);
-    EXPECT_EQ(fuzzyPattern.acceptBit, START_BIT >> 2);
+    EXPECT_EQ(writablePredictionState().fuzzyPattern.acceptBit, START_BIT >> 2);
     EXPECT_EQ(matchPattern("ax"), 1);
-    EXPECT_EQ(fuzzyPattern.charMasks[static_cast<unsigned char>('q')], 0u);
+    EXPECT_EQ(writablePredictionState().fuzzyPattern.charMasks[static_cast<unsigned char>('q')],
+              0u);
 }
 
 }  // namespace

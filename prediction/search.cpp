@@ -10,26 +10,23 @@
 #include "platform/window.h"
 #include "prediction/candidates.h"
 #include "prediction/matcher.h"
-
-int32_t pageIndex;
-int32_t phraseSkip[SEARCH_MAX_PAGES];
-int32_t wordSkip[SEARCH_MAX_PAGES];
-char lastKey[READING_SIZE];
-char exhaustedReading[READING_SIZE];
-int32_t exhaustedAtFirstPage;
-int32_t searchInterrupted;
-SearchLineSource searchLines = {visitPhraseLines, visitWordLines};
+#include "prediction/prediction_state_internal.h"
 
 namespace {
 
+// The folder's record: the search writes its paging state and reads the line source.
+PredictionState& state() {
+    return writablePredictionState();
+}
+
 [[maybe_unused]] const int searchRegistered = registerModuleStateReset([] {
-    pageIndex = 0;
-    for (int32_t& skip : phraseSkip) skip = 0;
-    for (int32_t& skip : wordSkip) skip = 0;
-    lastKey[0] = 0;
-    exhaustedReading[0] = 0;
-    exhaustedAtFirstPage = 0;
-    searchInterrupted = 0;
+    state().pageIndex = 0;
+    for (int32_t& skip : state().phraseSkip) skip = 0;
+    for (int32_t& skip : state().wordSkip) skip = 0;
+    state().lastKey[0] = 0;
+    state().exhaustedReading[0] = 0;
+    state().exhaustedAtFirstPage = 0;
+    state().searchInterrupted = 0;
 });
 
 // The key as normalised (a reading has at most 127 bytes, and normalising never
@@ -50,7 +47,7 @@ void copyText(char* dst, const char* src) {
 // The input poll after a dictionary line; true when the search must give way.
 bool interrupted(int uninterruptible) {
     if (uninterruptible || !inputPending()) return false;
-    searchInterrupted = 1;
+    state().searchInterrupted = 1;
     return true;
 }
 
@@ -95,12 +92,12 @@ bool takeLine(void* context, const char* word, const char* lineReading) {
 // Context prediction: every word that followed a tail of contextText, longest
 // tail first. No paging, no reading or katakana candidate.
 int predictFromContext(int uninterruptible) {
-    lastKey[0] = 0;
+    state().lastKey[0] = 0;
     resetCandidates();
     if (!settings.predict) return 1;
     Pass pass{uninterruptible, false};
-    for (const char* tail = contextText; *tail; tail += charLength(tail)) {
-        searchLines.phraseLines(tail, "", takeLine, &pass);
+    for (const char* tail = moduleState().contextText; *tail; tail += charLength(tail)) {
+        state().searchLines.phraseLines(tail, "", takeLine, &pass);
         if (pass.interrupted) return 0;
         if (pass.full) return 1;
     }
@@ -108,7 +105,8 @@ int predictFromContext(int uninterruptible) {
 }
 
 void recordSkip(int32_t* skip, int counted) {
-    if (pageIndex + 1 < SEARCH_MAX_PAGES) skip[pageIndex + 1] = skip[pageIndex] + counted;
+    if (state().pageIndex + 1 < SEARCH_MAX_PAGES)
+        skip[state().pageIndex + 1] = skip[state().pageIndex] + counted;
 }
 
 // The byte prefix every reading the key's pattern matches begins with: the key
@@ -123,42 +121,43 @@ const char* readingPrefixOf(const char* key) {
 // False when interrupted.
 bool phrasePass(int uninterruptible, const char* prefix, bool& found, bool& full) {
     Pass pass{uninterruptible, true};
-    pass.toSkip = phraseSkip[pageIndex];
-    for (const char* tail = contextText; *tail && !full; tail += charLength(tail)) {
-        searchLines.phraseLines(tail, prefix, takeLine, &pass);
+    pass.toSkip = state().phraseSkip[state().pageIndex];
+    for (const char* tail = moduleState().contextText; *tail && !full; tail += charLength(tail)) {
+        state().searchLines.phraseLines(tail, prefix, takeLine, &pass);
         if (pass.interrupted) return false;
         full = pass.full;
     }
     found = found || pass.found;
-    recordSkip(phraseSkip, pass.counted);
+    recordSkip(state().phraseSkip, pass.counted);
     return true;
 }
 
 bool wordPass(int uninterruptible, const char* prefix, bool& found, bool& full) {
     Pass pass{uninterruptible, true};
-    pass.toSkip = wordSkip[pageIndex];
+    pass.toSkip = state().wordSkip[state().pageIndex];
     if (!full) {
-        searchLines.wordLines(keyCopy, prefix, takeLine, &pass);
+        state().searchLines.wordLines(keyCopy, prefix, takeLine, &pass);
         if (pass.interrupted) return false;
         full = pass.full;
     }
     found = found || pass.found;
-    recordSkip(wordSkip, pass.counted);
+    recordSkip(state().wordSkip, pass.counted);
     return true;
 }
 
 int searchKey(int uninterruptible) {
-    copyText(lastKey, normalisedKey);
+    copyText(state().lastKey, normalisedKey);
     copyText(keyCopy, normalisedKey);
-    copyText(readingCopy, reading);
+    copyText(readingCopy, moduleState().reading);
     resetCandidates();
     addCandidate(readingCopy, keyCopy);  // the reading as typed always comes first
 
-    size_t exhaustedLength = std::strlen(exhaustedReading);
-    bool skipDictionaries = exhaustedLength > 0 && exhaustedAtFirstPage &&
-                            std::strncmp(reading, exhaustedReading, exhaustedLength) == 0;
+    size_t exhaustedLength = std::strlen(state().exhaustedReading);
+    bool skipDictionaries =
+        exhaustedLength > 0 && state().exhaustedAtFirstPage &&
+        std::strncmp(moduleState().reading, state().exhaustedReading, exhaustedLength) == 0;
     if (!skipDictionaries) {
-        exhaustedReading[0] = 0;
+        state().exhaustedReading[0] = 0;
         bool found = false;
         bool full = false;
         size_t keyLength = std::strlen(keyCopy);
@@ -173,8 +172,8 @@ int searchKey(int uninterruptible) {
             if (!wordPass(uninterruptible, prefix, found, full)) return 0;
         }
         if (!found) {
-            copyText(exhaustedReading, reading);
-            exhaustedAtFirstPage = pageIndex == 0;
+            copyText(state().exhaustedReading, moduleState().reading);
+            state().exhaustedAtFirstPage = state().pageIndex == 0;
         }
         if (full) return 1;
     }
@@ -191,13 +190,13 @@ int inputPending() {
 }
 
 void forgetLastSearch() {
-    exhaustedReading[0] = 0;
-    exhaustedAtFirstPage = 0;
-    lastKey[0] = 0;
+    state().exhaustedReading[0] = 0;
+    state().exhaustedAtFirstPage = 0;
+    state().lastKey[0] = 0;
 }
 
 int isSearchInterrupted() {
-    return searchInterrupted;
+    return state().searchInterrupted;
 }
 
 bool visitSearchedWordLines(const char* key, DictLineVisit visit, void* context) {
@@ -216,37 +215,37 @@ bool visitSearchedWordLines(const char* key, DictLineVisit visit, void* context)
         auto& v = *static_cast<Visitor*>(self);
         return !matchPattern(lineReading) || v.visit(v.context, word, lineReading);
     };
-    return searchLines.wordLines(key, readingPrefixOf(key), matched, &visitor);
+    return state().searchLines.wordLines(key, readingPrefixOf(key), matched, &visitor);
 }
 
 int searchCandidates(int searchType, int uninterruptible) {
-    searchInterrupted = 0;
+    state().searchInterrupted = 0;
     switch (searchType) {
         case SEARCH_NEW:
-            pageIndex = 0;
-            phraseSkip[0] = 0;
-            wordSkip[0] = 0;
+            state().pageIndex = 0;
+            state().phraseSkip[0] = 0;
+            state().wordSkip[0] = 0;
             break;
         case SEARCH_NEXT_PAGE:
-            if (exhaustedReading[0]) return 1;  // the last page is shown
-            lastKey[0] = 0;
-            if (pageIndex + 1 < SEARCH_MAX_PAGES) ++pageIndex;
+            if (state().exhaustedReading[0]) return 1;  // the last page is shown
+            state().lastKey[0] = 0;
+            if (state().pageIndex + 1 < SEARCH_MAX_PAGES) ++state().pageIndex;
             break;
         case SEARCH_PREV_PAGE:
-            if (pageIndex == 0) return 1;
-            exhaustedReading[0] = 0;
-            lastKey[0] = 0;
-            --pageIndex;
+            if (state().pageIndex == 0) return 1;
+            state().exhaustedReading[0] = 0;
+            state().lastKey[0] = 0;
+            --state().pageIndex;
             break;
         default:
             return 1;
     }
-    trimToTail(contextText, CONTEXT_TAIL_BYTES);
-    normalizeReading(reading, normalisedKey, englishMode ? 0 : 1);
+    trimContextText();
+    normalizeReading(moduleState().reading, normalisedKey, moduleState().englishMode ? 0 : 1);
     if (normalisedKey[0] == 0) return predictFromContext(uninterruptible);
-    if (std::strcmp(normalisedKey, lastKey) == 0) return 1;
+    if (std::strcmp(normalisedKey, state().lastKey) == 0) return 1;
     if (searchKey(uninterruptible)) return 1;
     // An interrupted page is no page shown: the repeat after it must search again.
-    lastKey[0] = 0;
+    state().lastKey[0] = 0;
     return 0;
 }

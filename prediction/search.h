@@ -27,22 +27,9 @@ constexpr int SEARCH_KEY_BUFFER_SIZE = 100;
 // matcher could never match anyway) skips the dictionary passes.
 constexpr int SEARCH_MAX_KEY_BYTES = SEARCH_KEY_BUFFER_SIZE - 2;
 
-// Page of the current key being shown, 0..SEARCH_MAX_PAGES - 1.
-extern int32_t pageIndex;
-// Entry p: matches of each dictionary counted on pages 0..p-1 of the current key.
-extern int32_t phraseSkip[SEARCH_MAX_PAGES];
-extern int32_t wordSkip[SEARCH_MAX_PAGES];
-// Normalised key of the last dictionary search; empty when there is none.
-extern char lastKey[READING_SIZE];
-// A reading for which a page found no dictionary match; empty when none.
-// SEARCH_NEXT_PAGE does nothing while it is set.
-extern char exhaustedReading[READING_SIZE];
-// Set when that page was page 0: the reading had no match at all, so a reading
-// that extends it has none either and skips the dictionaries. A later empty
-// page (the end of paging) spares nothing: words of longer readings stay found.
-extern int32_t exhaustedAtFirstPage;
-// Set when the last search stopped because input was pending.
-extern int32_t searchInterrupted;
+// The paging state (pageIndex, phraseSkip, wordSkip, lastKey,
+// exhaustedReading, exhaustedAtFirstPage, searchInterrupted) and the line
+// source are in the folder's record, prediction_state.h.
 
 // Forgets the key searched last and the exhausted reading, so that the next
 // search consults the dictionaries even for the same key: after a registration
@@ -59,7 +46,6 @@ struct SearchLineSource {
     bool (*wordLines)(const char* key, const char* readingPrefix, DictLineVisit visit,
                       void* context);
 };
-extern SearchLineSource searchLines;
 
 // Refills the candidate list for reading, contextText, englishMode and the
 // predict setting. searchType is SEARCH_NEW, SEARCH_NEXT_PAGE or

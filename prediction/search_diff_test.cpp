@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "common/module_state_testing.h"
 #include "composition/cycle.h"
+#include "prediction/prediction_state_internal.h"
 #include "prediction/search_test_fixture.h"
 
 namespace {
@@ -106,16 +108,16 @@ class SearchAgainstScan : public DictFixture {
     void setReading() {
         std::string typed = chance(90) ? readingText(4) : "";
         if (chance(15)) typed += "k";
-        std::snprintf(reading, READING_SIZE, "%s", typed.c_str());
-        englishMode = chance(10);
+        std::snprintf(writableModuleState().reading, READING_SIZE, "%s", typed.c_str());
+        writableModuleState().englishMode = chance(10);
         settings.predict = chance(80);
     }
 
     void learn() {
         settings.saveDic = chance(60);
-        std::string r = chance(50) ? reading : readingText(3);
-        std::string w = chance(50) && candidateList.candidateCount > 1
-                            ? candidateList.candidateItems[1].label
+        std::string r = chance(50) ? moduleState().reading : readingText(3);
+        std::string w = chance(50) && writablePredictionState().candidateList.candidateCount > 1
+                            ? writablePredictionState().candidateList.candidateItems[1].label
                             : wordText();
         int registerMode = chance(30);
         std::snprintf(learnedWord, LEARN_WORD_SIZE, "%s",
@@ -145,9 +147,9 @@ TEST_F(SearchAgainstScan, RandomDictionariesSearchesAndLearning) {
         closeDictionaries();
         writeDictionaries(round % 3 == 0 ? 6000 : 400);
         openAll();
-        lastKey[0] = 0;
-        exhaustedReading[0] = 0;
-        pageIndex = 0;
+        writablePredictionState().lastKey[0] = 0;
+        writablePredictionState().exhaustedReading[0] = 0;
+        writablePredictionState().pageIndex = 0;
         for (int step = 0; step < 300; ++step) {
             int what = pick(100);
             if (what < 12) {
@@ -160,8 +162,9 @@ TEST_F(SearchAgainstScan, RandomDictionariesSearchesAndLearning) {
             }
             if (what < 20) {
                 std::string context =
-                    contextText + CONTEXTS[pick(static_cast<int>(CONTEXTS.size()))];
-                std::snprintf(contextText, READING_SIZE, "%s", context.c_str());
+                    moduleState().contextText + CONTEXTS[pick(static_cast<int>(CONTEXTS.size()))];
+                std::snprintf(writableModuleState().contextText, READING_SIZE, "%s",
+                              context.c_str());
             }
             int type = SEARCH_NEW;
             if (what >= 60 && what < 85) {
@@ -172,7 +175,8 @@ TEST_F(SearchAgainstScan, RandomDictionariesSearchesAndLearning) {
                 setReading();
             }
             expectSameAsScan(type, "step " + std::to_string(step) + " type " +
-                                       std::to_string(type) + " reading [" + reading + "]");
+                                       std::to_string(type) + " reading [" + moduleState().reading +
+                                       "]");
             if (HasFailure()) break;
         }
         if (HasFailure()) break;

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "common/module_state_testing.h"
 #include "prediction/candidates.h"
+#include "prediction/prediction_state_internal.h"
 #include "prediction/search.h"
 #include "tests/reference/search_reference.h"
 
@@ -24,27 +26,30 @@ struct SearchState {
 
     static SearchState capture() {
         SearchState s;
-        s.page = pageIndex;
-        s.phraseSkips.assign(phraseSkip, phraseSkip + SEARCH_MAX_PAGES);
-        s.wordSkips.assign(wordSkip, wordSkip + SEARCH_MAX_PAGES);
-        s.lastKeyText = lastKey;
-        s.exhausted = exhaustedReading;
-        s.context = contextText;
-        s.interrupted = searchInterrupted;
-        s.atFirstPage = exhaustedAtFirstPage;
-        s.list = candidateList;
+        s.page = writablePredictionState().pageIndex;
+        s.phraseSkips.assign(writablePredictionState().phraseSkip,
+                             writablePredictionState().phraseSkip + SEARCH_MAX_PAGES);
+        s.wordSkips.assign(writablePredictionState().wordSkip,
+                           writablePredictionState().wordSkip + SEARCH_MAX_PAGES);
+        s.lastKeyText = writablePredictionState().lastKey;
+        s.exhausted = writablePredictionState().exhaustedReading;
+        s.context = moduleState().contextText;
+        s.interrupted = writablePredictionState().searchInterrupted;
+        s.atFirstPage = writablePredictionState().exhaustedAtFirstPage;
+        s.list = writablePredictionState().candidateList;
         return s;
     }
     void restore() const {
-        pageIndex = page;
-        std::copy(phraseSkips.begin(), phraseSkips.end(), phraseSkip);
-        std::copy(wordSkips.begin(), wordSkips.end(), wordSkip);
-        std::snprintf(lastKey, READING_SIZE, "%s", lastKeyText.c_str());
-        std::snprintf(exhaustedReading, READING_SIZE, "%s", exhausted.c_str());
-        std::snprintf(contextText, READING_SIZE, "%s", context.c_str());
-        searchInterrupted = interrupted;
-        exhaustedAtFirstPage = atFirstPage;
-        candidateList = list;
+        writablePredictionState().pageIndex = page;
+        std::copy(phraseSkips.begin(), phraseSkips.end(), writablePredictionState().phraseSkip);
+        std::copy(wordSkips.begin(), wordSkips.end(), writablePredictionState().wordSkip);
+        std::snprintf(writablePredictionState().lastKey, READING_SIZE, "%s", lastKeyText.c_str());
+        std::snprintf(writablePredictionState().exhaustedReading, READING_SIZE, "%s",
+                      exhausted.c_str());
+        std::snprintf(writableModuleState().contextText, READING_SIZE, "%s", context.c_str());
+        writablePredictionState().searchInterrupted = interrupted;
+        writablePredictionState().exhaustedAtFirstPage = atFirstPage;
+        writablePredictionState().candidateList = list;
     }
     // What a later search or the panel can see: the shown list, the page, the
     // skip counts up to the next page, the keys.
@@ -53,8 +58,8 @@ struct SearchState {
         text << "page " << page << " skips";
         for (int p = 0; p <= page + 1 && p < SEARCH_MAX_PAGES; ++p)
             text << ' ' << phraseSkips[p] << '/' << wordSkips[p];
-        text << " lastKey[" << lastKeyText << "] exhausted[" << exhausted << "] context[" << context
-             << "] interrupted " << interrupted << " list:";
+        text << " writablePredictionState().lastKey[" << lastKeyText << "] exhausted[" << exhausted
+             << "] context[" << context << "] interrupted " << interrupted << " list:";
         for (int i = 0; i < list.candidateCount; ++i)
             text << ' ' << list.candidateItems[i].label << '=' << list.candidateItems[i].value;
         return text.str();

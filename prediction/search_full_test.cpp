@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "common/module_state_testing.h"
 #include "common/sjis.h"
+#include "prediction/prediction_state_internal.h"
 #include "prediction/search_diff_test.h"
 #include "prediction/search_test_fixture.h"
 
@@ -85,14 +87,17 @@ TEST_F(FullDictionary, ImagesGiveWhatTheScanGivesOnEveryPrefixAndPage) {
         ++index;
         for (int withContext = 0; withContext < 2; ++withContext) {
             if (withContext && index % CONTEXT_EVERY != 0) continue;
-            std::snprintf(contextText, READING_SIZE, "%s", withContext ? CONTEXT.c_str() : "");
-            std::snprintf(reading, READING_SIZE, "%s", prefix.c_str());
-            lastKey[0] = 0;
+            std::snprintf(writableModuleState().contextText, READING_SIZE, "%s",
+                          withContext ? CONTEXT.c_str() : "");
+            std::snprintf(writableModuleState().reading, READING_SIZE, "%s", prefix.c_str());
+            writablePredictionState().lastKey[0] = 0;
             const std::string what = "[" + prefix + "] context " + std::to_string(withContext);
             expectSameAsScan(SEARCH_NEW, what);
             ++searches;
             if (index % PAGE_EVERY == 0) {
-                for (int page = 1; page < SEARCH_MAX_PAGES && !exhaustedReading[0]; ++page) {
+                for (int page = 1;
+                     page < SEARCH_MAX_PAGES && !writablePredictionState().exhaustedReading[0];
+                     ++page) {
                     expectSameAsScan(SEARCH_NEXT_PAGE, what + " page " + std::to_string(page));
                     ++searches;
                 }
@@ -103,11 +108,11 @@ TEST_F(FullDictionary, ImagesGiveWhatTheScanGivesOnEveryPrefixAndPage) {
             if (HasFailure()) return;
         }
         // Now and then a commit with learning, which moves a line to the front.
-        if (index % 97 == 0 && candidateList.candidateCount > 1) {
+        if (index % 97 == 0 && writablePredictionState().candidateList.candidateCount > 1) {
             settings.saveDic = 1;
             std::snprintf(learnedWord, LEARN_WORD_SIZE, "%s", CONTEXT.c_str());
-            learnWord(learnedWord, candidateList.candidateItems[1].label,
-                      candidateList.candidateItems[1].value, 0);
+            learnWord(learnedWord, writablePredictionState().candidateList.candidateItems[1].label,
+                      writablePredictionState().candidateList.candidateItems[1].value, 0);
         }
     }
     std::printf("%zu prefixes, %d searches compared\n", prefixes.size(), searches);

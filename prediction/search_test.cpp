@@ -10,7 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "common/module_state_testing.h"
 #include "platform/screen.h"
+#include "prediction/prediction_state_internal.h"
 #include "prediction/search_test_fixture.h"
 
 namespace {
@@ -47,7 +49,7 @@ class SearchTest : public DictFixture {
         DictFixture::TearDown();
     }
     Labels search(const std::string& typed, int type = SEARCH_NEW) {
-        std::snprintf(reading, READING_SIZE, "%s", typed.c_str());
+        std::snprintf(writableModuleState().reading, READING_SIZE, "%s", typed.c_str());
         EXPECT_EQ(searchCandidates(type, 0), 1);
         return candidateLabels();
     }
@@ -61,10 +63,10 @@ TEST_F(SearchTest, EmptyKeyWithoutPredictionOrContextListsNothing) {
     writeBucket("phrase", BUCKET_KON, line({KON + NICHI, WA, WA}));
     openAll();
     settings.predict = 0;
-    std::snprintf(contextText, READING_SIZE, "%s", (KON + NICHI).c_str());
+    std::snprintf(writableModuleState().contextText, READING_SIZE, "%s", (KON + NICHI).c_str());
     EXPECT_EQ(search(""), Labels{});
     settings.predict = 1;
-    contextText[0] = 0;
+    writableModuleState().contextText[0] = 0;
     EXPECT_EQ(search(""), Labels{});
 }
 
@@ -76,13 +78,14 @@ TEST_F(SearchTest, PendingLetterPredictsFromEveryTailOfTheContext) {
     writeBucket("phrase", BUCKET_NICHI, line({NICHI, NO, NO}));
     writeBucket("word", 0, line({"k", "kilo"}));
     openAll();
-    std::snprintf(contextText, READING_SIZE, "%s", (GAKU + KOU + A + KON + NICHI).c_str());
+    std::snprintf(writableModuleState().contextText, READING_SIZE, "%s",
+                  (GAKU + KOU + A + KON + NICHI).c_str());
     EXPECT_EQ(search("k"), (Labels{NI, WA, NO}));
-    EXPECT_EQ(std::string(contextText), KOU + A + KON + NICHI);  // cut to 8 bytes
-    EXPECT_EQ(lastKey[0], 0);
+    EXPECT_EQ(std::string(moduleState().contextText), KOU + A + KON + NICHI);  // cut to 8 bytes
+    EXPECT_EQ(writablePredictionState().lastKey[0], 0);
 
     // In English mode the letter stays in the key: a key search instead.
-    englishMode = 1;
+    writableModuleState().englishMode = 1;
     EXPECT_EQ(search("k"), (Labels{"k", "kilo"}));
 }
 
@@ -95,7 +98,7 @@ TEST_F(SearchTest, SameKeyTwiceLeavesTheListUnchanged) {
     ASSERT_TRUE(writeWordLine((KA + KU).c_str(), JI.c_str()));
     // A pending romaji letter does not change the key: nothing is searched again.
     EXPECT_EQ(search(KA + "k"), first);
-    EXPECT_EQ(pageIndex, 0);
+    EXPECT_EQ(writablePredictionState().pageIndex, 0);
     EXPECT_EQ(search(KI), (Labels{KI, KATA_KI}));
     EXPECT_EQ(search(KA), (Labels{KA, JI, KAN, KATA_KA}));
 }
@@ -105,7 +108,7 @@ TEST_F(SearchTest, ReadingComesFirstAndKatakanaLast) {
     openAll();
     settings.predict = 0;  // plays no part with a key
     EXPECT_EQ(search(GA), (Labels{GA, KAN, KATA_GA}));
-    const KeyItem* items = candidateList.candidateItems;
+    const KeyItem* items = writablePredictionState().candidateList.candidateItems;
     EXPECT_EQ(std::string(items[0].value), KA);  // the typed reading carries the key
     // ガ came from the dictionary; the katakana candidate is not listed twice.
     EXPECT_EQ(std::string(items[2].value), KA);
@@ -130,23 +133,23 @@ TEST_F(SearchTest, PagesForwardAndBackByCounting) {
 
     EXPECT_EQ(search(KA), pageOf(0, 5, false));
     EXPECT_EQ(page(SEARCH_NEXT_PAGE), pageOf(5, 10, false));
-    EXPECT_EQ(wordSkip[1], 5);
-    EXPECT_EQ(wordSkip[2], 10);
+    EXPECT_EQ(writablePredictionState().wordSkip[1], 5);
+    EXPECT_EQ(writablePredictionState().wordSkip[2], 10);
     EXPECT_EQ(page(SEARCH_NEXT_PAGE), pageOf(10, 12, true));
-    EXPECT_EQ(exhaustedReading[0], 0);
+    EXPECT_EQ(writablePredictionState().exhaustedReading[0], 0);
 
     // A page without a dictionary match marks the reading exhausted.
     EXPECT_EQ(page(SEARCH_NEXT_PAGE), pageOf(0, 0, true));
-    EXPECT_EQ(std::string(exhaustedReading), KA);
-    EXPECT_EQ(pageIndex, 3);
+    EXPECT_EQ(std::string(writablePredictionState().exhaustedReading), KA);
+    EXPECT_EQ(writablePredictionState().pageIndex, 3);
     EXPECT_EQ(page(SEARCH_NEXT_PAGE), pageOf(0, 0, true));
-    EXPECT_EQ(pageIndex, 3);
+    EXPECT_EQ(writablePredictionState().pageIndex, 3);
 
     EXPECT_EQ(page(SEARCH_PREV_PAGE), pageOf(10, 12, true));
-    EXPECT_EQ(exhaustedReading[0], 0);
+    EXPECT_EQ(writablePredictionState().exhaustedReading[0], 0);
     EXPECT_EQ(page(SEARCH_PREV_PAGE), pageOf(5, 10, false));
     EXPECT_EQ(page(SEARCH_PREV_PAGE), pageOf(0, 5, false));
-    EXPECT_EQ(pageIndex, 0);
+    EXPECT_EQ(writablePredictionState().pageIndex, 0);
 }
 
 TEST_F(SearchTest, ExhaustedReadingSparesLongerReadingsUntilOneDiffers) {
@@ -155,14 +158,14 @@ TEST_F(SearchTest, ExhaustedReadingSparesLongerReadingsUntilOneDiffers) {
     openAll();
     // かけ has no match on page 0: it is exhausted.
     EXPECT_EQ(search(KA + KE), (Labels{KA + KE, KATA_KA + "\x83\x50"}));
-    EXPECT_EQ(std::string(exhaustedReading), KA + KE);
+    EXPECT_EQ(std::string(writablePredictionState().exhaustedReading), KA + KE);
     // Typed further: the dictionaries are not consulted, although another
     // program has added a line for かけき since.
     writeBucket("word", BUCKET_KA, line({KA + KI, KAN}) + line({KA + KE + KI, GO}));
     EXPECT_EQ(search(KA + KE + KI), (Labels{KA + KE + KI, KATA_KA + "\x83\x50" + KATA_KI}));
     // A reading that no longer begins with it empties it.
     EXPECT_EQ(search(KI), (Labels{KI, JI, KATA_KI}));
-    EXPECT_EQ(exhaustedReading[0], 0);
+    EXPECT_EQ(writablePredictionState().exhaustedReading[0], 0);
 }
 
 // Paging a reading to its end marks it exhausted only to end the paging:
@@ -176,17 +179,17 @@ TEST_F(SearchTest, LaterEmptyPageDoesNotHideWordsOfLongerReadings) {
     openAll();
     const Labels firstPage = search(KI);
     ASSERT_GT(firstPage.size(), 2u);
-    while (exhaustedReading[0] == 0) page(SEARCH_NEXT_PAGE);
-    EXPECT_GT(pageIndex, 0);
-    EXPECT_EQ(std::string(exhaustedReading), KI);
+    while (writablePredictionState().exhaustedReading[0] == 0) page(SEARCH_NEXT_PAGE);
+    EXPECT_GT(writablePredictionState().pageIndex, 0);
+    EXPECT_EQ(std::string(writablePredictionState().exhaustedReading), KI);
     EXPECT_EQ(page(SEARCH_NEXT_PAGE), (Labels{KI, KATA_KI})) << "paging still ends there";
     EXPECT_EQ(search(KI + KA), (Labels{KI + KA, KAN + JI, KATA_KI + KATA_KA}));
     EXPECT_EQ(search(KI), firstPage);
 
     // A reading without any match on page 0 still spares the longer readings.
     search(KU);
-    EXPECT_EQ(std::string(exhaustedReading), KU);
-    EXPECT_EQ(exhaustedAtFirstPage, 1);
+    EXPECT_EQ(std::string(writablePredictionState().exhaustedReading), KU);
+    EXPECT_EQ(writablePredictionState().exhaustedAtFirstPage, 1);
 }
 
 // Registration clears lastKey: the search for the same key runs again and
@@ -197,7 +200,7 @@ TEST_F(SearchTest, RegisteredWordShowsAtOnceForTheSameKey) {
     EXPECT_EQ(search(KA + KI), (Labels{KA + KI, KAN, KATA_KA + KATA_KI}));
     ASSERT_NE(learnWord(nullptr, (GO + TEN).c_str(), (KA + KI).c_str(), 1), nullptr);
     forgetLastSearch();  // as the panel's registration does
-    EXPECT_EQ(lastKey[0], 0);
+    EXPECT_EQ(writablePredictionState().lastKey[0], 0);
     EXPECT_EQ(search(KA + KI), (Labels{KA + KI, GO + TEN, KAN, KATA_KA + KATA_KI}));
 }
 
@@ -227,19 +230,19 @@ TEST_F(SearchTest, WaitingInputInterruptsTheSearchAfterALine) {
     writeBucket("word", BUCKET_KA,
                 line({KA + KI, KAN}) + line({KA + KI, JI}) + line({KA + KI, GO}));
     openAll();
-    std::snprintf(reading, READING_SIZE, "%s", KA.c_str());
-    wordSkip[1] = 77;
+    std::snprintf(writableModuleState().reading, READING_SIZE, "%s", KA.c_str());
+    writablePredictionState().wordSkip[1] = 77;
     cePendInput(2);  // at the poll after the second line
     EXPECT_EQ(searchCandidates(SEARCH_NEW, 0), 0);
     EXPECT_EQ(isSearchInterrupted(), 1);
     EXPECT_EQ(candidateLabels(), (Labels{KA, KAN, JI}));
-    EXPECT_EQ(wordSkip[1], 77);
+    EXPECT_EQ(writablePredictionState().wordSkip[1], 77);
 
     cePendInput(1);  // waits still, but the repeat does not poll
     EXPECT_EQ(searchCandidates(SEARCH_NEW, 1), 1);
     EXPECT_EQ(isSearchInterrupted(), 0);
     EXPECT_EQ(candidateLabels(), (Labels{KA, KAN, JI, GO, KATA_KA}));
-    EXPECT_EQ(wordSkip[1], 3);
+    EXPECT_EQ(writablePredictionState().wordSkip[1], 3);
 }
 
 // A page stopped before its end found nothing only because it was stopped: it
@@ -250,28 +253,28 @@ TEST_F(SearchTest, InterruptedPageMarksNoReadingExhausted) {
     EXPECT_EQ(search(KA), (Labels{KA, KAN, KATA_KA}));
     cePendInput(1);  // page 1 skips the one line page 0 counted, then polls
     EXPECT_EQ(searchCandidates(SEARCH_NEXT_PAGE, 0), 0);
-    EXPECT_EQ(exhaustedReading[0], 0);
+    EXPECT_EQ(writablePredictionState().exhaustedReading[0], 0);
     EXPECT_EQ(candidateLabels(), (Labels{KA}));
 
     EXPECT_EQ(search(KA), (Labels{KA, KAN, KATA_KA}));
     EXPECT_EQ(page(SEARCH_NEXT_PAGE), (Labels{KA, KATA_KA}));
-    EXPECT_EQ(std::string(exhaustedReading), KA);
+    EXPECT_EQ(std::string(writablePredictionState().exhaustedReading), KA);
 }
 
 TEST_F(SearchTest, PreviousPageAtPageZeroChangesNothingAndPageIndexStaysBelowTheCap) {
     writeBucket("word", BUCKET_KA, line({KA + KI, KAN}));
     openAll();
     EXPECT_EQ(search(NU), (Labels{NU, KATA_NU}));
-    EXPECT_EQ(std::string(exhaustedReading), NU);
+    EXPECT_EQ(std::string(writablePredictionState().exhaustedReading), NU);
     EXPECT_EQ(page(SEARCH_PREV_PAGE), (Labels{NU, KATA_NU}));
-    EXPECT_EQ(std::string(exhaustedReading), NU);  // kept: nothing ran
+    EXPECT_EQ(std::string(writablePredictionState().exhaustedReading), NU);  // kept: nothing ran
 
     search(KA);
-    pageIndex = SEARCH_MAX_PAGES - 1;
-    phraseSkip[pageIndex] = 0;
-    wordSkip[pageIndex] = 0;
+    writablePredictionState().pageIndex = SEARCH_MAX_PAGES - 1;
+    writablePredictionState().phraseSkip[writablePredictionState().pageIndex] = 0;
+    writablePredictionState().wordSkip[writablePredictionState().pageIndex] = 0;
     EXPECT_EQ(page(SEARCH_NEXT_PAGE), (Labels{KA, KAN, KATA_KA}));
-    EXPECT_EQ(pageIndex, SEARCH_MAX_PAGES - 1);
+    EXPECT_EQ(writablePredictionState().pageIndex, SEARCH_MAX_PAGES - 1);
 }
 
 // A key of 8 two-byte characters takes 16 pattern positions: it can never match.
@@ -285,15 +288,15 @@ TEST_F(SearchTest, LongKeysFindNoDictionaryMatch) {
     openAll();
 
     EXPECT_EQ(search(seven), (Labels{seven, KAN, kataSeven}));
-    EXPECT_EQ(exhaustedReading[0], 0);
+    EXPECT_EQ(writablePredictionState().exhaustedReading[0], 0);
     // 102 pixels each: the katakana form no longer fits beside the reading.
     EXPECT_EQ(search(eight), (Labels{eight}));
-    EXPECT_EQ(std::string(exhaustedReading), eight);
+    EXPECT_EQ(std::string(writablePredictionState().exhaustedReading), eight);
 
-    exhaustedReading[0] = 0;
+    writablePredictionState().exhaustedReading[0] = 0;
     search(fifty);  // 100 bytes: neither the reading nor its katakana fits a candidate
-    EXPECT_EQ(std::string(exhaustedReading), fifty);
-    EXPECT_EQ(std::string(lastKey), fifty);
+    EXPECT_EQ(std::string(writablePredictionState().exhaustedReading), fifty);
+    EXPECT_EQ(std::string(writablePredictionState().lastKey), fifty);
 }
 
 // The tools' lookup takes the word pass's lines: those of the key's bucket whose
@@ -303,7 +306,7 @@ TEST_F(SearchTest, VisitedWordLinesAreTheWordPassesMatchesAndLeaveTheSearchAlone
     writeBucket("word", BUCKET_KA, line({KA + KI, KAN}) + line({NI, GO}) + line({KA, JI}));
     openAll();
     EXPECT_EQ(search(KA), (Labels{KA, KAN, JI, KATA_KA}));
-    wordSkip[1] = 77;
+    writablePredictionState().wordSkip[1] = 77;
     using Lines = std::vector<std::pair<std::string, std::string>>;
     Lines seen;
     DictLineVisit collect = [](void* context, const char* word, const char* lineReading) {
@@ -313,8 +316,8 @@ TEST_F(SearchTest, VisitedWordLinesAreTheWordPassesMatchesAndLeaveTheSearchAlone
     ASSERT_TRUE(visitSearchedWordLines(KA.c_str(), collect, &seen));
     EXPECT_EQ(seen, (Lines{{KA + KI, KAN}, {KA, JI}}));
     EXPECT_EQ(candidateLabels(), (Labels{KA, KAN, JI, KATA_KA}));
-    EXPECT_EQ(wordSkip[1], 77);
-    EXPECT_EQ(std::string(lastKey), KA);
+    EXPECT_EQ(writablePredictionState().wordSkip[1], 77);
+    EXPECT_EQ(std::string(writablePredictionState().lastKey), KA);
 
     seen.clear();
     std::string tooLong(SEARCH_MAX_KEY_BYTES + 1, 'a');
@@ -328,7 +331,7 @@ TEST_F(SearchTest, PhraseWordNeedsATailContextAndAMatchingReading) {
                     line({GAKU + KOU, GO, KI + KA}));
     writeBucket("phrase", BUCKET_KOU, line({KOU, TEN, KA + KE}));
     openAll();
-    std::snprintf(contextText, READING_SIZE, "%s", (GAKU + KOU).c_str());
+    std::snprintf(writableModuleState().contextText, READING_SIZE, "%s", (GAKU + KOU).c_str());
     EXPECT_EQ(search(KA), (Labels{KA, KAN, TEN, KATA_KA}));
 }
 
@@ -336,10 +339,10 @@ TEST_F(SearchTest, WordListedByBothPassesIsShownOnceAndCountedByBoth) {
     writeBucket("phrase", BUCKET_GAKU, line({GAKU + KOU, KAN, KA + KI}));
     writeBucket("word", BUCKET_KA, line({KA + KI, KAN}) + line({KA + KU, JI}));
     openAll();
-    std::snprintf(contextText, READING_SIZE, "%s", (GAKU + KOU).c_str());
+    std::snprintf(writableModuleState().contextText, READING_SIZE, "%s", (GAKU + KOU).c_str());
     EXPECT_EQ(search(KA), (Labels{KA, KAN, JI, KATA_KA}));
-    EXPECT_EQ(phraseSkip[1], 1);
-    EXPECT_EQ(wordSkip[1], 2);
+    EXPECT_EQ(writablePredictionState().phraseSkip[1], 1);
+    EXPECT_EQ(writablePredictionState().wordSkip[1], 2);
     EXPECT_EQ(isSearchInterrupted(), 0);
 }
 

@@ -7,13 +7,14 @@
 
 #include "dictionary/test_dict_fixture.h"
 #include "prediction/candidates.h"
+#include "prediction/prediction_state_internal.h"
 #include "prediction/search.h"
 
 // The labels of the listed candidates, in order.
 inline std::vector<std::string> candidateLabels() {
     std::vector<std::string> labels;
-    for (int i = 0; i < candidateList.candidateCount; ++i) {
-        labels.push_back(candidateList.candidateItems[i].label);
+    for (int i = 0; i < writablePredictionState().candidateList.candidateCount; ++i) {
+        labels.push_back(writablePredictionState().candidateList.candidateItems[i].label);
     }
     return labels;
 }

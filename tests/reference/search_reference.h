@@ -4,6 +4,7 @@
 // (word), so the matcher alone decides, as in the plain scan.
 #pragma once
 
+#include "prediction/prediction_state_internal.h"
 #include "prediction/search.h"
 
 extern const SearchLineSource SCAN_LINE_SOURCE;
@@ -11,8 +12,8 @@ extern const SearchLineSource SCAN_LINE_SOURCE;
 // Runs f with the scan as the search's line source.
 template <typename F>
 void withScanSource(F f) {
-    SearchLineSource saved = searchLines;
-    searchLines = SCAN_LINE_SOURCE;
+    SearchLineSource saved = writablePredictionState().searchLines;
+    writablePredictionState().searchLines = SCAN_LINE_SOURCE;
     f();
-    searchLines = saved;
+    writablePredictionState().searchLines = saved;
 }

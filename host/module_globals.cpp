@@ -1,3 +1,0 @@
-#include "host/module_globals.h"
-
-LONG lockCount;
