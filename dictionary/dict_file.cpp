@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,12 +15,10 @@
 #include "dictionary/line_parse.h"
 #include "platform/files.h"
 
-DictFileSet phraseDict;
-DictFileSet wordDict;
+DictFileSet phraseDict(DICT_PHRASE);
+DictFileSet wordDict(DICT_WORD);
 int32_t bucketRecovery = 1;
 size_t bucketImageStep = static_cast<size_t>(96) * 1024;
-char carryBuffer[DICT_LINE_MAX];
-char chunkBuffer[DICT_CHUNK];
 
 namespace {
 // At load both dictionaries are closed.
@@ -191,7 +190,7 @@ bool findLineAgain(DictFileSet& d) {
     // The line's bytes as parsed: from the image it was found in, or from the
     // handle that the reader read it through.
     std::string line(length, 0);
-    const BucketImage* img = d.images[d.bucket];
+    const BucketImage* img = d.images[d.bucket].get();
     if (d.lineFromImage && img != nullptr && start + length <= img->bytes.size()) {
         line.assign(img->bytes, start, length);
     } else if (!seekTo(d.files[d.bucket], d.lineStart, FILE_BEGIN) ||
@@ -252,15 +251,14 @@ bool statFile(const WCHAR* path, uint64_t* size, uint64_t* time) {
 }
 
 void dropImage(DictFileSet& d, int b) {
-    delete d.images[b];
-    d.images[b] = nullptr;
+    d.images[b].reset();
 }
 
 // After the module's own rewrite: the image holds the new content, so the file's
 // new size and time are taken as those it was read at.
 void stampImage(DictFileSet& d, int b) {
     WCHAR path[DICT_PATH_UNITS];
-    BucketImage* img = d.images[b];
+    BucketImage* img = d.images[b].get();
     if (d.fileStem == nullptr || !formatBucketPath(d.directory, d.fileStem, b, path) ||
         !statFile(path, &img->fileSize, &img->fileTime) || img->fileSize != img->bytes.size())
         dropImage(d, b);
@@ -404,6 +402,12 @@ RewriteBatch::~RewriteBatch() {
     batchedRewrites.clear();
 }
 
+DictFileSet::DictFileSet(DictKind setKind) : kind(setKind) {}
+
+DictFileSet::~DictFileSet() {
+    closeAll();
+}
+
 bool DictFileSet::seekBucket(int b, const WCHAR* stem) {
     atEnd = 0;
     bufferPos = 0;
@@ -463,7 +467,7 @@ bool DictFileSet::moveLineToFront() {
     if (!lock.held || !findLineAgain(*this)) return false;
     if (lineStart == 0) return true;  // first in the file as it is now
     // The current content: the image's bytes when the file holds exactly them.
-    BucketImage* img = images[bucket];
+    BucketImage* img = images[bucket].get();
     bool failed = false;
     const bool asImage = img != nullptr && fileHolds(files[bucket], img->bytes, &failed);
     if (failed) return false;
@@ -507,7 +511,7 @@ bool DictFileSet::insertLineAtFront(const char* line) {
     if (length > static_cast<size_t>(DICT_LINE_MAX)) return false;
     RewriteLock lock;
     if (!lock.held || !reopenBucket(*this)) return false;
-    BucketImage* img = images[bucket];
+    BucketImage* img = images[bucket].get();
     bool failed = false;
     const bool asImage = img != nullptr && fileHolds(files[bucket], img->bytes, &failed);
     std::string inserted;
@@ -553,7 +557,7 @@ const BucketImage* DictFileSet::image(int b, const WCHAR* stem) {
     if (!formatBucketPath(directory, stem, b, path)) return nullptr;
     uint64_t size = 0, time = 0;
     bool known = statFile(path, &size, &time);
-    BucketImage* img = images[b];
+    BucketImage* img = images[b].get();
     if (known && img != nullptr && img->fileSize == size && img->fileTime == time) {
         img->advance(bucketImageStep);
         return img;
@@ -572,19 +576,18 @@ const BucketImage* DictFileSet::image(int b, const WCHAR* stem) {
             return nullptr;
         seekTo(files[b], 0, FILE_BEGIN);
         if (known && sizeAfter == size && timeAfter == time && content.size() == size) {
-            img = new BucketImage;
+            auto fresh = std::make_unique<BucketImage>();
             // A small bucket is indexed at once; a large one serves this lookup
             // by a scan and is indexed a step at each later one, so that no tap
             // waits for a whole index.
-            const int fields = this == &phraseDict ? 3 : 2;
             if (content.size() <= bucketImageStep)
-                img->build(std::move(content), fields);
+                fresh->build(std::move(content), fieldCount());
             else
-                img->begin(std::move(content), fields);
-            img->fileSize = size;
-            img->fileTime = time;
-            images[b] = img;
-            return img;
+                fresh->begin(std::move(content), fieldCount());
+            fresh->fileSize = size;
+            fresh->fileTime = time;
+            images[b] = std::move(fresh);
+            return images[b].get();
         }
         known = true;
         size = sizeAfter;

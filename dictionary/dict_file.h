@@ -10,16 +10,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "platform/types.h"
 
 constexpr int DICT_BUCKETS = 16;
 // Bytes asked for per read while scanning a bucket file.
 constexpr int DICT_READ_BUFFER = 2048;
-// A line including its CR LF; the size of carryBuffer, which holds one whole line.
+// A line including its CR LF.
 constexpr int DICT_LINE_MAX = 256;
-// Rewrites move file contents through chunkBuffer in pieces of this size.
-constexpr int DICT_CHUNK = 256;
 // Field outputs of the line parses are 128-byte buffers: 127 bytes and the zero.
 constexpr int DICT_FIELD_SIZE = 128;
 constexpr int DICT_FIELD_MAX = DICT_FIELD_SIZE - 1;
@@ -31,8 +30,21 @@ constexpr const WCHAR* DICT_STEM_WORD = TEXT("word");
 
 struct BucketImage;
 
+// Which dictionary a file set holds: its lines have 3 fields (phrase: context,
+// word, reading) or 2 (word: reading, word).
+enum DictKind { DICT_PHRASE = 3, DICT_WORD = 2 };
+
 // One dictionary's open bucket files and the state of its buffered line reader.
 struct DictFileSet {
+    explicit DictFileSet(DictKind setKind);
+    // Closes the files at module unload, so no handle outlives the module.
+    ~DictFileSet();
+    DictFileSet(const DictFileSet&) = delete;
+    DictFileSet& operator=(const DictFileSet&) = delete;
+
+    const DictKind kind;
+    int fieldCount() const { return kind; }
+
     int32_t atEnd = 0;                   // the last read met the end of file or failed
     HANDLE files[DICT_BUCKETS] = {};     // null while not open
     char buffer[DICT_READ_BUFFER] = {};  // read buffer of the line reader
@@ -51,10 +63,7 @@ struct DictFileSet {
     bool directoryFixed = false;
     // In-memory images of the buckets (bucket_image.h), built when first needed
     // and kept in step with the rewrites; null while not built.
-    BucketImage* images[DICT_BUCKETS] = {};
-
-    // Closes the files at module unload, so no handle outlives the module.
-    ~DictFileSet() { closeAll(); }
+    std::unique_ptr<BucketImage> images[DICT_BUCKETS];
 
     // Positions the reader at the first byte of bucket b (0..15), opening the
     // file "directory\stem\stemXX" (created empty when missing) if needed;
@@ -118,9 +127,6 @@ void unlockDictionaries();
 // up to this size is indexed at its first lookup; a larger one is scanned by
 // the lookups until its index is complete. Tests make it small.
 extern size_t bucketImageStep;
-// Shared by both dictionaries' rewrites: only one rewrite runs at a time.
-extern char carryBuffer[DICT_LINE_MAX];
-extern char chunkBuffer[DICT_CHUNK];
 
 // Formats the path of bucket b of the dictionary `stem` under baseDir into
 // path (DICT_PATH_UNITS units). False, with path empty, when it does not fit.
