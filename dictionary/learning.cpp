@@ -31,8 +31,8 @@ bool isFieldText(const char* text) {
     return isWellFormedSjis(text, length);
 }
 
-// Normalises a reading into normalisedReading; false when it does not fit.
-bool normaliseReading(const char* text) {
+// normalisedReading := normalizeReading of text; false when text does not fit it.
+bool takeReading(const char* text) {
     normalisedReading[0] = 0;
     if (std::strlen(text) >= static_cast<size_t>(READING_SIZE)) return false;
     normalizeReading(text, normalisedReading, 0);
@@ -71,10 +71,14 @@ PhraseOutcome learnPhrase(const char* word, int registerMode) {
     if (!selectPhraseBucket(contextKey)) return {nullptr, false};
     if (findPhraseLine(contextKey, word, normalisedReading)) {
         const char* result = keepWord(word);
+        // Its result may be ignored: a failed rewrite leaves the bucket as it was, so
+        // the line is still there, only not moved up; it was found, and counts so.
         phraseDict.moveLineToFront();
         return {result, true};
     }
     if (registerMode || !settings.saveDic || !fitsPhraseLine(word)) return {nullptr, false};
+    // Learning never reports a failed write: the bucket stays as it was (nothing
+    // of it is lost), only this phrase is not learned, and the commit goes on.
     writePhraseLine(contextKey, word, normalisedReading);
     return {keepWord(word), false};
 }
@@ -84,11 +88,14 @@ const char* learnWordLine(const char* word, int registerMode, PhraseOutcome phra
     if (!selectWordBucket(normalisedReading)) return result;
     if (findWordLine(normalisedReading, word)) {
         if (!result) result = keepWord(word);
+        // As for the phrase line: a failed move keeps the line where it was.
         wordDict.moveLineToFront();
         return result;
     }
     if (phrase.found) return result;
     if (!registerMode && !settings.saveDic) return result;
+    // As for the phrase line: a failed write leaves the bucket whole and only this
+    // word unlearned; the word still stands as the context of the next commit.
     writeWordLine(normalisedReading, word);
     return result ? result : keepWord(word);
 }
@@ -96,7 +103,7 @@ const char* learnWordLine(const char* word, int registerMode, PhraseOutcome phra
 }  // namespace
 
 int isLearnableWord(const char* word, const char* wordReading) {
-    return word && wordReading && normaliseReading(wordReading) && fitsWordLine(word);
+    return word && wordReading && takeReading(wordReading) && fitsWordLine(word);
 }
 
 int learnablePhrase(const char* previousWord, const char* word, const char* wordReading,
@@ -114,7 +121,7 @@ int learnablePhrase(const char* previousWord, const char* word, const char* word
 
 const char* learnWord(const char* previousWord, const char* word, const char* wordReading,
                       int registerMode) {
-    if (!wordReading || !normaliseReading(wordReading) || normalisedReading[0] == 0) return nullptr;
+    if (!wordReading || !takeReading(wordReading) || normalisedReading[0] == 0) return nullptr;
     if (!word) word = "";
     if (word[0] && !fitsWordLine(word)) return nullptr;  // would break the line format
     RewriteBatch batch;  // the phrase and the word rewrite made durable together
