@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -62,16 +63,17 @@ void writeKaBucket(int lines) {
 
 // Fixed-width lines ("k0000123 ...\r\n", FIXED_LINE bytes) filling `bytes`.
 constexpr int FIXED_LINE = 32;
+// Line i of such a file into line (64 bytes); its length.
+int fixedLine(long i, char* line) {
+    return snprintf(line, 64, "k%07ld w%020ld\r\n", i % 10000000, i);
+}
 // A fresh bucket file, opened afresh: no handle or image of an earlier
 // benchmark's file stays behind.
 void writeFixedBucket(long bytes) {
     closeDictionaries();
     std::ofstream out(word00(), std::ios::binary);
     char line[64];
-    for (long i = 0; i < bytes / FIXED_LINE; ++i) {
-        int length = snprintf(line, sizeof line, "k%07ld w%020ld\r\n", i % 10000000, i);
-        out.write(line, length);
-    }
+    for (long i = 0; i < bytes / FIXED_LINE; ++i) out.write(line, fixedLine(i, line));
 }
 
 void BM_ScanWordBucketWithMatcher(benchmark::State& state) {
@@ -107,12 +109,16 @@ void BM_MoveLastLineToFront(benchmark::State& state) {
     const long bytes = state.range(0) / FIXED_LINE * FIXED_LINE;
     writeFixedBucket(bytes);
     if (!wordDict.seekBucket(0, DICT_STEM_WORD)) state.SkipWithError("bucket not open");
+    const long count = bytes / FIXED_LINE;
+    long moves = 0;
     for (auto _ : state) {
         // The reader as left by parsing the last line: the worst case, every
-        // byte before it moves. The file stays a run of equal lines.
+        // byte before it moves. After k moves the last line is line count-1-k.
         wordDict.lineStart = static_cast<int32_t>(bytes - FIXED_LINE);
         wordDict.lineLength = FIXED_LINE;
-        wordDict.lineFromImage = false;  // as the line reader leaves it
+        char line[64];
+        fixedLine(count - 1 - moves++ % count, line);
+        std::memcpy(wordDict.lineBytes, line, FIXED_LINE);
         if (!wordDict.moveLineToFront()) state.SkipWithError("move failed");
     }
     state.SetBytesProcessed(state.iterations() * bytes);

@@ -181,28 +181,25 @@ bool findLineBody(const std::string& content, std::string_view body, size_t* sta
     return false;
 }
 
-// Under the lock, before a move: the line last parsed, looked for in the bucket's
-// file as it is now (through a new handle). When another program rewrote the file
-// since, the move takes the same line where it stands now; false when it is gone.
+// Under the lock, before a move: the line last parsed or found (by its bytes),
+// looked for in the bucket's file as it is now (through a new handle). When
+// another program rewrote the file since, the move takes the same line where it
+// stands now; false when it is gone, or when it cannot be read back where it
+// stood although the file reaches there (a read error).
 bool findLineAgain(DictFileSet& d) {
-    const size_t start = static_cast<size_t>(d.lineStart);
     const size_t length = static_cast<size_t>(d.lineLength);
-    // The line's bytes as parsed: from the image it was found in, or from the
-    // handle that the reader read it through.
-    std::string line(length, 0);
-    const BucketImage* img = d.images[d.bucket].get();
-    if (d.lineFromImage && img != nullptr && start + length <= img->bytes.size()) {
-        line.assign(img->bytes, start, length);
-    } else if (!seekTo(d.files[d.bucket], d.lineStart, FILE_BEGIN) ||
-               !readExactly(d.files[d.bucket], line.data(), static_cast<DWORD>(length))) {
-        return false;
-    }
+    const std::string line(d.lineBytes, length);
     if (!reopenBucket(d)) return false;
     HANDLE file = d.files[d.bucket];
     std::string here(length, 0);
-    if (seekTo(file, d.lineStart, FILE_BEGIN) &&
-        readExactly(file, here.data(), static_cast<DWORD>(length)) && here == line)
-        return true;
+    DWORD got = 0;
+    const bool read = seekTo(file, d.lineStart, FILE_BEGIN) &&
+                      ReadFile(file, here.data(), static_cast<DWORD>(length), &got, nullptr);
+    if (read && got == length && here == line) return true;
+    const DWORD size = GetFileSize(file, nullptr);
+    if (!read || (got < length && size != FILE_SIZE_UNKNOWN &&
+                  size >= static_cast<DWORD>(d.lineStart) + length))
+        return false;
     std::string content;
     size_t now = 0, nowLength = 0;
     if (!readWholeFile(file, content) || !findLineBody(content, lineBody(line), &now, &nowLength) ||
@@ -210,7 +207,6 @@ bool findLineAgain(DictFileSet& d) {
         return false;
     d.lineStart = static_cast<int32_t>(now);
     d.lineLength = static_cast<int32_t>(nowLength);
-    d.lineFromImage = false;
     return true;
 }
 
@@ -264,15 +260,20 @@ void stampImage(DictFileSet& d, int b) {
         dropImage(d, b);
 }
 
-// The file reader as the source of parseDictLine.
+// The file reader as the source of parseDictLine; it keeps the bytes of the line
+// being parsed (parseDictLine sets lineStart before its first byte).
 struct FileSource {
     DictFileSet& d;
-    bool next(char* c) { return d.readByte(c); }
+    bool next(char* c) {
+        if (!d.readByte(c)) return false;
+        const int32_t at = d.consumed - 1 - d.lineStart;
+        if (at < DICT_LINE_MAX) d.lineBytes[at] = *c;
+        return true;
+    }
     int32_t offset() const { return d.consumed; }
 };
 
 bool parseLine(DictFileSet& d, char* const* outputs, int fieldCount) {
-    d.lineFromImage = false;
     FileSource source{d};
     return parseDictLine(source, outputs, fieldCount, &d.lineStart, &d.lineLength);
 }
@@ -523,7 +524,7 @@ bool DictFileSet::insertLineAtFront(const char* line) {
         findLineBody(inserted, lineBody(std::string_view(line, length)), &found, &foundLength)) {
         lineStart = static_cast<int32_t>(found);
         lineLength = static_cast<int32_t>(foundLength);
-        lineFromImage = false;
+        inserted.copy(lineBytes, std::min<size_t>(foundLength, DICT_LINE_MAX), found);
         return moveLineToFront();
     }
     if (asImage) {
@@ -703,14 +704,13 @@ namespace {
 bool findLine(DictFileSet& d, const BucketImage* img, const std::string& key, int wordField,
               const char* word) {
     d.lineLength = 0;
-    d.lineFromImage = false;
     uint32_t start = 0;
     uint16_t length = 0;
     if (img == nullptr || !img->findLine(key.data(), key.size(), wordField, word, &start, &length))
         return false;
     d.lineStart = static_cast<int32_t>(start);
     d.lineLength = length;
-    d.lineFromImage = true;
+    img->bytes.copy(d.lineBytes, std::min<size_t>(length, DICT_LINE_MAX), start);
     return true;
 }
 

@@ -55,7 +55,9 @@ struct DictFileSet {
     int32_t consumed = 0;                // bytes delivered since the seek = file offset
     int32_t bucket = -1;                 // bucket the reader stands in; -1: none
     const WCHAR* fileStem = nullptr;     // stem of the last seek, for rewrites
-    bool lineFromImage = false;          // the line last parsed was found in an image
+    // The bytes of the line last parsed or found (its first DICT_LINE_MAX): what
+    // a move looks for in the file as it is then, whichever lookup found it.
+    char lineBytes[DICT_LINE_MAX] = {};
     // The base directory in force when the first file was opened: every path
     // of the set is formed from it until closeAll, so that a directory changed
     // in the settings acts at the next open, not under the files held open.
