@@ -12,13 +12,10 @@
 #include "common/state_reset.h"
 #include "composition/cycle.h"
 #include "dictionary/bucket_image.h"
+#include "dictionary/dictionary_state_internal.h"
 #include "dictionary/line_parse.h"
 #include "platform/files.h"
 
-DictFileSet phraseDict(DICT_PHRASE);
-DictFileSet wordDict(DICT_WORD);
-int32_t bucketRecovery = 1;
-size_t bucketImageStep = static_cast<size_t>(96) * 1024;
 
 namespace {
 // At load both dictionaries are closed.
@@ -118,9 +115,12 @@ HANDLE openBucketFile(const WCHAR* path, DWORD disposition) {
                        nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-// Open RewriteBatch records, and the buckets rewritten under them.
-int rewriteBatchDepth = 0;
-std::vector<std::basic_string<WCHAR>> batchedRewrites;
+// The folder's record, and names for the parts of it that rewrites keep.
+DictionaryState& dictionary() {
+    return writableDictionaryState();
+}
+int& rewriteBatchDepth = writableDictionaryState().rewriteBatchDepth;
+std::vector<std::basic_string<WCHAR>>& batchedRewrites = writableDictionaryState().batchedRewrites;
 
 // The bucket's handle, opened again on whatever file now has its name.
 void reopenBucketAt(DictFileSet& d, int b, const WCHAR* path) {
@@ -129,8 +129,8 @@ void reopenBucketAt(DictFileSet& d, int b, const WCHAR* path) {
 }
 
 // The rewrite lock, held by this process while lockDepth > 0.
-HANDLE lockFile = nullptr;
-int lockDepth = 0;
+HANDLE& lockFile = writableDictionaryState().lockFile;
+int& lockDepth = writableDictionaryState().lockDepth;
 
 // Holds the rewrite lock for one rewrite, with the module's wait.
 struct RewriteLock {
@@ -430,12 +430,12 @@ bool DictFileSet::seekBucket(int b, const WCHAR* stem) {
     }
     WCHAR path[DICT_PATH_UNITS];
     if (!formatBucketPath(directory, stem, b, path)) return false;
-    if (bucketRecovery) recoverReplacement(path);
-    HANDLE file = openBucketFile(path, bucketRecovery ? OPEN_ALWAYS : OPEN_EXISTING);
+    if (dictionary().bucketRecovery) recoverReplacement(path);
+    HANDLE file = openBucketFile(path, dictionary().bucketRecovery ? OPEN_ALWAYS : OPEN_EXISTING);
     if (file == INVALID_HANDLE_VALUE) return false;
     // A bucket created here is made durable before anything rewrites it, so that a
     // missing X beside X.new always means a rewrite past its flush (recoverReplacement).
-    if (GetLastError() != ERROR_ALREADY_EXISTS && bucketRecovery) flushFolderOf(path);
+    if (GetLastError() != ERROR_ALREADY_EXISTS && dictionary().bucketRecovery) flushFolderOf(path);
     files[b] = file;
     bucket = b;
     fileStem = stem;
@@ -560,7 +560,7 @@ const BucketImage* DictFileSet::image(int b, const WCHAR* stem) {
     bool known = statFile(path, &size, &time);
     BucketImage* img = images[b].get();
     if (known && img != nullptr && img->fileSize == size && img->fileTime == time) {
-        img->advance(bucketImageStep);
+        img->advance(dictionary().bucketImageStep);
         return img;
     }
     dropImage(*this, b);
@@ -581,7 +581,7 @@ const BucketImage* DictFileSet::image(int b, const WCHAR* stem) {
             // A small bucket is indexed at once; a large one serves this lookup
             // by a scan and is indexed a step at each later one, so that no tap
             // waits for a whole index.
-            if (content.size() <= bucketImageStep)
+            if (content.size() <= dictionary().bucketImageStep)
                 fresh->build(std::move(content), fieldCount());
             else
                 fresh->begin(std::move(content), fieldCount());
@@ -604,23 +604,23 @@ int bucketOf(const char* key) {
 }
 
 bool selectPhraseBucket(const char* key) {
-    return phraseDict.seekBucket(bucketOf(key), DICT_STEM_PHRASE);
+    return dictionary().phraseDict.seekBucket(bucketOf(key), DICT_STEM_PHRASE);
 }
 
 bool selectWordBucket(const char* key) {
-    return wordDict.seekBucket(bucketOf(key), DICT_STEM_WORD);
+    return dictionary().wordDict.seekBucket(bucketOf(key), DICT_STEM_WORD);
 }
 
 bool readPhraseLine(char* context, char* word, char* reading) {
     char* const outputs[] = {context, word, reading};
-    if (!parseLine(phraseDict, outputs, 3)) return false;
+    if (!parseLine(dictionary().phraseDict, outputs, 3)) return false;
     normalizeInPlace(reading);
     return true;
 }
 
 bool readWordLine(char* reading, char* word) {
     char* const outputs[] = {reading, word};
-    if (!parseLine(wordDict, outputs, 2)) return false;
+    if (!parseLine(dictionary().wordDict, outputs, 2)) return false;
     normalizeInPlace(reading);
     return true;
 }
@@ -654,7 +654,7 @@ bool buildPhraseLine(char* line, const char* context, const char* word, const ch
 
 bool writePhraseLine(const char* context, const char* word, const char* reading) {
     char line[DICT_LINE_MAX];
-    return buildPhraseLine(line, context, word, reading) && phraseDict.insertLineAtFront(line);
+    return buildPhraseLine(line, context, word, reading) && dictionary().phraseDict.insertLineAtFront(line);
 }
 
 bool buildWordLine(char* line, const char* reading, const char* word) {
@@ -664,7 +664,7 @@ bool buildWordLine(char* line, const char* reading, const char* word) {
 
 bool writeWordLine(const char* reading, const char* word) {
     char line[DICT_LINE_MAX];
-    return buildWordLine(line, reading, word) && wordDict.insertLineAtFront(line);
+    return buildWordLine(line, reading, word) && dictionary().wordDict.insertLineAtFront(line);
 }
 
 namespace {
@@ -690,12 +690,12 @@ bool visitLines(const BucketImage* img, const std::string& prefix, DictLineVisit
 bool visitPhraseLines(const char* tail, const char* readingPrefix, DictLineVisit visit,
                       void* context) {
     std::string prefix = std::string(tail) + '\0' + readingPrefix;
-    return visitLines(phraseDict.image(bucketOf(tail), DICT_STEM_PHRASE), prefix, visit, context);
+    return visitLines(dictionary().phraseDict.image(bucketOf(tail), DICT_STEM_PHRASE), prefix, visit, context);
 }
 
 bool visitWordLines(const char* key, const char* readingPrefix, DictLineVisit visit,
                     void* context) {
-    return visitLines(wordDict.image(bucketOf(key), DICT_STEM_WORD), readingPrefix, visit, context);
+    return visitLines(dictionary().wordDict.image(bucketOf(key), DICT_STEM_WORD), readingPrefix, visit, context);
 }
 
 namespace {
@@ -718,14 +718,14 @@ bool findLine(DictFileSet& d, const BucketImage* img, const std::string& key, in
 
 bool findPhraseLine(const char* context, const char* word, const char* reading) {
     if (!selectPhraseBucket(context)) return false;
-    const BucketImage* img = phraseDict.image(bucketOf(context), DICT_STEM_PHRASE);
-    return findLine(phraseDict, img, std::string(context) + '\0' + reading, 1, word);
+    const BucketImage* img = dictionary().phraseDict.image(bucketOf(context), DICT_STEM_PHRASE);
+    return findLine(dictionary().phraseDict, img, std::string(context) + '\0' + reading, 1, word);
 }
 
 bool findWordLine(const char* reading, const char* word) {
     if (!selectWordBucket(reading)) return false;
-    const BucketImage* img = wordDict.image(bucketOf(reading), DICT_STEM_WORD);
-    return findLine(wordDict, img, reading, 1, word);
+    const BucketImage* img = dictionary().wordDict.image(bucketOf(reading), DICT_STEM_WORD);
+    return findLine(dictionary().wordDict, img, reading, 1, word);
 }
 
 bool lockDictionaries(DWORD waitMilliseconds) {
@@ -738,7 +738,7 @@ bool lockDictionaries(DWORD waitMilliseconds) {
     path[0] = 0;
     // The directory whose files are open, so that a directory chosen meanwhile locks
     // nothing until the next open; before any open (a tool), the settings' own.
-    const WCHAR* directory = wordDict.directoryFixed ? wordDict.directory : settings.baseDir;
+    const WCHAR* directory = dictionary().wordDict.directoryFixed ? dictionary().wordDict.directory : settings.baseDir;
     if (!appendUnits(path, &used, directory, BASE_DIR_UNITS) ||
         !appendUnits(path, &used, TEXT("\\"), 1) ||
         !appendUnits(path, &used, DICT_LOCK_NAME, DICT_PATH_UNITS))
@@ -764,10 +764,10 @@ void unlockDictionaries() {
 
 int openDictionaries() {
     for (int b = 0; b < DICT_BUCKETS; ++b) {
-        if (!phraseDict.seekBucket(b, DICT_STEM_PHRASE) ||
-            !wordDict.seekBucket(b, DICT_STEM_WORD)) {
-            phraseDict.closeAll();
-            wordDict.closeAll();
+        if (!dictionary().phraseDict.seekBucket(b, DICT_STEM_PHRASE) ||
+            !dictionary().wordDict.seekBucket(b, DICT_STEM_WORD)) {
+            dictionary().phraseDict.closeAll();
+            dictionary().wordDict.closeAll();
             return 1;
         }
     }
@@ -775,7 +775,7 @@ int openDictionaries() {
 }
 
 int closeDictionaries() {
-    phraseDict.closeAll();
-    wordDict.closeAll();
+    dictionary().phraseDict.closeAll();
+    dictionary().wordDict.closeAll();
     return 0;
 }

@@ -99,15 +99,10 @@ struct DictFileSet {
     const BucketImage* image(int b, const WCHAR* stem);
 };
 
-extern DictFileSet phraseDict;  // stem "phrase"
-extern DictFileSet wordDict;    // stem "word"
+// The two instances, phraseDict (stem "phrase") and wordDict (stem "word"), and
+// the settings bucketRecovery and bucketImageStep are in the folder's record,
+// dictionary_state.h.
 
-// 1 (the module): opening a bucket first finishes or undoes a rewrite cut off
-// before and creates a missing file. A tool working beside a running module
-// sets 0: it must neither remove an X.new, which may be the module's rewrite
-// under way, nor create a bucket the module is about to move into place; then
-// a missing bucket fails the open.
-extern int32_t bucketRecovery;
 // The lock every writer of the dictionaries holds around a rewrite, from reading
 // the bucket to putting its new content in place, so that the module's learning
 // and a tool working beside it never interleave: the file "<baseDir>\dict.lock"
@@ -124,11 +119,6 @@ constexpr DWORD DICT_LOCK_WAIT_MS = 2000;
 constexpr DWORD DICT_LOCK_RETRY_MS = 5;
 bool lockDictionaries(DWORD waitMilliseconds);
 void unlockDictionaries();
-
-// Bytes of a bucket image indexed per lookup (BucketImage::advance): a bucket
-// up to this size is indexed at its first lookup; a larger one is scanned by
-// the lookups until its index is complete. Tests make it small.
-extern size_t bucketImageStep;
 
 // Formats the path of bucket b of the dictionary `stem` under baseDir into
 // path (DICT_PATH_UNITS units). False, with path empty, when it does not fit.

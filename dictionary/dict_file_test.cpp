@@ -12,9 +12,14 @@
 #include <vector>
 
 #include "common/module_state.h"
+#include "dictionary/dictionary_state_internal.h"
 #include "platform/files.h"
 
 namespace {
+
+// The tests work the two file sets directly.
+DictFileSet& phraseDict = writableDictionaryState().phraseDict;
+DictFileSet& wordDict = writableDictionaryState().wordDict;
 
 // あ か が 漢 in Shift-JIS.
 const std::string A = "\x82\xA0", KA = "\x82\xA9", GA = "\x82\xAA", KAN = "\x8A\xBF";

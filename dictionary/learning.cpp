@@ -6,16 +6,21 @@
 #include "common/sjis.h"
 #include "composition/cycle.h"
 #include "dictionary/dict_file.h"
-
-char learnedWord[LEARN_WORD_SIZE];
+#include "dictionary/dictionary_state_internal.h"
 
 namespace {
 
+static_assert(sizeof(DictionaryState::learnedWord) == LEARN_WORD_SIZE);
+static_assert(sizeof(DictionaryState::normalisedReading) == READING_SIZE);
+static_assert(sizeof(DictionaryState::contextKey) == READING_SIZE);
+
+// learnWord's part of the folder's record, by the names learning gives it.
+char* const learnedWord = writableDictionaryState().learnedWord;
+char* const normalisedReading = writableDictionaryState().normalisedReading;
+char* const contextKey = writableDictionaryState().contextKey;
+
 [[maybe_unused]] const int learningRegistered =
     registerModuleStateReset([] { learnedWord[0] = 0; });
-
-char normalisedReading[READING_SIZE];
-char contextKey[READING_SIZE];
 
 // Bytes a line adds around its fields: the separating spaces, CR LF, terminator.
 constexpr size_t WORD_LINE_EXTRA = 1 + 2 + 1;
@@ -73,7 +78,7 @@ PhraseOutcome learnPhrase(const char* word, int registerMode) {
         const char* result = keepWord(word);
         // Its result may be ignored: a failed rewrite leaves the bucket as it was, so
         // the line is still there, only not moved up; it was found, and counts so.
-        phraseDict.moveLineToFront();
+        writableDictionaryState().phraseDict.moveLineToFront();
         return {result, true};
     }
     if (registerMode || !settings.saveDic || !fitsPhraseLine(word)) return {nullptr, false};
@@ -89,7 +94,7 @@ const char* learnWordLine(const char* word, int registerMode, PhraseOutcome phra
     if (findWordLine(normalisedReading, word)) {
         if (!result) result = keepWord(word);
         // As for the phrase line: a failed move keeps the line where it was.
-        wordDict.moveLineToFront();
+        writableDictionaryState().wordDict.moveLineToFront();
         return result;
     }
     if (phrase.found) return result;

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "composition/cycle.h"
+#include "dictionary/dictionary_state_internal.h"
 #include "platform/files.h"
 #include "prediction/matcher.h"
 #include "prediction/search.h"
@@ -128,6 +129,6 @@ bool lookupWords(const std::string& typed, bool english, std::vector<WordLine>& 
     char word[DICT_FIELD_SIZE];
     while (readWordLine(lineReading, word))
         if (matchPattern(lineReading)) lines.push_back(WordLine{lineReading, word});
-    wordDict.closeAll();
+    writableDictionaryState().wordDict.closeAll();
     return true;
 }
