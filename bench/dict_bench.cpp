@@ -35,6 +35,8 @@ extern char** environ;
 namespace {
 
 std::string deviceRoot;
+// The benchmarks work the word file set directly.
+DictFileSet& wordDict = writableDictionaryState().wordDict;
 
 std::string word00() {
     return deviceRoot + "/Dic/word/word00";
@@ -96,9 +98,9 @@ void BM_InsertLineAtFront(benchmark::State& state) {
     const long bytes = state.range(0);
     writeFixedBucket(bytes);
     const std::string line = std::string("k9999999 ") + std::string(21, 'n') + "\r\n";
-    if (!writableDictionaryState().wordDict.seekBucket(0, DICT_STEM_WORD)) state.SkipWithError("bucket not open");
+    if (!wordDict.seekBucket(0, DICT_STEM_WORD)) state.SkipWithError("bucket not open");
     for (auto _ : state) {
-        if (!writableDictionaryState().wordDict.insertLineAtFront(line.c_str())) state.SkipWithError("insert failed");
+        if (!wordDict.insertLineAtFront(line.c_str())) state.SkipWithError("insert failed");
         state.PauseTiming();
         std::filesystem::resize_file(word00(), bytes / FIXED_LINE * FIXED_LINE);
         state.ResumeTiming();
@@ -109,18 +111,18 @@ void BM_InsertLineAtFront(benchmark::State& state) {
 void BM_MoveLastLineToFront(benchmark::State& state) {
     const long bytes = state.range(0) / FIXED_LINE * FIXED_LINE;
     writeFixedBucket(bytes);
-    if (!writableDictionaryState().wordDict.seekBucket(0, DICT_STEM_WORD)) state.SkipWithError("bucket not open");
+    if (!wordDict.seekBucket(0, DICT_STEM_WORD)) state.SkipWithError("bucket not open");
     const long count = bytes / FIXED_LINE;
     long moves = 0;
     for (auto _ : state) {
         // The reader as left by parsing the last line: the worst case, every
         // byte before it moves. After k moves the last line is line count-1-k.
-        writableDictionaryState().wordDict.lineStart = static_cast<int32_t>(bytes - FIXED_LINE);
-        writableDictionaryState().wordDict.lineLength = FIXED_LINE;
+        wordDict.lineStart = static_cast<int32_t>(bytes - FIXED_LINE);
+        wordDict.lineLength = FIXED_LINE;
         char line[64];
         fixedLine(count - 1 - moves++ % count, line);
-        std::memcpy(writableDictionaryState().wordDict.lineBytes, line, FIXED_LINE);
-        if (!writableDictionaryState().wordDict.moveLineToFront()) state.SkipWithError("move failed");
+        std::memcpy(wordDict.lineBytes, line, FIXED_LINE);
+        if (!wordDict.moveLineToFront()) state.SkipWithError("move failed");
     }
     state.SetBytesProcessed(state.iterations() * bytes);
 }
@@ -281,8 +283,8 @@ void BM_BuildAllWordImages(benchmark::State& state) {
         lines = 0;
         for (int b = 0; b < DICT_BUCKETS; ++b) {
             // A large bucket is indexed a step per lookup: look it up until it is.
-            const BucketImage* img = writableDictionaryState().wordDict.image(b, DICT_STEM_WORD);
-            while (img != nullptr && !img->ready()) img = writableDictionaryState().wordDict.image(b, DICT_STEM_WORD);
+            const BucketImage* img = wordDict.image(b, DICT_STEM_WORD);
+            while (img != nullptr && !img->ready()) img = wordDict.image(b, DICT_STEM_WORD);
             if (img == nullptr) return state.SkipWithError("cannot read a bucket");
             lines += img->lines.size();
         }

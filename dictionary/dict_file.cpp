@@ -16,7 +16,6 @@
 #include "dictionary/line_parse.h"
 #include "platform/files.h"
 
-
 namespace {
 // At load both dictionaries are closed.
 [[maybe_unused]] const int dictionariesRegistered =
@@ -654,7 +653,8 @@ bool buildPhraseLine(char* line, const char* context, const char* word, const ch
 
 bool writePhraseLine(const char* context, const char* word, const char* reading) {
     char line[DICT_LINE_MAX];
-    return buildPhraseLine(line, context, word, reading) && dictionary().phraseDict.insertLineAtFront(line);
+    return buildPhraseLine(line, context, word, reading) &&
+           dictionary().phraseDict.insertLineAtFront(line);
 }
 
 bool buildWordLine(char* line, const char* reading, const char* word) {
@@ -690,12 +690,14 @@ bool visitLines(const BucketImage* img, const std::string& prefix, DictLineVisit
 bool visitPhraseLines(const char* tail, const char* readingPrefix, DictLineVisit visit,
                       void* context) {
     std::string prefix = std::string(tail) + '\0' + readingPrefix;
-    return visitLines(dictionary().phraseDict.image(bucketOf(tail), DICT_STEM_PHRASE), prefix, visit, context);
+    return visitLines(dictionary().phraseDict.image(bucketOf(tail), DICT_STEM_PHRASE), prefix,
+                      visit, context);
 }
 
 bool visitWordLines(const char* key, const char* readingPrefix, DictLineVisit visit,
                     void* context) {
-    return visitLines(dictionary().wordDict.image(bucketOf(key), DICT_STEM_WORD), readingPrefix, visit, context);
+    return visitLines(dictionary().wordDict.image(bucketOf(key), DICT_STEM_WORD), readingPrefix,
+                      visit, context);
 }
 
 namespace {
@@ -738,7 +740,8 @@ bool lockDictionaries(DWORD waitMilliseconds) {
     path[0] = 0;
     // The directory whose files are open, so that a directory chosen meanwhile locks
     // nothing until the next open; before any open (a tool), the settings' own.
-    const WCHAR* directory = dictionary().wordDict.directoryFixed ? dictionary().wordDict.directory : settings.baseDir;
+    const WCHAR* directory =
+        dictionary().wordDict.directoryFixed ? dictionary().wordDict.directory : settings.baseDir;
     if (!appendUnits(path, &used, directory, BASE_DIR_UNITS) ||
         !appendUnits(path, &used, TEXT("\\"), 1) ||
         !appendUnits(path, &used, DICT_LOCK_NAME, DICT_PATH_UNITS))

@@ -34,7 +34,12 @@ struct BucketImage;
 // word, reading) or 2 (word: reading, word).
 enum DictKind { DICT_PHRASE = 3, DICT_WORD = 2 };
 
-// One dictionary's open bucket files and the state of its buffered line reader.
+// One dictionary's open bucket files, their in-memory images, and the line
+// last parsed or found. The module reads only through the images (the search's
+// visitPhraseLines/visitWordLines, learning's findPhraseLine/findWordLine); the
+// buffered line reader (readPhraseLine/readWordLine) is the plain scan they are
+// tested against, and yomibo-dict's. Either lookup leaves the same thing for a
+// rewrite: lineStart, lineLength and lineBytes.
 struct DictFileSet {
     explicit DictFileSet(DictKind setKind);
     // Closes the files at module unload, so no handle outlives the module.
@@ -166,12 +171,12 @@ int bucketOf(const char* key);
 bool selectPhraseBucket(const char* key);
 bool selectWordBucket(const char* key);
 
-// The next line's fields of the selected bucket, each into a DICT_FIELD_SIZE
-// buffer; the reading normalised. Lines longer than DICT_LINE_MAX, with a
-// field longer than DICT_FIELD_MAX, or not well-formed Shift-JIS (a lead byte
-// not followed by a trail byte before the LF, see isWellFormedSjis) are skipped. False at the end
-// of the file, after a read error, or at an empty line or one beginning with a space (which ends
-// the scan).
+// The buffered line reader, straight from the file: the next line's fields of
+// the selected bucket, each into a DICT_FIELD_SIZE buffer; the reading normalised. Lines longer
+// than DICT_LINE_MAX, with a field longer than DICT_FIELD_MAX, or not well-formed Shift-JIS (a lead
+// byte not followed by a trail byte before the LF, see isWellFormedSjis) are skipped. False at the
+// end of the file, after a read error, or at an empty line or one beginning with a space (which
+// ends the scan).
 bool readPhraseLine(char* context, char* word, char* reading);
 bool readWordLine(char* reading, char* word);
 

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "composition/cycle.h"
-#include "dictionary/learning.h"
 #include "dictionary/dictionary_state_internal.h"
+#include "dictionary/learning.h"
 
 namespace {
 
@@ -27,7 +27,8 @@ bool parseIfPresent(const WCHAR* stem, int b, const FileStamp& stamp,
 bool parseBucket(const WCHAR* stem, int b, std::vector<ParsedLine>& lines, std::string* error) {
     lines.clear();
     const bool phrase = isPhraseStem(stem);
-    DictFileSet& set = phrase ? writableDictionaryState().phraseDict : writableDictionaryState().wordDict;
+    DictFileSet& set =
+        phrase ? writableDictionaryState().phraseDict : writableDictionaryState().wordDict;
     if (!set.seekBucket(b, stem)) {
         *error = "cannot open " + bucketName(stem, b);
         return false;

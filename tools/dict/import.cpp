@@ -11,8 +11,8 @@
 #include <unordered_set>
 
 #include "common/sjis.h"
-#include "dictionary/learning.h"
 #include "dictionary/dictionary_state_internal.h"
+#include "dictionary/learning.h"
 #include "platform/files.h"
 #include "settings/settings.h"
 #include "tools/dict/bucket_io.h"
@@ -493,7 +493,8 @@ namespace {
 bool learnedLines(const WCHAR* stem, int b, std::unordered_set<std::string>& lines,
                   int64_t* scanEnd, std::string* error) {
     bool phrase = isPhraseStem(stem);
-    DictFileSet& dict = phrase ? writableDictionaryState().phraseDict : writableDictionaryState().wordDict;
+    DictFileSet& dict =
+        phrase ? writableDictionaryState().phraseDict : writableDictionaryState().wordDict;
     if (!dict.seekBucket(b, stem)) {
         *error = "cannot open the " + stemName(stem) + " dictionary's bucket " + std::to_string(b);
         return false;
