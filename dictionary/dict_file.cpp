@@ -118,6 +118,7 @@ HANDLE openBucketFile(const WCHAR* path, DWORD disposition) {
 DictionaryState& dictionary() {
     return writableDictionaryState();
 }
+int32_t& bucketRecovery = writableDictionaryState().bucketRecovery;
 int& rewriteBatchDepth = writableDictionaryState().rewriteBatchDepth;
 std::vector<std::basic_string<WCHAR>>& batchedRewrites = writableDictionaryState().batchedRewrites;
 
@@ -429,12 +430,12 @@ bool DictFileSet::seekBucket(int b, const WCHAR* stem) {
     }
     WCHAR path[DICT_PATH_UNITS];
     if (!formatBucketPath(directory, stem, b, path)) return false;
-    if (dictionary().bucketRecovery) recoverReplacement(path);
-    HANDLE file = openBucketFile(path, dictionary().bucketRecovery ? OPEN_ALWAYS : OPEN_EXISTING);
+    if (bucketRecovery) recoverReplacement(path);
+    HANDLE file = openBucketFile(path, bucketRecovery ? OPEN_ALWAYS : OPEN_EXISTING);
     if (file == INVALID_HANDLE_VALUE) return false;
     // A bucket created here is made durable before anything rewrites it, so that a
     // missing X beside X.new always means a rewrite past its flush (recoverReplacement).
-    if (GetLastError() != ERROR_ALREADY_EXISTS && dictionary().bucketRecovery) flushFolderOf(path);
+    if (GetLastError() != ERROR_ALREADY_EXISTS && bucketRecovery) flushFolderOf(path);
     files[b] = file;
     bucket = b;
     fileStem = stem;
