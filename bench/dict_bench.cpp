@@ -117,11 +117,9 @@ void BM_MoveLastLineToFront(benchmark::State& state) {
     for (auto _ : state) {
         // The reader as left by parsing the last line: the worst case, every
         // byte before it moves. After k moves the last line is line count-1-k.
-        wordDict.lineStart = static_cast<int32_t>(bytes - FIXED_LINE);
-        wordDict.lineLength = FIXED_LINE;
         char line[64];
         fixedLine(count - 1 - moves++ % count, line);
-        std::memcpy(wordDict.lineBytes, line, FIXED_LINE);
+        wordDict.holdLine(static_cast<int32_t>(bytes - FIXED_LINE), line, FIXED_LINE);
         if (!wordDict.moveLineToFront()) state.SkipWithError("move failed");
     }
     state.SetBytesProcessed(state.iterations() * bytes);

@@ -188,7 +188,15 @@ bool findLineBody(const std::string& content, std::string_view body, size_t* sta
 // stood although the file reaches there (a read error).
 bool findLineAgain(DictFileSet& d) {
     const size_t length = static_cast<size_t>(d.lineLength);
-    const std::string line(d.lineBytes, length);
+    // The line as the reader holds it: its bytes since bufferStart in the buffer,
+    // the ones before in lineHead.
+    const size_t before = static_cast<size_t>(std::max(0, d.bufferStart - d.lineStart));
+    const int32_t inBuffer = d.lineStart + static_cast<int32_t>(before) - d.bufferStart;
+    if (before > length || inBuffer < 0 ||
+        static_cast<size_t>(inBuffer) + length - before > static_cast<size_t>(DICT_READ_BUFFER))
+        return false;
+    std::string line(d.lineHead, before);
+    line.append(d.buffer + inBuffer, length - before);
     if (!reopenBucket(d)) return false;
     HANDLE file = d.files[d.bucket];
     std::string here(length, 0);
@@ -260,16 +268,10 @@ void stampImage(DictFileSet& d, int b) {
         dropImage(d, b);
 }
 
-// The file reader as the source of parseDictLine; it keeps the bytes of the line
-// being parsed (parseDictLine sets lineStart before its first byte).
+// The file reader as the source of parseDictLine.
 struct FileSource {
     DictFileSet& d;
-    bool next(char* c) {
-        if (!d.readByte(c)) return false;
-        const int32_t at = d.consumed - 1 - d.lineStart;
-        if (at < DICT_LINE_MAX) d.lineBytes[at] = *c;
-        return true;
-    }
+    bool next(char* c) { return d.readByte(c); }
     int32_t offset() const { return d.consumed; }
 };
 
@@ -414,6 +416,7 @@ bool DictFileSet::seekBucket(int b, const WCHAR* stem) {
     bufferPos = 0;
     bufferFill = 0;
     consumed = 0;
+    bufferStart = 0;
     if (b < 0 || b >= DICT_BUCKETS) return false;
     if (files[b] != nullptr) {
         bucket = b;
@@ -445,6 +448,13 @@ bool DictFileSet::seekBucket(int b, const WCHAR* stem) {
 bool DictFileSet::readByte(char* dst) {
     if (atEnd || bucket == -1) return false;
     if (bufferPos == bufferFill) {
+        // The part of the line being parsed that the buffer holds is kept, so
+        // that the line can still be told whole after the refill.
+        const int32_t held = consumed - lineStart;
+        const int32_t end = bufferPos != 0 ? bufferPos : DICT_READ_BUFFER;
+        if (held > 0 && held <= DICT_LINE_MAX && held <= end)
+            std::memcpy(lineHead, buffer + end - held, static_cast<size_t>(held));
+        bufferStart = consumed;
         bufferPos = 0;
         bufferFill = 0;
         DWORD got = 0;
@@ -458,6 +468,16 @@ bool DictFileSet::readByte(char* dst) {
     bufferPos = (bufferPos + 1) % DICT_READ_BUFFER;
     ++consumed;
     return true;
+}
+
+void DictFileSet::holdLine(int32_t start, const char* bytes, int32_t length) {
+    std::memcpy(buffer, bytes, static_cast<size_t>(length));
+    bufferStart = start;
+    bufferPos = bufferFill = length;
+    consumed = start + length;
+    lineStart = start;
+    lineLength = length;
+    atEnd = 1;
 }
 
 bool DictFileSet::moveLineToFront() {
@@ -524,7 +544,9 @@ bool DictFileSet::insertLineAtFront(const char* line) {
         findLineBody(inserted, lineBody(std::string_view(line, length)), &found, &foundLength)) {
         lineStart = static_cast<int32_t>(found);
         lineLength = static_cast<int32_t>(foundLength);
-        inserted.copy(lineBytes, std::min<size_t>(foundLength, DICT_LINE_MAX), found);
+        if (foundLength > static_cast<size_t>(DICT_LINE_MAX)) return false;
+        holdLine(static_cast<int32_t>(found), inserted.data() + found,
+                 static_cast<int32_t>(foundLength));
         return moveLineToFront();
     }
     if (asImage) {
@@ -711,9 +733,8 @@ bool findLine(DictFileSet& d, const BucketImage* img, const std::string& key, in
     uint16_t length = 0;
     if (img == nullptr || !img->findLine(key.data(), key.size(), wordField, word, &start, &length))
         return false;
-    d.lineStart = static_cast<int32_t>(start);
-    d.lineLength = length;
-    img->bytes.copy(d.lineBytes, std::min<size_t>(length, DICT_LINE_MAX), start);
+    if (length > DICT_LINE_MAX) return false;
+    d.holdLine(static_cast<int32_t>(start), img->bytes.data() + start, length);
     return true;
 }
 

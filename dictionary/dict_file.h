@@ -38,8 +38,9 @@ enum DictKind { DICT_PHRASE = 3, DICT_WORD = 2 };
 // last parsed or found. The module reads only through the images (the search's
 // visitPhraseLines/visitWordLines, learning's findPhraseLine/findWordLine); the
 // buffered line reader (readPhraseLine/readWordLine) is the plain scan they are
-// tested against, and yomibo-dict's. Either lookup leaves the same thing for a
-// rewrite: lineStart, lineLength and lineBytes.
+// tested against, and yomibo-dict's. Either lookup leaves the line in the
+// reader, as the reader leaves a line it parsed: lineStart, lineLength and the
+// bytes in `buffer` (holdLine), which a rewrite takes the line from.
 struct DictFileSet {
     explicit DictFileSet(DictKind setKind);
     // Closes the files at module unload, so no handle outlives the module.
@@ -60,9 +61,11 @@ struct DictFileSet {
     int32_t consumed = 0;                // bytes delivered since the seek = file offset
     int32_t bucket = -1;                 // bucket the reader stands in; -1: none
     const WCHAR* fileStem = nullptr;     // stem of the last seek, for rewrites
-    // The bytes of the line last parsed or found (its first DICT_LINE_MAX): what
-    // a move looks for in the file as it is then, whichever lookup found it.
-    char lineBytes[DICT_LINE_MAX] = {};
+    // File offset of buffer[0]. The line last parsed lies in `buffer` from
+    // there, but for its first bytes when a refill came in the middle of it:
+    // those the refill keeps in lineHead.
+    int32_t bufferStart = 0;
+    char lineHead[DICT_LINE_MAX] = {};
     // The base directory in force when the first file was opened: every path
     // of the set is formed from it until closeAll, so that a directory changed
     // in the settings acts at the next open, not under the files held open.
@@ -81,6 +84,11 @@ struct DictFileSet {
     // The next byte of the selected file; false at its end, after a read error
     // (until the next seek) or with no bucket selected.
     bool readByte(char* dst);
+    // Makes the line of `length` bytes (at most DICT_LINE_MAX) at file offset
+    // `start` the line last parsed, as if the reader had just read it, and ends
+    // the reading until the next seek. For lookups that find a line elsewhere
+    // (a bucket image), so that a rewrite follows either lookup alike.
+    void holdLine(int32_t start, const char* bytes, int32_t length);
     // Moves the line last parsed to offset 0, the bytes before it down; the
     // file keeps its size. The moved line is written with CR LF whatever it
     // ended in (a last line without a line end, or a bare LF: the file grows by
