@@ -445,15 +445,24 @@ bool DictFileSet::seekBucket(int b, const WCHAR* stem) {
     return true;
 }
 
+namespace {
+
+// Before a refill: the part of the line being parsed that the buffer holds, so
+// that the line can still be told whole after it. Out of line, so that the
+// reader's byte step stays small.
+[[gnu::noinline]] void keepLineHead(DictFileSet& d) {
+    const int32_t held = d.consumed - d.lineStart;
+    const int32_t end = d.bufferPos != 0 ? d.bufferPos : DICT_READ_BUFFER;
+    if (held > 0 && held <= DICT_LINE_MAX && held <= end)
+        std::memcpy(d.lineHead, d.buffer + end - held, static_cast<size_t>(held));
+}
+
+}  // namespace
+
 bool DictFileSet::readByte(char* dst) {
     if (atEnd || bucket == -1) return false;
     if (bufferPos == bufferFill) {
-        // The part of the line being parsed that the buffer holds is kept, so
-        // that the line can still be told whole after the refill.
-        const int32_t held = consumed - lineStart;
-        const int32_t end = bufferPos != 0 ? bufferPos : DICT_READ_BUFFER;
-        if (held > 0 && held <= DICT_LINE_MAX && held <= end)
-            std::memcpy(lineHead, buffer + end - held, static_cast<size_t>(held));
+        keepLineHead(*this);
         bufferStart = consumed;
         bufferPos = 0;
         bufferFill = 0;
