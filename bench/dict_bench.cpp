@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -22,6 +23,7 @@
 #include "composition/composition.h"
 #include "dictionary/bucket_image.h"
 #include "dictionary/dict_file.h"
+#include "dictionary/dictionary_state_internal.h"
 #include "dictionary/learning.h"
 #include "platform/files.h"
 #include "prediction/candidates.h"
@@ -35,6 +37,8 @@ extern char** environ;
 namespace {
 
 std::string deviceRoot;
+// The benchmarks work the word file set directly.
+DictFileSet& wordDict = writableDictionaryState().wordDict;
 
 std::string word00() {
     return deviceRoot + "/Dic/word/word00";
@@ -64,16 +68,17 @@ void writeKaBucket(int lines) {
 
 // Fixed-width lines ("k0000123 ...\r\n", FIXED_LINE bytes) filling `bytes`.
 constexpr int FIXED_LINE = 32;
+// Line i of such a file into line (64 bytes); its length.
+int fixedLine(long i, char* line) {
+    return snprintf(line, 64, "k%07ld w%020ld\r\n", i % 10000000, i);
+}
 // A fresh bucket file, opened afresh: no handle or image of an earlier
 // benchmark's file stays behind.
 void writeFixedBucket(long bytes) {
     closeDictionaries();
     std::ofstream out(word00(), std::ios::binary);
     char line[64];
-    for (long i = 0; i < bytes / FIXED_LINE; ++i) {
-        int length = snprintf(line, sizeof line, "k%07ld w%020ld\r\n", i % 10000000, i);
-        out.write(line, length);
-    }
+    for (long i = 0; i < bytes / FIXED_LINE; ++i) out.write(line, fixedLine(i, line));
 }
 
 void BM_ScanWordBucketWithMatcher(benchmark::State& state) {
@@ -109,12 +114,14 @@ void BM_MoveLastLineToFront(benchmark::State& state) {
     const long bytes = state.range(0) / FIXED_LINE * FIXED_LINE;
     writeFixedBucket(bytes);
     if (!wordDict.seekBucket(0, DICT_STEM_WORD)) state.SkipWithError("bucket not open");
+    const long count = bytes / FIXED_LINE;
+    long moves = 0;
     for (auto _ : state) {
         // The reader as left by parsing the last line: the worst case, every
-        // byte before it moves. The file stays a run of equal lines.
-        wordDict.lineStart = static_cast<int32_t>(bytes - FIXED_LINE);
-        wordDict.lineLength = FIXED_LINE;
-        wordDict.lineFromImage = false;  // as the line reader leaves it
+        // byte before it moves. After k moves the last line is line count-1-k.
+        char line[64];
+        fixedLine(count - 1 - moves++ % count, line);
+        wordDict.holdLine(static_cast<int32_t>(bytes - FIXED_LINE), line, FIXED_LINE);
         if (!wordDict.moveLineToFront()) state.SkipWithError("move failed");
     }
     state.SetBytesProcessed(state.iterations() * bytes);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,16 +12,10 @@
 #include "common/state_reset.h"
 #include "composition/cycle.h"
 #include "dictionary/bucket_image.h"
+#include "dictionary/dictionary_state_internal.h"
 #include "dictionary/line_parse.h"
 #include "platform/files.h"
 #include "platform/files_replace.h"
-
-DictFileSet phraseDict;
-DictFileSet wordDict;
-int32_t bucketRecovery = 1;
-size_t bucketImageStep = static_cast<size_t>(96) * 1024;
-char carryBuffer[DICT_LINE_MAX];
-char chunkBuffer[DICT_CHUNK];
 
 namespace {
 // At load both dictionaries are closed.
@@ -97,9 +92,13 @@ HANDLE openBucketFile(const WCHAR* path, DWORD disposition) {
                        nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-// Open RewriteBatch records, and the buckets rewritten under them.
-int rewriteBatchDepth = 0;
-std::vector<std::basic_string<WCHAR>> batchedRewrites;
+// The folder's record, and names for the parts of it that rewrites keep.
+DictionaryState& dictionary() {
+    return writableDictionaryState();
+}
+int32_t& bucketRecovery = writableDictionaryState().bucketRecovery;
+int& rewriteBatchDepth = writableDictionaryState().rewriteBatchDepth;
+std::vector<std::basic_string<WCHAR>>& batchedRewrites = writableDictionaryState().batchedRewrites;
 
 // The bucket's handle, opened again on whatever file now has its name.
 void reopenBucketAt(DictFileSet& d, int b, const WCHAR* path) {
@@ -108,8 +107,8 @@ void reopenBucketAt(DictFileSet& d, int b, const WCHAR* path) {
 }
 
 // The rewrite lock, held by this process while lockDepth > 0.
-HANDLE lockFile = nullptr;
-int lockDepth = 0;
+HANDLE& lockFile = writableDictionaryState().lockFile;
+int& lockDepth = writableDictionaryState().lockDepth;
 
 // Holds the rewrite lock for one rewrite, with the module's wait.
 struct RewriteLock {
@@ -160,28 +159,33 @@ bool findLineBody(const std::string& content, std::string_view body, size_t* sta
     return false;
 }
 
-// Under the lock, before a move: the line last parsed, looked for in the bucket's
-// file as it is now (through a new handle). When another program rewrote the file
-// since, the move takes the same line where it stands now; false when it is gone.
+// Under the lock, before a move: the line last parsed or found (by its bytes),
+// looked for in the bucket's file as it is now (through a new handle). When
+// another program rewrote the file since, the move takes the same line where it
+// stands now; false when it is gone, or when it cannot be read back where it
+// stood although the file reaches there (a read error).
 bool findLineAgain(DictFileSet& d) {
-    const size_t start = static_cast<size_t>(d.lineStart);
     const size_t length = static_cast<size_t>(d.lineLength);
-    // The line's bytes as parsed: from the image it was found in, or from the
-    // handle that the reader read it through.
-    std::string line(length, 0);
-    const BucketImage* img = d.images[d.bucket];
-    if (d.lineFromImage && img != nullptr && start + length <= img->bytes.size()) {
-        line.assign(img->bytes, start, length);
-    } else if (!seekTo(d.files[d.bucket], d.lineStart, FILE_BEGIN) ||
-               !readExactly(d.files[d.bucket], line.data(), static_cast<DWORD>(length))) {
+    // The line as the reader holds it: its bytes since bufferStart in the buffer,
+    // the ones before in lineHead.
+    const size_t before = static_cast<size_t>(std::max(0, d.bufferStart - d.lineStart));
+    const int32_t inBuffer = d.lineStart + static_cast<int32_t>(before) - d.bufferStart;
+    if (before > length || inBuffer < 0 ||
+        static_cast<size_t>(inBuffer) + length - before > static_cast<size_t>(DICT_READ_BUFFER))
         return false;
-    }
+    std::string line(d.lineHead, before);
+    line.append(d.buffer + inBuffer, length - before);
     if (!reopenBucket(d)) return false;
     HANDLE file = d.files[d.bucket];
     std::string here(length, 0);
-    if (seekTo(file, d.lineStart, FILE_BEGIN) &&
-        readExactly(file, here.data(), static_cast<DWORD>(length)) && here == line)
-        return true;
+    DWORD got = 0;
+    const bool read = seekTo(file, d.lineStart, FILE_BEGIN) &&
+                      ReadFile(file, here.data(), static_cast<DWORD>(length), &got, nullptr);
+    if (read && got == length && here == line) return true;
+    const DWORD size = GetFileSize(file, nullptr);
+    if (!read || (got < length && size != FILE_SIZE_UNKNOWN &&
+                  size >= static_cast<DWORD>(d.lineStart) + length))
+        return false;
     std::string content;
     size_t now = 0, nowLength = 0;
     if (!readWholeFile(file, content) || !findLineBody(content, lineBody(line), &now, &nowLength) ||
@@ -189,7 +193,6 @@ bool findLineAgain(DictFileSet& d) {
         return false;
     d.lineStart = static_cast<int32_t>(now);
     d.lineLength = static_cast<int32_t>(nowLength);
-    d.lineFromImage = false;
     return true;
 }
 
@@ -232,15 +235,14 @@ bool statFile(const WCHAR* path, uint64_t* size, uint64_t* time) {
 }
 
 void dropImage(DictFileSet& d, int b) {
-    delete d.images[b];
-    d.images[b] = nullptr;
+    d.images[b].reset();
 }
 
 // After the module's own rewrite: the image holds the new content, so the file's
 // new size and time are taken as those it was read at.
 void stampImage(DictFileSet& d, int b) {
     WCHAR path[DICT_PATH_UNITS];
-    BucketImage* img = d.images[b];
+    BucketImage* img = d.images[b].get();
     if (d.fileStem == nullptr || !formatBucketPath(d.directory, d.fileStem, b, path) ||
         !statFile(path, &img->fileSize, &img->fileTime) || img->fileSize != img->bytes.size())
         dropImage(d, b);
@@ -254,7 +256,6 @@ struct FileSource {
 };
 
 bool parseLine(DictFileSet& d, char* const* outputs, int fieldCount) {
-    d.lineFromImage = false;
     FileSource source{d};
     return parseDictLine(source, outputs, fieldCount, &d.lineStart, &d.lineLength);
 }
@@ -295,11 +296,18 @@ RewriteBatch::~RewriteBatch() {
     batchedRewrites.clear();
 }
 
+DictFileSet::DictFileSet(DictKind setKind) : kind(setKind) {}
+
+DictFileSet::~DictFileSet() {
+    closeAll();
+}
+
 bool DictFileSet::seekBucket(int b, const WCHAR* stem) {
     atEnd = 0;
     bufferPos = 0;
     bufferFill = 0;
     consumed = 0;
+    bufferStart = 0;
     if (b < 0 || b >= DICT_BUCKETS) return false;
     if (files[b] != nullptr) {
         bucket = b;
@@ -328,9 +336,25 @@ bool DictFileSet::seekBucket(int b, const WCHAR* stem) {
     return true;
 }
 
+namespace {
+
+// Before a refill: the part of the line being parsed that the buffer holds, so
+// that the line can still be told whole after it. Out of line, so that the
+// reader's byte step stays small.
+[[gnu::noinline]] void keepLineHead(DictFileSet& d) {
+    const int32_t held = d.consumed - d.lineStart;
+    const int32_t end = d.bufferPos != 0 ? d.bufferPos : DICT_READ_BUFFER;
+    if (held > 0 && held <= DICT_LINE_MAX && held <= end)
+        std::memcpy(d.lineHead, d.buffer + end - held, static_cast<size_t>(held));
+}
+
+}  // namespace
+
 bool DictFileSet::readByte(char* dst) {
     if (atEnd || bucket == -1) return false;
     if (bufferPos == bufferFill) {
+        keepLineHead(*this);
+        bufferStart = consumed;
         bufferPos = 0;
         bufferFill = 0;
         DWORD got = 0;
@@ -346,6 +370,16 @@ bool DictFileSet::readByte(char* dst) {
     return true;
 }
 
+void DictFileSet::holdLine(int32_t start, const char* bytes, int32_t length) {
+    std::memcpy(buffer, bytes, static_cast<size_t>(length));
+    bufferStart = start;
+    bufferPos = bufferFill = length;
+    consumed = start + length;
+    lineStart = start;
+    lineLength = length;
+    atEnd = 1;
+}
+
 bool DictFileSet::moveLineToFront() {
     if (lineLength == 0) return false;
     if (lineStart == 0) return true;  // already first
@@ -354,7 +388,7 @@ bool DictFileSet::moveLineToFront() {
     if (!lock.held || !findLineAgain(*this)) return false;
     if (lineStart == 0) return true;  // first in the file as it is now
     // The current content: the image's bytes when the file holds exactly them.
-    BucketImage* img = images[bucket];
+    BucketImage* img = images[bucket].get();
     bool failed = false;
     const bool asImage = img != nullptr && fileHolds(files[bucket], img->bytes, &failed);
     if (failed) return false;
@@ -398,7 +432,7 @@ bool DictFileSet::insertLineAtFront(const char* line) {
     if (length > static_cast<size_t>(DICT_LINE_MAX)) return false;
     RewriteLock lock;
     if (!lock.held || !reopenBucket(*this)) return false;
-    BucketImage* img = images[bucket];
+    BucketImage* img = images[bucket].get();
     bool failed = false;
     const bool asImage = img != nullptr && fileHolds(files[bucket], img->bytes, &failed);
     std::string inserted;
@@ -410,7 +444,9 @@ bool DictFileSet::insertLineAtFront(const char* line) {
         findLineBody(inserted, lineBody(std::string_view(line, length)), &found, &foundLength)) {
         lineStart = static_cast<int32_t>(found);
         lineLength = static_cast<int32_t>(foundLength);
-        lineFromImage = false;
+        if (foundLength > static_cast<size_t>(DICT_LINE_MAX)) return false;
+        holdLine(static_cast<int32_t>(found), inserted.data() + found,
+                 static_cast<int32_t>(foundLength));
         return moveLineToFront();
     }
     if (asImage) {
@@ -444,9 +480,9 @@ const BucketImage* DictFileSet::image(int b, const WCHAR* stem) {
     if (!formatBucketPath(directory, stem, b, path)) return nullptr;
     uint64_t size = 0, time = 0;
     bool known = statFile(path, &size, &time);
-    BucketImage* img = images[b];
+    BucketImage* img = images[b].get();
     if (known && img != nullptr && img->fileSize == size && img->fileTime == time) {
-        img->advance(bucketImageStep);
+        img->advance(dictionary().bucketImageStep);
         return img;
     }
     dropImage(*this, b);
@@ -463,19 +499,18 @@ const BucketImage* DictFileSet::image(int b, const WCHAR* stem) {
             return nullptr;
         seekTo(files[b], 0, FILE_BEGIN);
         if (known && sizeAfter == size && timeAfter == time && content.size() == size) {
-            img = new BucketImage;
+            auto fresh = std::make_unique<BucketImage>();
             // A small bucket is indexed at once; a large one serves this lookup
             // by a scan and is indexed a step at each later one, so that no tap
             // waits for a whole index.
-            const int fields = this == &phraseDict ? 3 : 2;
-            if (content.size() <= bucketImageStep)
-                img->build(std::move(content), fields);
+            if (content.size() <= dictionary().bucketImageStep)
+                fresh->build(std::move(content), fieldCount());
             else
-                img->begin(std::move(content), fields);
-            img->fileSize = size;
-            img->fileTime = time;
-            images[b] = img;
-            return img;
+                fresh->begin(std::move(content), fieldCount());
+            fresh->fileSize = size;
+            fresh->fileTime = time;
+            images[b] = std::move(fresh);
+            return images[b].get();
         }
         known = true;
         size = sizeAfter;
@@ -491,23 +526,23 @@ int bucketOf(const char* key) {
 }
 
 bool selectPhraseBucket(const char* key) {
-    return phraseDict.seekBucket(bucketOf(key), DICT_STEM_PHRASE);
+    return dictionary().phraseDict.seekBucket(bucketOf(key), DICT_STEM_PHRASE);
 }
 
 bool selectWordBucket(const char* key) {
-    return wordDict.seekBucket(bucketOf(key), DICT_STEM_WORD);
+    return dictionary().wordDict.seekBucket(bucketOf(key), DICT_STEM_WORD);
 }
 
 bool readPhraseLine(char* context, char* word, char* reading) {
     char* const outputs[] = {context, word, reading};
-    if (!parseLine(phraseDict, outputs, 3)) return false;
+    if (!parseLine(dictionary().phraseDict, outputs, 3)) return false;
     normalizeInPlace(reading);
     return true;
 }
 
 bool readWordLine(char* reading, char* word) {
     char* const outputs[] = {reading, word};
-    if (!parseLine(wordDict, outputs, 2)) return false;
+    if (!parseLine(dictionary().wordDict, outputs, 2)) return false;
     normalizeInPlace(reading);
     return true;
 }
@@ -541,7 +576,8 @@ bool buildPhraseLine(char* line, const char* context, const char* word, const ch
 
 bool writePhraseLine(const char* context, const char* word, const char* reading) {
     char line[DICT_LINE_MAX];
-    return buildPhraseLine(line, context, word, reading) && phraseDict.insertLineAtFront(line);
+    return buildPhraseLine(line, context, word, reading) &&
+           dictionary().phraseDict.insertLineAtFront(line);
 }
 
 bool buildWordLine(char* line, const char* reading, const char* word) {
@@ -551,7 +587,7 @@ bool buildWordLine(char* line, const char* reading, const char* word) {
 
 bool writeWordLine(const char* reading, const char* word) {
     char line[DICT_LINE_MAX];
-    return buildWordLine(line, reading, word) && wordDict.insertLineAtFront(line);
+    return buildWordLine(line, reading, word) && dictionary().wordDict.insertLineAtFront(line);
 }
 
 namespace {
@@ -577,12 +613,14 @@ bool visitLines(const BucketImage* img, const std::string& prefix, DictLineVisit
 bool visitPhraseLines(const char* tail, const char* readingPrefix, DictLineVisit visit,
                       void* context) {
     std::string prefix = std::string(tail) + '\0' + readingPrefix;
-    return visitLines(phraseDict.image(bucketOf(tail), DICT_STEM_PHRASE), prefix, visit, context);
+    return visitLines(dictionary().phraseDict.image(bucketOf(tail), DICT_STEM_PHRASE), prefix,
+                      visit, context);
 }
 
 bool visitWordLines(const char* key, const char* readingPrefix, DictLineVisit visit,
                     void* context) {
-    return visitLines(wordDict.image(bucketOf(key), DICT_STEM_WORD), readingPrefix, visit, context);
+    return visitLines(dictionary().wordDict.image(bucketOf(key), DICT_STEM_WORD), readingPrefix,
+                      visit, context);
 }
 
 namespace {
@@ -591,14 +629,12 @@ namespace {
 bool findLine(DictFileSet& d, const BucketImage* img, const std::string& key, int wordField,
               const char* word) {
     d.lineLength = 0;
-    d.lineFromImage = false;
     uint32_t start = 0;
     uint16_t length = 0;
     if (img == nullptr || !img->findLine(key.data(), key.size(), wordField, word, &start, &length))
         return false;
-    d.lineStart = static_cast<int32_t>(start);
-    d.lineLength = length;
-    d.lineFromImage = true;
+    if (length > DICT_LINE_MAX) return false;
+    d.holdLine(static_cast<int32_t>(start), img->bytes.data() + start, length);
     return true;
 }
 
@@ -606,14 +642,14 @@ bool findLine(DictFileSet& d, const BucketImage* img, const std::string& key, in
 
 bool findPhraseLine(const char* context, const char* word, const char* reading) {
     if (!selectPhraseBucket(context)) return false;
-    const BucketImage* img = phraseDict.image(bucketOf(context), DICT_STEM_PHRASE);
-    return findLine(phraseDict, img, std::string(context) + '\0' + reading, 1, word);
+    const BucketImage* img = dictionary().phraseDict.image(bucketOf(context), DICT_STEM_PHRASE);
+    return findLine(dictionary().phraseDict, img, std::string(context) + '\0' + reading, 1, word);
 }
 
 bool findWordLine(const char* reading, const char* word) {
     if (!selectWordBucket(reading)) return false;
-    const BucketImage* img = wordDict.image(bucketOf(reading), DICT_STEM_WORD);
-    return findLine(wordDict, img, reading, 1, word);
+    const BucketImage* img = dictionary().wordDict.image(bucketOf(reading), DICT_STEM_WORD);
+    return findLine(dictionary().wordDict, img, reading, 1, word);
 }
 
 bool lockDictionaries(DWORD waitMilliseconds) {
@@ -626,7 +662,8 @@ bool lockDictionaries(DWORD waitMilliseconds) {
     path[0] = 0;
     // The directory whose files are open, so that a directory chosen meanwhile locks
     // nothing until the next open; before any open (a tool), the settings' own.
-    const WCHAR* directory = wordDict.directoryFixed ? wordDict.directory : settings.baseDir;
+    const WCHAR* directory =
+        dictionary().wordDict.directoryFixed ? dictionary().wordDict.directory : settings.baseDir;
     if (!appendUnits(path, &used, directory, BASE_DIR_UNITS) ||
         !appendUnits(path, &used, TEXT("\\"), 1) ||
         !appendUnits(path, &used, DICT_LOCK_NAME, DICT_PATH_UNITS))
@@ -652,10 +689,10 @@ void unlockDictionaries() {
 
 int openDictionaries() {
     for (int b = 0; b < DICT_BUCKETS; ++b) {
-        if (!phraseDict.seekBucket(b, DICT_STEM_PHRASE) ||
-            !wordDict.seekBucket(b, DICT_STEM_WORD)) {
-            phraseDict.closeAll();
-            wordDict.closeAll();
+        if (!dictionary().phraseDict.seekBucket(b, DICT_STEM_PHRASE) ||
+            !dictionary().wordDict.seekBucket(b, DICT_STEM_WORD)) {
+            dictionary().phraseDict.closeAll();
+            dictionary().wordDict.closeAll();
             return 1;
         }
     }
@@ -663,7 +700,7 @@ int openDictionaries() {
 }
 
 int closeDictionaries() {
-    phraseDict.closeAll();
-    wordDict.closeAll();
+    dictionary().phraseDict.closeAll();
+    dictionary().wordDict.closeAll();
     return 0;
 }

@@ -10,16 +10,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "platform/types.h"
 
 constexpr int DICT_BUCKETS = 16;
 // Bytes asked for per read while scanning a bucket file.
 constexpr int DICT_READ_BUFFER = 2048;
-// A line including its CR LF; the size of carryBuffer, which holds one whole line.
+// A line including its CR LF.
 constexpr int DICT_LINE_MAX = 256;
-// Rewrites move file contents through chunkBuffer in pieces of this size.
-constexpr int DICT_CHUNK = 256;
 // Field outputs of the line parses are 128-byte buffers: 127 bytes and the zero.
 constexpr int DICT_FIELD_SIZE = 128;
 constexpr int DICT_FIELD_MAX = DICT_FIELD_SIZE - 1;
@@ -31,8 +30,27 @@ constexpr const WCHAR* DICT_STEM_WORD = TEXT("word");
 
 struct BucketImage;
 
-// One dictionary's open bucket files and the state of its buffered line reader.
+// Which dictionary a file set holds: its lines have 3 fields (phrase: context,
+// word, reading) or 2 (word: reading, word).
+enum DictKind { DICT_PHRASE = 3, DICT_WORD = 2 };
+
+// One dictionary's open bucket files, their in-memory images, and the line
+// last parsed or found. The module reads only through the images (the search's
+// visitPhraseLines/visitWordLines, learning's findPhraseLine/findWordLine); the
+// buffered line reader (readPhraseLine/readWordLine) is the plain scan they are
+// tested against, and yomibo-dict's. Either lookup leaves the line in the
+// reader, as the reader leaves a line it parsed: lineStart, lineLength and the
+// bytes in `buffer` (holdLine), which a rewrite takes the line from.
 struct DictFileSet {
+    explicit DictFileSet(DictKind setKind);
+    // Closes the files at module unload, so no handle outlives the module.
+    ~DictFileSet();
+    DictFileSet(const DictFileSet&) = delete;
+    DictFileSet& operator=(const DictFileSet&) = delete;
+
+    const DictKind kind;
+    int fieldCount() const { return kind; }
+
     int32_t atEnd = 0;                   // the last read met the end of file or failed
     HANDLE files[DICT_BUCKETS] = {};     // null while not open
     char buffer[DICT_READ_BUFFER] = {};  // read buffer of the line reader
@@ -43,7 +61,11 @@ struct DictFileSet {
     int32_t consumed = 0;                // bytes delivered since the seek = file offset
     int32_t bucket = -1;                 // bucket the reader stands in; -1: none
     const WCHAR* fileStem = nullptr;     // stem of the last seek, for rewrites
-    bool lineFromImage = false;          // the line last parsed was found in an image
+    // File offset of buffer[0]. The line last parsed lies in `buffer` from
+    // there, but for its first bytes when a refill came in the middle of it:
+    // those the refill keeps in lineHead.
+    int32_t bufferStart = 0;
+    char lineHead[DICT_LINE_MAX] = {};
     // The base directory in force when the first file was opened: every path
     // of the set is formed from it until closeAll, so that a directory changed
     // in the settings acts at the next open, not under the files held open.
@@ -51,10 +73,7 @@ struct DictFileSet {
     bool directoryFixed = false;
     // In-memory images of the buckets (bucket_image.h), built when first needed
     // and kept in step with the rewrites; null while not built.
-    BucketImage* images[DICT_BUCKETS] = {};
-
-    // Closes the files at module unload, so no handle outlives the module.
-    ~DictFileSet() { closeAll(); }
+    std::unique_ptr<BucketImage> images[DICT_BUCKETS];
 
     // Positions the reader at the first byte of bucket b (0..15), opening the
     // file "directory\stem\stemXX" (created empty when missing) if needed;
@@ -65,6 +84,11 @@ struct DictFileSet {
     // The next byte of the selected file; false at its end, after a read error
     // (until the next seek) or with no bucket selected.
     bool readByte(char* dst);
+    // Makes the line of `length` bytes (at most DICT_LINE_MAX) at file offset
+    // `start` the line last parsed, as if the reader had just read it, and ends
+    // the reading until the next seek. For lookups that find a line elsewhere
+    // (a bucket image), so that a rewrite follows either lookup alike.
+    void holdLine(int32_t start, const char* bytes, int32_t length);
     // Moves the line last parsed to offset 0, the bytes before it down; the
     // file keeps its size. The moved line is written with CR LF whatever it
     // ended in (a last line without a line end, or a bare LF: the file grows by
@@ -88,15 +112,10 @@ struct DictFileSet {
     const BucketImage* image(int b, const WCHAR* stem);
 };
 
-extern DictFileSet phraseDict;  // stem "phrase"
-extern DictFileSet wordDict;    // stem "word"
+// The two instances, phraseDict (stem "phrase") and wordDict (stem "word"), and
+// the settings bucketRecovery and bucketImageStep are in the folder's record,
+// dictionary_state.h.
 
-// 1 (the module): opening a bucket first finishes or undoes a rewrite cut off
-// before and creates a missing file. A tool working beside a running module
-// sets 0: it must neither remove an X.new, which may be the module's rewrite
-// under way, nor create a bucket the module is about to move into place; then
-// a missing bucket fails the open.
-extern int32_t bucketRecovery;
 // The lock every writer of the dictionaries holds around a rewrite, from reading
 // the bucket to putting its new content in place, so that the module's learning
 // and a tool working beside it never interleave: the file "<baseDir>\dict.lock"
@@ -113,14 +132,6 @@ constexpr DWORD DICT_LOCK_WAIT_MS = 2000;
 constexpr DWORD DICT_LOCK_RETRY_MS = 5;
 bool lockDictionaries(DWORD waitMilliseconds);
 void unlockDictionaries();
-
-// Bytes of a bucket image indexed per lookup (BucketImage::advance): a bucket
-// up to this size is indexed at its first lookup; a larger one is scanned by
-// the lookups until its index is complete. Tests make it small.
-extern size_t bucketImageStep;
-// Shared by both dictionaries' rewrites: only one rewrite runs at a time.
-extern char carryBuffer[DICT_LINE_MAX];
-extern char chunkBuffer[DICT_CHUNK];
 
 // Formats the path of bucket b of the dictionary `stem` under baseDir into
 // path (DICT_PATH_UNITS units). False, with path empty, when it does not fit.
@@ -145,12 +156,12 @@ int bucketOf(const char* key);
 bool selectPhraseBucket(const char* key);
 bool selectWordBucket(const char* key);
 
-// The next line's fields of the selected bucket, each into a DICT_FIELD_SIZE
-// buffer; the reading normalised. Lines longer than DICT_LINE_MAX, with a
-// field longer than DICT_FIELD_MAX, or not well-formed Shift-JIS (SjisRule: a lead byte
-// not followed by a trail byte before the LF, or a lone unused byte) are skipped. False at the end
-// of the file, after a read error, or at an empty line or one beginning with a space (which ends
-// the scan).
+// The buffered line reader, straight from the file: the next line's fields of
+// the selected bucket, each into a DICT_FIELD_SIZE buffer; the reading normalised. Lines longer
+// than DICT_LINE_MAX, with a field longer than DICT_FIELD_MAX, or not well-formed Shift-JIS
+// (SjisRule: a lead byte not followed by a trail byte before the LF, or a lone unused byte) are
+// skipped. False at the end of the file, after a read error, or at an empty line or one beginning
+// with a space (which ends the scan).
 bool readPhraseLine(char* context, char* word, char* reading);
 bool readWordLine(char* reading, char* word);
 

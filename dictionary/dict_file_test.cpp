@@ -12,9 +12,14 @@
 #include <vector>
 
 #include "common/module_state.h"
+#include "dictionary/dictionary_state_internal.h"
 #include "platform/files.h"
 
 namespace {
+
+// The tests work the two file sets directly.
+DictFileSet& phraseDict = writableDictionaryState().phraseDict;
+DictFileSet& wordDict = writableDictionaryState().wordDict;
 
 // あ か が 漢 in Shift-JIS.
 const std::string A = "\x82\xA0", KA = "\x82\xA9", GA = "\x82\xAA", KAN = "\x8A\xBF";
@@ -251,6 +256,28 @@ TEST_P(MoveLine, MovedLineFirstOthersInOrderSameSize) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Positions, MoveLine, testing::Values(0, 1, 20, 150, -2, -1));
+
+// The reader refills its buffer every DICT_READ_BUFFER bytes: a line that
+// begins before a refill and ends after it moves whole, as any other.
+TEST_F(DictFiles, LineAcrossABufferRefillMovesWhole) {
+    const std::vector<std::string> lines = makeLines(5000);
+    for (size_t refill :
+         {static_cast<size_t>(DICT_READ_BUFFER), static_cast<size_t>(2 * DICT_READ_BUFFER)}) {
+        size_t start = 0, index = 0;
+        while (start + lines[index].size() <= refill) start += lines[index++].size();
+        SCOPED_TRACE("line " + std::to_string(index) + " at " + std::to_string(start));
+        ASSERT_LT(start, refill);
+        closeDictionaries();
+        wordBucket0(joined(lines));
+        ASSERT_TRUE(findWordLine(lines[index].substr(0, 5)));
+        EXPECT_EQ(wordDict.lineStart, static_cast<int32_t>(start));
+        ASSERT_TRUE(wordDict.moveLineToFront());
+        std::vector<std::string> expected = lines;
+        expected.erase(expected.begin() + static_cast<long>(index));
+        expected.insert(expected.begin(), lines[index]);
+        EXPECT_EQ(readHost(word00()), joined(expected));
+    }
+}
 
 TEST_F(DictFiles, FirstLineMovesWithoutFileAccess) {
     wordBucket0("a x\r\nb y\r\n");

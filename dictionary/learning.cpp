@@ -6,16 +6,21 @@
 #include "common/sjis.h"
 #include "composition/cycle.h"
 #include "dictionary/dict_file.h"
-
-char learnedWord[LEARN_WORD_SIZE];
+#include "dictionary/dictionary_state_internal.h"
 
 namespace {
 
+static_assert(sizeof(DictionaryState::learnedWord) == LEARN_WORD_SIZE);
+static_assert(sizeof(DictionaryState::normalisedReading) == READING_SIZE);
+static_assert(sizeof(DictionaryState::contextKey) == READING_SIZE);
+
+// learnWord's part of the folder's record, by the names learning gives it.
+char* const learnedWord = writableDictionaryState().learnedWord;
+char* const normalisedReading = writableDictionaryState().normalisedReading;
+char* const contextKey = writableDictionaryState().contextKey;
+
 [[maybe_unused]] const int learningRegistered =
     registerModuleStateReset([] { learnedWord[0] = 0; });
-
-char normalisedReading[READING_SIZE];
-char contextKey[READING_SIZE];
 
 // Bytes a line adds around its fields: the separating spaces, CR LF, terminator.
 constexpr size_t WORD_LINE_EXTRA = 1 + 2 + 1;
@@ -31,8 +36,8 @@ bool isFieldText(const char* text) {
     return isWellFormedSjis(text, length);
 }
 
-// Normalises a reading into normalisedReading; false when it does not fit.
-bool normaliseReading(const char* text) {
+// normalisedReading := normalizeReading of text; false when text does not fit it.
+bool takeReading(const char* text) {
     normalisedReading[0] = 0;
     if (std::strlen(text) >= static_cast<size_t>(READING_SIZE)) return false;
     normalizeReading(text, normalisedReading, 0);
@@ -71,10 +76,14 @@ PhraseOutcome learnPhrase(const char* word, int registerMode) {
     if (!selectPhraseBucket(contextKey)) return {nullptr, false};
     if (findPhraseLine(contextKey, word, normalisedReading)) {
         const char* result = keepWord(word);
-        phraseDict.moveLineToFront();
+        // Its result may be ignored: a failed rewrite leaves the bucket as it was, so
+        // the line is still there, only not moved up; it was found, and counts so.
+        writableDictionaryState().phraseDict.moveLineToFront();
         return {result, true};
     }
     if (registerMode || !settings.saveDic || !fitsPhraseLine(word)) return {nullptr, false};
+    // Learning never reports a failed write: the bucket stays as it was (nothing
+    // of it is lost), only this phrase is not learned, and the commit goes on.
     writePhraseLine(contextKey, word, normalisedReading);
     return {keepWord(word), false};
 }
@@ -84,11 +93,14 @@ const char* learnWordLine(const char* word, int registerMode, PhraseOutcome phra
     if (!selectWordBucket(normalisedReading)) return result;
     if (findWordLine(normalisedReading, word)) {
         if (!result) result = keepWord(word);
-        wordDict.moveLineToFront();
+        // As for the phrase line: a failed move keeps the line where it was.
+        writableDictionaryState().wordDict.moveLineToFront();
         return result;
     }
     if (phrase.found) return result;
     if (!registerMode && !settings.saveDic) return result;
+    // As for the phrase line: a failed write leaves the bucket whole and only this
+    // word unlearned; the word still stands as the context of the next commit.
     writeWordLine(normalisedReading, word);
     return result ? result : keepWord(word);
 }
@@ -96,7 +108,7 @@ const char* learnWordLine(const char* word, int registerMode, PhraseOutcome phra
 }  // namespace
 
 int isLearnableWord(const char* word, const char* wordReading) {
-    return word && wordReading && normaliseReading(wordReading) && fitsWordLine(word);
+    return word && wordReading && takeReading(wordReading) && fitsWordLine(word);
 }
 
 int learnablePhrase(const char* previousWord, const char* word, const char* wordReading,
@@ -114,7 +126,7 @@ int learnablePhrase(const char* previousWord, const char* word, const char* word
 
 const char* learnWord(const char* previousWord, const char* word, const char* wordReading,
                       int registerMode) {
-    if (!wordReading || !normaliseReading(wordReading) || normalisedReading[0] == 0) return nullptr;
+    if (!wordReading || !takeReading(wordReading) || normalisedReading[0] == 0) return nullptr;
     if (!word) word = "";
     if (word[0] && !fitsWordLine(word)) return nullptr;  // would break the line format
     RewriteBatch batch;  // the phrase and the word rewrite made durable together

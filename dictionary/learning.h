@@ -11,8 +11,8 @@ constexpr int LEARN_WORD_SIZE = READING_SIZE;
 // A dictionary line built for writing, CR LF and terminator included, fits this.
 constexpr int LEARN_LINE_SIZE = 256;
 
-// The word of the last successful learnWord call.
-extern char learnedWord[LEARN_WORD_SIZE];
+// The word of the last successful learnWord call is learnedWord in the
+// folder's record (dictionary_state.h).
 
 // 1 when the word may be written under wordReading without breaking the word
 // dictionary's line format: a non-empty word of fewer than LEARN_WORD_SIZE

@@ -98,6 +98,38 @@ TEST_F(LearningTest, OutcomesOfEverySituation) {
     }
 }
 
+// A rewrite that fails (here each bucket's move into place) is not reported:
+// both buckets stay as they were, the word still counts as learned (it stands
+// as the next commit's context), and the next commit learns as ever.
+TEST_F(LearningTest, FailedRewritesLoseNothingAndAreNotReported) {
+    const OutcomeCase* rewriting[] = {&OUTCOMES[0], &OUTCOMES[2], &OUTCOMES[6]};
+    for (const OutcomeCase* c : rewriting) {
+        SCOPED_TRACE(c->name);
+        TearDown();
+        SetUp();
+        const std::string phraseBefore = OTHER_PHRASE + (c->phrasePresent ? TARGET_PHRASE : "");
+        const std::string wordBefore = OTHER_WORD + (c->wordPresent ? TARGET_WORD : "");
+        writeBucket("phrase", BUCKET_GAKU, phraseBefore);
+        writeBucket("word", BUCKET_KA, wordBefore);
+        openAll();
+        settings.saveDic = c->saveDic;
+        ceInjectFileFault(CE_FAULT_MOVE, 1, -1);
+        ceInjectFileFault(CE_FAULT_MOVE, 2, -1);
+
+        EXPECT_EQ(learnAfter(PREVIOUS, WORD, READING, c->registerMode), learnedWord);
+        ceClearFileFaults();
+        EXPECT_EQ(std::string(learnedWord), WORD);
+        EXPECT_EQ(bucketBytes("phrase", BUCKET_GAKU), phraseBefore);
+        EXPECT_EQ(bucketBytes("word", BUCKET_KA), wordBefore);
+
+        EXPECT_EQ(learnAfter(PREVIOUS, WORD, READING, c->registerMode), learnedWord);
+        EXPECT_EQ(bucketBytes("phrase", BUCKET_GAKU),
+                  c->phraseAfter == UNCHANGED ? phraseBefore : TARGET_PHRASE + OTHER_PHRASE);
+        EXPECT_EQ(bucketBytes("word", BUCKET_KA),
+                  c->wordAfter == UNCHANGED ? wordBefore : TARGET_WORD + OTHER_WORD);
+    }
+}
+
 TEST_F(LearningTest, FirstCommitLearnsOnlyTheWord) {
     openAll();
     settings.saveDic = 1;

@@ -17,9 +17,14 @@
 
 #include "common/module_state.h"
 #include "dictionary/dict_file.h"
+#include "dictionary/dictionary_state_internal.h"
 #include "dictionary/learning.h"
 #include "platform/files.h"
 #include "platform/test_device_root.h"
+
+// The dictionaries' state that tests set by hand, by its names in the record.
+inline char* const learnedWord = writableDictionaryState().learnedWord;
+inline size_t& bucketImageStep = writableDictionaryState().bucketImageStep;
 
 class DictFixture : public ::testing::Test {
   protected:

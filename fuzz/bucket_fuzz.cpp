@@ -9,6 +9,7 @@
 #include "common/module_state.h"
 #include "common/module_state_testing.h"
 #include "dictionary/dict_file.h"
+#include "dictionary/dictionary_state_internal.h"
 #include "dictionary/learning.h"
 #include "fuzz/fuzz_support.h"
 #include "prediction/candidates.h"
@@ -41,8 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     settings.saveDic = (choice & 0x80) != 0;
     // Half the inputs: buckets indexed a few bytes per lookup, so that most
     // lookups go through the scan of a bucket not yet indexed.
-    static const size_t defaultStep = bucketImageStep;
-    bucketImageStep = (choice & 0x40) != 0 ? 64 : defaultStep;
+    static const size_t defaultStep = writableDictionaryState().bucketImageStep;
+    writableDictionaryState().bucketImageStep = (choice & 0x40) != 0 ? 64 : defaultStep;
     std::string contents = input.rest();
     int bucket = bucketOf(key);
     closeDictionaries();

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "common/settings_record.h"
+#include "dictionary/dictionary_state_internal.h"
 #include "platform/files.h"
 #include "platform/files_replace.h"
 #include "platform/utf.h"
@@ -24,7 +25,7 @@ namespace {
 
 // Every program with this library works on the device's files beside a module
 // that may be running: the module's own X.new files are never touched.
-[[maybe_unused]] const bool besideTheModule = (bucketRecovery = 0, true);
+[[maybe_unused]] const bool besideTheModule = (writableDictionaryState().bucketRecovery = 0, true);
 
 constexpr const char* TEMPORARY_SUFFIX = ".tmp";
 // Edits made again when the file keeps changing under the tool.

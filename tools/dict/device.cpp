@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "composition/cycle.h"
+#include "dictionary/dictionary_state_internal.h"
 #include "platform/files.h"
 #include "prediction/search.h"
 #include "settings/settings.h"
@@ -124,7 +125,7 @@ bool lookupWords(const std::string& typed, bool english, std::vector<WordLine>& 
         return true;
     };
     bool read = visitSearchedWordLines(key.c_str(), collect, &lines);
-    wordDict.closeAll();
+    writableDictionaryState().wordDict.closeAll();
     if (!read) {
         *error = "cannot open " + host;
         return false;

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "composition/test_kana.h"
+#include "dictionary/dictionary_state_internal.h"
 #include "platform/test_device_root.h"
 #include "prediction/search.h"
 #include "settings/settings.h"
@@ -66,7 +67,7 @@ TEST(FormatWordLine, TheLineTheModuleWrites) {
     const std::string reading = kana("ka i si ya");
     ASSERT_TRUE(selectWordBucket(reading.c_str()));
     ASSERT_TRUE(writeWordLine(reading.c_str(), KAISHA.c_str()));
-    wordDict.closeAll();
+    writableDictionaryState().wordDict.closeAll();
     EXPECT_EQ(readFile(root.host("Dic/word/word09")), formatWordLine(reading, KAISHA));
 }
 

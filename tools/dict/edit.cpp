@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "composition/cycle.h"
+#include "dictionary/dictionary_state_internal.h"
 #include "dictionary/learning.h"
 
 namespace {
@@ -26,7 +27,8 @@ bool parseIfPresent(const WCHAR* stem, int b, const FileStamp& stamp,
 bool parseBucket(const WCHAR* stem, int b, std::vector<ParsedLine>& lines, std::string* error) {
     lines.clear();
     const bool phrase = isPhraseStem(stem);
-    DictFileSet& set = phrase ? phraseDict : wordDict;
+    DictFileSet& set =
+        phrase ? writableDictionaryState().phraseDict : writableDictionaryState().wordDict;
     if (!set.seekBucket(b, stem)) {
         *error = "cannot open " + bucketName(stem, b);
         return false;

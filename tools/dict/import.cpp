@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "common/sjis.h"
+#include "dictionary/dictionary_state_internal.h"
 #include "dictionary/learning.h"
 #include "platform/files.h"
 #include "settings/settings.h"
@@ -469,7 +470,8 @@ namespace {
 bool learnedLines(const WCHAR* stem, int b, std::unordered_set<std::string>& lines,
                   int64_t* scanEnd, std::string* error) {
     bool phrase = isPhraseStem(stem);
-    DictFileSet& dict = phrase ? phraseDict : wordDict;
+    DictFileSet& dict =
+        phrase ? writableDictionaryState().phraseDict : writableDictionaryState().wordDict;
     if (!dict.seekBucket(b, stem)) {
         *error = "cannot open the " + stemName(stem) + " dictionary's bucket " + std::to_string(b);
         return false;

@@ -13,6 +13,7 @@
 
 #include "composition/test_kana.h"
 #include "dictionary/dict_file.h"
+#include "dictionary/dictionary_state_internal.h"
 #include "platform/test_device_root.h"
 #include "platform/test_power_cut.h"
 #include "tools/dict/bucket_io.h"
@@ -98,10 +99,10 @@ class ToolPowerCut : public ::testing::TestWithParam<ToolChange> {
         std::filesystem::create_directories(root.host("Dic/phrase"));
         std::filesystem::create_directories(root.host("Dic/word"));
         // Every bucket there, as the module leaves a device it has opened.
-        bucketRecovery = 1;
+        writableDictionaryState().bucketRecovery = 1;
         ASSERT_EQ(openDictionaries(), 0);
         closeDictionaries();
-        bucketRecovery = 0;
+        writableDictionaryState().bucketRecovery = 0;
         std::string filler;
         for (int i = 0; filler.size() < 8000; ++i)
             filler += line(kana("ka ku") + std::to_string(i), KAI + std::to_string(i));
@@ -112,15 +113,15 @@ class ToolPowerCut : public ::testing::TestWithParam<ToolChange> {
         source = root.host("source");
         writeFile(source + "/A.csv", row(UMI, 50, kana("U MI")) + row(AI, 10, kana("A I")));
     }
-    void TearDown() override { bucketRecovery = 0; }
+    void TearDown() override { writableDictionaryState().bucketRecovery = 0; }
 
     // What follows a cut: the module opens the device (finishing or undoing a
     // replacement cut off), and the next tool write clears dead tools' temporaries.
     static void recoverDevice() {
-        bucketRecovery = 1;
+        writableDictionaryState().bucketRecovery = 1;
         EXPECT_EQ(openDictionaries(), 0);
         closeDictionaries();
-        bucketRecovery = 0;
+        writableDictionaryState().bucketRecovery = 0;
         for (const WCHAR* stem : DICT_STEMS)
             for (int b = 0; b < DICT_BUCKETS; ++b) {
                 std::string path, error;
