@@ -110,10 +110,11 @@ void reopenBucketAt(DictFileSet& d, int b, const WCHAR* path) {
 HANDLE& lockFile = writableDictionaryState().lockFile;
 int& lockDepth = writableDictionaryState().lockDepth;
 
-// Holds the rewrite lock for one rewrite, with the module's wait.
+// Holds the rewrite lock for one rewrite (or, taken false, not at all), with the
+// module's wait.
 struct RewriteLock {
-    bool held = lockDictionaries(DICT_LOCK_WAIT_MS);
-    RewriteLock() = default;
+    bool held;
+    explicit RewriteLock(bool take = true) : held(take && lockDictionaries(DICT_LOCK_WAIT_MS)) {}
     RewriteLock(const RewriteLock&) = delete;
     RewriteLock& operator=(const RewriteLock&) = delete;
     ~RewriteLock() {
@@ -324,6 +325,10 @@ bool DictFileSet::seekBucket(int b, const WCHAR* stem) {
     }
     WCHAR path[DICT_PATH_UNITS];
     if (!formatBucketPath(directory, stem, b, path)) return false;
+    // Another program's replacement leaves X missing for a moment, beside X.old and
+    // X.new: mending or creating X then would undo that program's change, so the
+    // module mends and opens under the lock that every writer holds.
+    const RewriteLock lock(bucketRecovery != 0);
     if (bucketRecovery) ceRecoverReplacement(path, CE_RECOVER_TAKE_LONE_NEW);
     HANDLE file = openBucketFile(path, bucketRecovery ? OPEN_ALWAYS : OPEN_EXISTING);
     if (file == INVALID_HANDLE_VALUE) return false;
@@ -668,7 +673,8 @@ bool lockDictionaries(DWORD waitMilliseconds) {
         !appendUnits(path, &used, TEXT("\\"), 1) ||
         !appendUnits(path, &used, DICT_LOCK_NAME, DICT_PATH_UNITS))
         return false;
-    for (DWORD waited = 0;; waited += DICT_LOCK_RETRY_MS) {
+    const DWORD start = GetTickCount();
+    for (;;) {
         HANDLE file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
@@ -676,7 +682,8 @@ bool lockDictionaries(DWORD waitMilliseconds) {
             lockDepth = 1;
             return true;
         }
-        if (GetLastError() != ERROR_SHARING_VIOLATION || waited >= waitMilliseconds) return false;
+        if (GetLastError() != ERROR_SHARING_VIOLATION || GetTickCount() - start >= waitMilliseconds)
+            return false;
         Sleep(DICT_LOCK_RETRY_MS);
     }
 }
@@ -688,6 +695,8 @@ void unlockDictionaries() {
 }
 
 int openDictionaries() {
+    // One lock for the opens of all the buckets rather than one each.
+    const RewriteLock lock(bucketRecovery != 0);
     for (int b = 0; b < DICT_BUCKETS; ++b) {
         if (!dictionary().phraseDict.seekBucket(b, DICT_STEM_PHRASE) ||
             !dictionary().wordDict.seekBucket(b, DICT_STEM_WORD)) {

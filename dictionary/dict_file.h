@@ -118,10 +118,11 @@ struct DictFileSet {
 
 // The lock every writer of the dictionaries holds around a rewrite, from reading
 // the bucket to putting its new content in place, so that the module's learning
-// and a tool working beside it never interleave: the file "<baseDir>\dict.lock"
+// and a tool working beside it never interleave (the module's opens of the
+// buckets, which mend a cut-off rewrite, hold it too): the file "<baseDir>\dict.lock"
 // held open without sharing (created when missing, never removed). A holder may
 // take it again (counted). False when another writer keeps it for longer than
-// waitMilliseconds (tried every DICT_LOCK_RETRY_MS), or it cannot be opened.
+// waitMilliseconds (by the clock, tried every DICT_LOCK_RETRY_MS), or it cannot be opened.
 // Under it a rewrite reads the bucket through a new handle, so that it starts
 // from the file as it is now, even one another program put in place meanwhile:
 // a move then takes the same line where it stands now (and does nothing when

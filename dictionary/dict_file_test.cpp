@@ -428,6 +428,29 @@ TEST_F(DictFiles, RewriteWaitsForTheLockAndGivesUpAfterItsWait) {
     }
 }
 
+// Another program has moved the bucket aside and not yet moved its new content in
+// when the module opens the bucket: the open waits for that program's lock rather
+// than mending the replacement itself (the other's move then failed) or creating
+// an empty bucket in its place.
+TEST_F(DictFiles, OpenWaitsForAReplacementInProgressElsewhere) {
+    writeHost(word00() + ".old", "a x\r\n");
+    writeHost(word00() + ".new", "n m\r\na x\r\n");
+    HANDLE held = CreateFileW(u"\\Dic\\dict.lock", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    BOOL moved = FALSE;
+    std::thread other([&] {
+        Sleep(100);
+        moved = MoveFileW(u"\\Dic\\word\\word00.new", u"\\Dic\\word\\word00");
+        DeleteFileW(u"\\Dic\\word\\word00.old");
+        CloseHandle(held);
+    });
+    EXPECT_TRUE(wordDict.seekBucket(0, DICT_STEM_WORD));
+    other.join();
+    EXPECT_TRUE(moved) << "the module took the other program's replacement";
+    EXPECT_EQ(readAllWordLines(), (std::vector<std::string>{"n|m", "a|x"}));
+}
+
 TEST_F(DictFiles, LineCutShortByAReadErrorIsNotMoved) {
     // The second 2048-byte read fails in the middle of a line.
     std::string content = joined(makeLines(3000));

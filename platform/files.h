@@ -104,6 +104,10 @@ BOOL MoveFileW(LPCWSTR existingFileName, LPCWSTR newFileName);
 // Suspends the calling thread for at least the given milliseconds (a writer waiting
 // for a file that another one holds without sharing).
 void Sleep(DWORD milliseconds);
+// Milliseconds since some fixed start, wrapping after about 49.7 days: a wait
+// measures its time by it (a difference of two readings), since a loaded
+// machine sleeps longer than asked.
+DWORD GetTickCount();
 
 // Host side (emulator, tools, tests): the host directory that is the device root.
 // Returns FALSE when the directory does not exist; a null directory clears the root

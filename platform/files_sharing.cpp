@@ -29,3 +29,9 @@ bool takeShareLock(int fd, DWORD shareMode) {
 extern "C" void Sleep(DWORD milliseconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
+
+extern "C" DWORD GetTickCount() {
+    using namespace std::chrono;
+    const auto now = steady_clock::now().time_since_epoch();
+    return static_cast<DWORD>(duration_cast<milliseconds>(now).count());
+}

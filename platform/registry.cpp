@@ -100,11 +100,12 @@ int readFile(const std::string& path, std::string& text) {
 struct FileLock {
     HANDLE file = INVALID_HANDLE_VALUE;
     FileLock() {
-        for (DWORD waited = 0;; waited += REG_LOCK_RETRY_MS) {
+        const DWORD start = GetTickCount();
+        for (;;) {
             file = CreateFileW(REG_DEVICE_LOCK, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
             if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION ||
-                waited >= REG_LOCK_WAIT_MS)
+                GetTickCount() - start >= REG_LOCK_WAIT_MS)
                 return;
             Sleep(REG_LOCK_RETRY_MS);
         }
