@@ -3,8 +3,8 @@
 
 #include "controls/control_test_support.h"
 #include "prediction/candidates.h"
-#include "public/yomibo_public.h"
 #include "prediction/prediction_state_internal.h"
+#include "public/yomibo_public.h"
 #include "tools/png/pngout.h"
 
 namespace {
