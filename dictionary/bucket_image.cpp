@@ -178,8 +178,10 @@ bool parseUsualLine(const std::string& bytes, size_t start, int fieldCount, Line
 void copyFields(const std::string& bytes, const LineSpans& spans, int fieldCount,
                 char* const* outputs) {
     for (int f = 0; f < fieldCount; ++f) {
-        size_t length = f < spans.present ? spans.fieldEnd[f] - spans.fieldStart[f] : 0;
-        std::memcpy(outputs[f], bytes.data() + spans.fieldStart[f], length);
+        // A missing field's start is not set: it gives nothing and is not looked at.
+        const bool present = f < spans.present;
+        size_t length = present ? spans.fieldEnd[f] - spans.fieldStart[f] : 0;
+        std::memcpy(outputs[f], bytes.data() + (present ? spans.fieldStart[f] : 0), length);
         outputs[f][length] = 0;
     }
 }
