@@ -286,6 +286,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     ceProcessPaint();
     closeDictionaries();
-    if (fileChanges() != written) checkDictionary();
+    // What the input left is undone here, not at the next input, so that its
+    // allocations and frees balance and libFuzzer does not run it again to look
+    // for a leak (a tenth of each run): the dictionary as it was, no clipboard
+    // data, no beeps.
+    if (fileChanges() != written) {
+        checkDictionary();
+        writeDictionary();
+        written = fileChanges();
+    }
+    panel_test::setClipboard(u"");
+    ceClearBeeps();
     return 0;
 }

@@ -126,7 +126,8 @@ std::vector<SeedBucket> seedBuckets() {
          KA + N + SHI + " " + KANJI + "\r\n" + KA + TSU + KO + U + " " + GAKKOU + "\r\n"},
         {"word", bucketOf(KI.c_str()), KI + " \x96\xD8\r\n" + KI + " \x8B\x43\r\n"},
         {"word", bucketOf(SA.c_str()), paging},
-        {"phrase", bucketOf(KANJI.c_str()), KANJI + " " + GAKKOU + " " + KA + TSU + KO + U + "\r\n"},
+        {"phrase", bucketOf(KANJI.c_str()),
+         KANJI + " " + GAKKOU + " " + KA + TSU + KO + U + "\r\n"},
     };
 }
 
