@@ -61,11 +61,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // Learning a candidate moves its line to the front: the file never loses bytes.
     searchCandidates(SEARCH_NEW, 1);
-    size_t before = readDeviceFile(bucketFile("word", bucket)).size();
+    uint64_t before = deviceFileSize(bucketFile("word", bucket));
     if (predictionState().candidateList.candidateCount > 1) {
         const KeyItem& item = predictionState().candidateList.candidateItems[1];
         setLastCommitted(learnWord(moduleState().lastCommitted, item.label, item.value, 0));
-        FUZZ_CHECK(readDeviceFile(bucketFile("word", bucket)).size() >= before);
+        FUZZ_CHECK(deviceFileSize(bucketFile("word", bucket)) >= before);
         // Prediction from what was just committed reads the phrase bucket.
         std::strncat(writableModuleState().contextText, item.label, CONTEXT_TAIL_BYTES);
         writableModuleState().reading[0] = 0;

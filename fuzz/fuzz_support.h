@@ -99,6 +99,13 @@ inline void writeDeviceFile(const std::string& path, const std::string& bytes) {
     if (!CloseHandle(file) || !ok) std::abort();
 }
 
+// The file's size without reading it; 0 when it is missing.
+inline uint64_t deviceFileSize(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(devicePath(path).c_str(), GetFileExInfoStandard, &data)) return 0;
+    return (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
 // The file's bytes; "" when it is missing.
 inline std::string readDeviceFile(const std::string& path) {
     HANDLE file = CreateFileW(devicePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,

@@ -18,6 +18,7 @@
 #include "dictionary/learning.h"
 #include "fuzz/fuzz_support.h"
 #include "kctrl/kctrl.h"
+#include "panel/panel_test_support.h"
 #include "panel/panel_window.h"
 #include "platform/beep.h"
 #include "platform/clipboard.h"
@@ -32,26 +33,13 @@
 
 namespace {
 
-constexpr int SCREEN_WIDTH = 240;
-constexpr int SCREEN_HEIGHT = 320;
-constexpr int SIP_TOP = 172;
-
-int instanceTag;
-HINSTANCE fuzzInstance() {
-    return reinterpret_cast<HINSTANCE>(&instanceTag);
-}
+using panel_test::SCREEN_WIDTH;
+using panel_test::SIP_TOP;
 
 // Checks each delivery: a string is never empty and holds no zero unit or
 // lone surrogate.
-class CheckingCallback : public IIMCallback {
+class CheckingCallback : public panel_test::SilentCallback {
   public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override {
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
-    HRESULT STDMETHODCALLTYPE SetImInfo(IMINFO*) override { return S_OK; }
     HRESULT STDMETHODCALLTYPE SendVirtualKey(BYTE, DWORD flags) override {
         FUZZ_CHECK(flags == KEYEVENTF_SILENT);
         return S_OK;
@@ -86,23 +74,10 @@ void setUpOnce() {
     if (done) return;
     done = true;
     useMemoryDevice();
-    FUZZ_CHECK(InitKanjiControls(fuzzInstance()) != 0);
-    ceRegisterResources(fuzzInstance(), moduleResources, moduleResourceCount);
-    registerPanelClass(fuzzInstance());
-    registerConfirmViewClass(fuzzInstance());
-    registerKeyFieldClass(fuzzInstance());
-    WNDCLASSW sip{};
-    sip.lpfnWndProc = DefWindowProcW;
-    sip.hInstance = fuzzInstance();
-    sip.hbrBackground = static_cast<HBRUSH>(GetStockObject(LTGRAY_BRUSH));
-    sip.lpszClassName = u"FUZZSIP";
-    RegisterClassW(&sip);
-    FUZZ_CHECK(ceCreateScreen(SCREEN_WIDTH, SCREEN_HEIGHT));
-    writableModuleState().moduleInstance = fuzzInstance();
-    writableModuleState().moduleFontHeight = GetFontH();
-    sipWindow =
-        CreateWindowExW(0, u"FUZZSIP", u"SIP", WS_POPUP | WS_VISIBLE, 0, SIP_TOP, SCREEN_WIDTH,
-                        SCREEN_HEIGHT - SIP_TOP, nullptr, nullptr, fuzzInstance(), nullptr);
+    FUZZ_CHECK(panel_test::attach());
+    FUZZ_CHECK(panel_test::createScreen());
+    panel_test::resetModule();
+    sipWindow = panel_test::createSipWindow();
     FUZZ_CHECK(sipWindow != nullptr);
 }
 
@@ -112,24 +87,12 @@ std::string bucketFile(const char* stem, int bucket) {
     return name;
 }
 
-// か, かんし 漢字, かつこう 学校, き 木 気, さ with twelve words for paging, and
-// a phrase line: 学校 followed 漢字. Every other bucket is an empty file.
+// The panel tests' dictionary; every other bucket is an empty file.
 void writeDictionary() {
     for (const char* stem : {"word", "phrase"})
         for (int b = 0; b < DICT_BUCKETS; ++b) writeDeviceFile(bucketFile(stem, b), "");
-    writeDeviceFile(bucketFile("word", 9),
-                    "\x82\xa9\x82\xf1\x82\xb5 \x8a\xbf\x8e\x9a\r\n"
-                    "\x82\xa9\x82\xc2\x82\xb1\x82\xa4 \x8a\x77\x8d\x5a\r\n");
-    writeDeviceFile(bucketFile("word", 0xB), "\x82\xab \x96\xd8\r\n\x82\xab \x8b\x43\r\n");
-    std::string paging;
-    const char* kanji[] = {"\x8e\x52", "\x90\xec", "\x93\xfa", "\x96\x7b", "\x8c\xea",
-                           "\x90\x6c", "\x8c\x8e", "\x8b\xe0", "\x93\x79", "\x90\x85",
-                           "\x8b\xf3", "\x8a\x43", "\x89\xd4"};
-    for (int i = 0; i < 12; ++i)
-        paging += std::string("\x82\xb3 ") + kanji[i] + kanji[i + 1] + "\r\n";
-    writeDeviceFile(bucketFile("word", 3), paging);
-    writeDeviceFile(bucketFile("phrase", 0xF),
-                    "\x8a\xbf\x8e\x9a \x8a\x77\x8d\x5a \x82\xa9\x82\xc2\x82\xb1\x82\xa4\r\n");
+    for (const panel_test::SeedBucket& seed : panel_test::seedBuckets())
+        writeDeviceFile(bucketFile(seed.stem, seed.bucket), seed.bytes);
 }
 
 void checkDictionary() {
@@ -150,11 +113,8 @@ void checkDictionary() {
 }
 
 void createPanel() {
-    panelWindow = CreateWindowExW(0, PANEL_CLASS_NAME, u"Yomibo", WS_CHILD | WS_VISIBLE | WS_BORDER,
-                                  0, 0, panelLayout().panelWidth, panelLayout().panelHeight,
-                                  sipWindow, nullptr, moduleState().moduleInstance, nullptr);
+    panelWindow = panel_test::createPanel(sipWindow, &callback);
     FUZZ_CHECK(panelWindow != nullptr);
-    SendMessageW(panelWindow, PNM_SETCALLBACK, 0, reinterpret_cast<LPARAM>(&callback));
     SendMessageW(panelWindow, PNM_SHOW, 1, 0);
     ceProcessPaint();
 }
@@ -166,7 +126,7 @@ void destroyPanel() {
 }
 
 InputPanel* panel() {
-    return reinterpret_cast<InputPanel*>(GetWindowLongW(panelWindow, 0));
+    return panel_test::panelOf(panelWindow);
 }
 
 // The panel as createPanel leaves it, without making it again: its record and
@@ -198,41 +158,12 @@ void resetPanel() {
     ceProcessPaint();
 }
 
-const KeyItem* shownTable() {
-    InputPanel* p = panel();
-    HWND keyboard = p->currentKeyboard;
-    if (keyboard == nullptr) return nullptr;
-    if (keyboard == p->romajiKeyboard) return romajiKeys;
-    if (keyboard == p->kanaKeyboard) return kanaKeys;
-    if (keyboard == p->englishKeyboard) return englishKeys;
-    return englishShiftKeys;
-}
-
-void tapAt(HWND window, int x, int y) {
-    POINT point{x, y};
-    ClientToScreen(window, &point);
-    cePenDown(point.x, point.y);
-    cePenUp(point.x, point.y);
-}
-
 void tapKey(uint8_t index) {
-    const KeyItem* table = shownTable();
+    const KeyItem* table = panel_test::shownTable(panel());
     if (table == nullptr) return;
     int count = 0;
     while (table[count].width != 0) ++count;
-    const KeyItem& key = table[index % count];
-    tapAt(panel()->currentKeyboard, key.left + (key.width + 1) / 2, key.top + (key.height + 1) / 2);
-}
-
-void setClipboard(const std::u16string& text) {
-    if (!OpenClipboard(nullptr)) return;
-    EmptyClipboard();
-    if (!text.empty()) {
-        HLOCAL block = LocalAlloc(LPTR, text.size() * sizeof(WCHAR));
-        std::memcpy(block, text.data(), text.size() * sizeof(WCHAR));
-        SetClipboardData(CF_UNICODETEXT, block);
-    }
-    CloseClipboard();
+    panel_test::tapKey(panel()->currentKeyboard, table[index % count]);
 }
 
 // The named keys, so that a short input reaches them.
@@ -241,16 +172,12 @@ const char* const NAMED[] = {"RET", "MOD", "DEL", "CAN", "ALT", "PRV", "NXT", "U
 const int CONTROLS[] = {IDC_KBD_ROMA, IDC_KBD_KANA, IDC_KBD_ENGLISH, IDC_KBD_ENGLISH_SHIFT, 0};
 
 void resetModule(uint8_t first) {
-    HINSTANCE instance = moduleState().moduleInstance;
-    int fontHeight = moduleState().moduleFontHeight;
-    resetModuleState();
-    writableModuleState().moduleInstance = instance;  // as the module's attach left them
-    writableModuleState().moduleFontHeight = fontHeight;
+    panel_test::resetModule();
     settings.softKey = first % 3;
     settings.saveDic = (first >> 2) & 1;
     settings.predict = (first >> 3) & 1;
     ceClearBeeps();
-    setClipboard(u"");
+    panel_test::setClipboard(u"");
 }
 
 // What changes a file: while these counts stay, the dictionary is as written.
@@ -300,8 +227,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 if (count == 0) break;
                 const KeyItem& item =
                     predictionState().candidateList.candidateItems[input.byte() % count];
-                tapAt(panel()->candidateStrip, item.left + (item.width + 1) / 2,
-                      item.top + (item.height + 1) / 2);
+                panel_test::tapKey(panel()->candidateStrip, item);
                 break;
             }
             case 5: {
@@ -330,7 +256,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 for (size_t i = 0; i + 1 < bytes.size(); i += 2)
                     text += static_cast<char16_t>(static_cast<uint8_t>(bytes[i]) |
                                                   static_cast<uint8_t>(bytes[i + 1]) << 8);
-                setClipboard(text);
+                panel_test::setClipboard(text, false);
                 break;
             }
             case 8: {
@@ -363,6 +289,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     ceProcessPaint();
     closeDictionaries();
-    if (fileChanges() != written) checkDictionary();
+    // What the input left is undone here, not at the next input, so that its
+    // allocations and frees balance and libFuzzer does not run it again to look
+    // for a leak (a tenth of each run): the dictionary as it was, no clipboard
+    // data, no beeps.
+    if (fileChanges() != written) {
+        checkDictionary();
+        writeDictionary();
+        written = fileChanges();
+    }
+    panel_test::setClipboard(u"");
+    ceClearBeeps();
     return 0;
 }

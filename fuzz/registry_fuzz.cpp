@@ -1,6 +1,7 @@
 // Registry file contents: read as the device's registry.dat, then every value
 // of the settings key enumerated, the settings loaded and saved, and read back
-// from the file the save wrote; what was saved must come back unchanged.
+// from the file the save wrote; what was saved must come back unchanged. On the
+// device in memory.
 #include <cstring>
 
 #include "fuzz/fuzz_support.h"
@@ -37,10 +38,11 @@ size_t baseDirLength() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    TempDeviceRoot& root = fuzzDevice();
-    std::filesystem::remove(root.host("registry.dat.damaged"));
-    writeHostFile(root.host("registry.dat"),
-                  std::string(reinterpret_cast<const char*>(data), size));
+    // The device in memory: the registry's file calls without the host's files and
+    // their flushes, which took most of each run.
+    useMemoryDevice();
+    DeleteFileW(u"\\registry.dat.damaged");
+    writeDeviceFile("\\registry.dat", std::string(reinterpret_cast<const char*>(data), size));
     ceRegistryReload();
     enumerateSettingsKey();
 
@@ -57,5 +59,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(std::memcmp(settings.baseDir, loaded.baseDir,
                                (baseDirLength() + 1) * sizeof(WCHAR)) == 0);
     }
+    // Nothing of this input's file or tree is left for the next one to free: an
+    // input's allocations and frees then balance, and libFuzzer does not run it
+    // again to look for a leak (a fifth of each run).
+    DeleteFileW(u"\\registry.dat");
+    ceRegistryReload();
+    HKEY none = nullptr;
+    FUZZ_CHECK(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software", 0, KEY_QUERY_VALUE, &none) ==
+               ERROR_FILE_NOT_FOUND);
     return 0;
 }

@@ -7,28 +7,18 @@
 
 #include <string>
 
+#include "panel/panel_test_support.h"
 #include "platform/files.h"
 #include "platform/sip.h"
 
 // A host callback that keeps what SetImInfo was given and ignores the rest.
-class InfoCallback : public IIMCallback {
+class InfoCallback : public panel_test::SilentCallback {
   public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override {
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
     HRESULT STDMETHODCALLTYPE SetImInfo(IMINFO* info) override {
         ++infoCount;
         lastInfo = *info;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE SendVirtualKey(BYTE, DWORD) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE SendCharEvents(UINT, UINT, UINT, UINT*, UINT*) override {
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE SendString(LPCWSTR, DWORD) override { return S_OK; }
 
     int infoCount = 0;
     IMINFO lastInfo{};

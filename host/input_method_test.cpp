@@ -24,6 +24,7 @@
 #include "host/host_test_support.h"
 #include "host/resource_table.h"
 #include "kctrl/kctrl.h"
+#include "panel/panel_test_support.h"
 #include "panel/panel_window.h"
 #include "platform/screen.h"
 #include "platform/test_device_root.h"
@@ -37,33 +38,15 @@ namespace {
 constexpr HRESULT IM_OK = 0x00040000;
 constexpr HRESULT IM_SELECT_FAILURE = static_cast<HRESULT>(0x80044005);
 
-constexpr int SCREEN_WIDTH = 240;
-constexpr int SCREEN_HEIGHT = 320;
+// Lower than the panel tests' SIP window: the host's own place for it.
 constexpr int SIP_TOP = 240;
 
-int instanceTag;
-HINSTANCE testInstance() {
-    return reinterpret_cast<HINSTANCE>(&instanceTag);
-}
-
-// What the module's process attach sets up, once per process.
-void attachOnce() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    ASSERT_NE(InitKanjiControls(testInstance()), 0);
+// What the module's process attach sets up (once per process), with the
+// module's whole resource table.
+bool attach() {
     size_t count = 0;
     const CeResource* resources = yomiboResourceTable(&count);
-    ceRegisterResources(testInstance(), resources, count);
-    registerPanelClass(testInstance());
-    registerConfirmViewClass(testInstance());
-    registerKeyFieldClass(testInstance());
-    WNDCLASSW sip{};
-    sip.lpfnWndProc = DefWindowProcW;
-    sip.hInstance = testInstance();
-    sip.hbrBackground = static_cast<HBRUSH>(GetStockObject(LTGRAY_BRUSH));
-    sip.lpszClassName = u"TESTSIP";
-    RegisterClassW(&sip);
+    return panel_test::attach(resources, count);
 }
 
 // The options dialog's input: one command to the dialog running.
@@ -106,17 +89,13 @@ Stored textValue(const std::u16string& text) {
 class InputMethodTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        attachOnce();
+        ASSERT_TRUE(attach());
         ASSERT_TRUE(root.ok());
         std::filesystem::create_directories(root.host("Dic/phrase"));
         std::filesystem::create_directories(root.host("Dic/word"));
-        ASSERT_TRUE(ceCreateScreen(SCREEN_WIDTH, SCREEN_HEIGHT));
-        resetModuleState();
-        writableModuleState().moduleInstance = testInstance();
-        writableModuleState().moduleFontHeight = GetFontH();
-        sipWindow =
-            CreateWindowExW(0, u"TESTSIP", u"SIP", WS_POPUP | WS_VISIBLE, 0, SIP_TOP, SCREEN_WIDTH,
-                            SCREEN_HEIGHT - SIP_TOP, nullptr, nullptr, testInstance(), nullptr);
+        ASSERT_TRUE(panel_test::createScreen());
+        panel_test::resetModule();
+        sipWindow = panel_test::createSipWindow(SIP_TOP);
         ASSERT_NE(sipWindow, nullptr);
         method = new InputMethod();
     }

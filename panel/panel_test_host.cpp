@@ -12,10 +12,10 @@
 #include "composition/composition.h"
 #include "controls/confirm_view.h"
 #include "controls/key_field.h"
-#include "controls/module_resources.h"
 #include "dictionary/dict_file.h"
 #include "dictionary/learning.h"
 #include "kctrl/kctrl.h"
+#include "panel/panel_test_support.h"
 #include "platform/beep.h"
 #include "platform/clipboard.h"
 #include "platform/wince.h"
@@ -27,56 +27,16 @@
 
 namespace {
 
-// The screen of the handheld and where its SIP window lies.
-constexpr int SCREEN_WIDTH = 240;
-constexpr int SCREEN_HEIGHT = 320;
-constexpr int SIP_TOP = 172;
-
-int instanceTag;
-HINSTANCE testInstance() {
-    return reinterpret_cast<HINSTANCE>(&instanceTag);
-}
-
 std::u16string toUnicode(const std::string& sjis) {
     WCHAR units[512];
     sjis2unicode(sjis.c_str(), units, sizeof units);
     return units;
 }
 
-void registerOnce() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    ASSERT_NE(InitKanjiControls(testInstance()), 0);
-    ceRegisterResources(testInstance(), moduleResources, moduleResourceCount);
-    registerPanelClass(testInstance());
-    registerConfirmViewClass(testInstance());
-    registerKeyFieldClass(testInstance());
-    WNDCLASSW sip{};
-    sip.lpfnWndProc = DefWindowProcW;
-    sip.hInstance = testInstance();
-    sip.hbrBackground = static_cast<HBRUSH>(GetStockObject(LTGRAY_BRUSH));
-    sip.lpszClassName = u"TESTSIP";
-    RegisterClassW(&sip);
-}
-
-const KeyItem* tableOf(const InputPanel* panel, HWND keyboard) {
-    if (keyboard == nullptr) return nullptr;
-    if (keyboard == panel->romajiKeyboard) return romajiKeys;
-    if (keyboard == panel->kanaKeyboard) return kanaKeys;
-    if (keyboard == panel->englishKeyboard) return englishKeys;
-    if (keyboard == panel->englishShiftKeyboard) return englishShiftKeys;
-    return nullptr;
-}
-
 }  // namespace
 
 std::string sj::pagingWord(int i) {
-    // 山川日本語人月金土水空海花火: word i is kanji i and i + 1.
-    static const char* const kanji[] = {"\x8E\x52", "\x90\xEC", "\x93\xFA", "\x96\x7B", "\x8C\xEA",
-                                        "\x90\x6C", "\x8C\x8E", "\x8B\xE0", "\x93\x79", "\x90\x85",
-                                        "\x8B\xF3", "\x8A\x43", "\x89\xD4", "\x89\xCE"};
-    return std::string(kanji[i - 1]) + kanji[i];
+    return panel_test::pagingWord(i);
 }
 
 void PrintTo(const HostEvent& event, std::ostream* out) {
@@ -158,37 +118,24 @@ HRESULT RecordingCallback::SendString(LPCWSTR text, DWORD length) {
 }
 
 void PanelHost::SetUp() {
-    registerOnce();
+    ASSERT_TRUE(panel_test::attach());
     root_ = std::make_unique<TempDeviceRoot>();
     ASSERT_TRUE(root_->ok());
     std::filesystem::create_directories(root_->host("Dic/phrase"));
     std::filesystem::create_directories(root_->host("Dic/word"));
-    ASSERT_TRUE(ceCreateScreen(SCREEN_WIDTH, SCREEN_HEIGHT));
+    ASSERT_TRUE(panel_test::createScreen());
 
     // What the module holds from its load, as a fresh load leaves it.
-    resetModuleState();
-    writableModuleState().moduleInstance = testInstance();
-    writableModuleState().moduleFontHeight = GetFontH();
+    panel_test::resetModule();
     settings.softKey = LAYOUT_ROMA;
     ceClearBeeps();
     setClipboard(u"");
     seedDictionary();
 }
 
-// Word lines are "reading word", phrase lines "context word reading"; the
-// readings normalised (がっこう is stored as かつこう).
 void PanelHost::seedDictionary() {
-    using namespace sj;
-    writeBucket("word", bucketOfKey(KA),
-                std::string(KA) + N + SHI + " " + KANJI + "\r\n" + KA + TSU + KO + U + " " +
-                    GAKKOU + "\r\n");
-    writeBucket("word", bucketOfKey(KI),
-                std::string(KI) + " " + KI_TREE + "\r\n" + KI + " " + KI_SPIRIT + "\r\n");
-    std::string paging;
-    for (int i = 1; i <= 12; ++i) paging += std::string(SA) + " " + pagingWord(i) + "\r\n";
-    writeBucket("word", bucketOfKey(SA), paging);
-    writeBucket("phrase", bucketOfKey(KANJI),
-                std::string(KANJI) + " " + GAKKOU + " " + KA + TSU + KO + U + "\r\n");
+    for (const panel_test::SeedBucket& seed : panel_test::seedBuckets())
+        writeBucket(seed.stem, seed.bucket, seed.bytes);
 }
 
 void PanelHost::TearDown() {
@@ -222,21 +169,14 @@ int PanelHost::bucketOfKey(const char* key) {
 void PanelHost::start(int softKey) {
     settings.softKey = softKey;
     ASSERT_EQ(openDictionaries(), 0);
-    sipWindow_ =
-        CreateWindowExW(0, u"TESTSIP", u"SIP", WS_POPUP | WS_VISIBLE, 0, SIP_TOP, SCREEN_WIDTH,
-                        SCREEN_HEIGHT - SIP_TOP, nullptr, nullptr, testInstance(), nullptr);
+    sipWindow_ = panel_test::createSipWindow();
     ASSERT_NE(sipWindow_, nullptr);
     createPanel();
 }
 
 void PanelHost::createPanel(bool withCallback) {
-    panelWindow_ =
-        CreateWindowExW(0, PANEL_CLASS_NAME, u"Yomibo", WS_CHILD | WS_VISIBLE | WS_BORDER, 0, 0,
-                        panelLayout().panelWidth, panelLayout().panelHeight, sipWindow_, nullptr,
-                        moduleState().moduleInstance, nullptr);
+    panelWindow_ = panel_test::createPanel(sipWindow_, withCallback ? &callback_ : nullptr);
     ASSERT_NE(panelWindow_, nullptr);
-    if (withCallback)
-        SendMessageW(panelWindow_, PNM_SETCALLBACK, 0, reinterpret_cast<LPARAM>(&callback_));
     ceProcessPaint();
 }
 
@@ -248,19 +188,18 @@ void PanelHost::destroyPanel() {
 }
 
 InputPanel* PanelHost::panel() const {
-    return panelWindow_ ? reinterpret_cast<InputPanel*>(GetWindowLongW(panelWindow_, 0)) : nullptr;
+    return panel_test::panelOf(panelWindow_);
 }
 
 void PanelHost::tap(const std::string& label, int occurrence) {
     InputPanel* p = panel();
     ASSERT_NE(p, nullptr);
-    const KeyItem* table = tableOf(p, p->currentKeyboard);
+    const KeyItem* table = panel_test::shownTable(p);
     ASSERT_NE(table, nullptr) << "no keyboard shown";
     for (const KeyItem* key = table; key->width != 0; ++key) {
         if (label == key->label && occurrence-- == 0) {
-            // Inside the key: its left and top edges belong to the keys before it.
-            tapAt(p->currentKeyboard, key->left + (key->width + 1) / 2,
-                  key->top + (key->height + 1) / 2);
+            panel_test::tapKey(p->currentKeyboard, *key);
+            ceProcessPaint();
             return;
         }
     }
@@ -272,15 +211,12 @@ void PanelHost::tapCandidate(int index) {
     ASSERT_NE(p, nullptr);
     ASSERT_GE(index, 1);
     ASSERT_LE(index, predictionState().candidateList.candidateCount);
-    const KeyItem& item = predictionState().candidateList.candidateItems[index - 1];
-    tapAt(p->candidateStrip, item.left + (item.width + 1) / 2, item.top + (item.height + 1) / 2);
+    panel_test::tapKey(p->candidateStrip, predictionState().candidateList.candidateItems[index - 1]);
+    ceProcessPaint();
 }
 
 void PanelHost::tapAt(HWND window, int x, int y) {
-    POINT point{x, y};
-    ClientToScreen(window, &point);
-    cePenDown(point.x, point.y);
-    cePenUp(point.x, point.y);
+    panel_test::tapAt(window, x, y);
     ceProcessPaint();
 }
 
@@ -350,13 +286,5 @@ void PanelHost::clearBeeps() {
 }
 
 void PanelHost::setClipboard(const std::u16string& text, bool terminated) {
-    ASSERT_TRUE(OpenClipboard(nullptr));
-    EmptyClipboard();
-    if (!text.empty()) {
-        size_t bytes = (text.size() + (terminated ? 1 : 0)) * sizeof(WCHAR);
-        HLOCAL block = LocalAlloc(LPTR, bytes);
-        std::memcpy(block, text.data(), text.size() * sizeof(WCHAR));
-        SetClipboardData(CF_UNICODETEXT, block);
-    }
-    CloseClipboard();
+    ASSERT_TRUE(panel_test::setClipboard(text, terminated));
 }

@@ -118,8 +118,8 @@ const char* ceGetDeviceRoot();
 // For tests and fuzzing: an empty device held in memory instead of a host directory,
 // until the next ceSetDeviceRoot. Every call above behaves as on a host root (paths,
 // dispositions, errors, injected faults), without the host's files: ceGetDeviceRoot
-// gives "" and ceDevicePathToHost fails (so the registry keeps no file). Open handles
-// of the former root stay valid.
+// gives "" and ceDevicePathToHost fails (the registry keeps its file there too, in
+// memory). Open handles of the former root stay valid.
 BOOL ceSetMemoryDevice();
 // Counts the ceSetDeviceRoot and ceSetMemoryDevice calls, so that state kept in the root (the
 // registry) knows when to read it again.

@@ -9,6 +9,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/internal/file_store.h"
@@ -17,27 +19,71 @@ namespace ce::files {
 
 namespace {
 
-// Parses the path and checks that every directory above its last component
-// exists, as the host's walk does; key is the entry's path. Fails with SetLastError.
-bool findParent(FileStore& store, LPCWSTR path, DevicePath& parsed, std::string& key) {
-    DWORD error = parseDevicePath(path, parsed);
-    if (error != ERROR_SUCCESS) {
-        SetLastError(error);
-        return false;
-    }
-    key.clear();
+// A device path taken apart: parsing depends on the path's units alone, so each
+// path is parsed once (the calls of a run name the same few paths again and
+// again); only the walk through its parents is done at every call.
+struct ParsedPath {
+    DWORD error = ERROR_SUCCESS;
+    bool root = false;  // no component: the root itself
+    bool trailingSeparator = false;
+    std::string key;                   // the components joined by "/"
+    std::vector<std::string> parents;  // the keys of the directories above it
+};
+
+// Parsed paths kept at the most; past it they are parsed afresh.
+constexpr size_t PARSED_PATHS_KEPT = 4096;
+
+ParsedPath parse(LPCWSTR path) {
+    ParsedPath out;
+    DevicePath parsed;
+    out.error = parseDevicePath(path, parsed);
+    if (out.error != ERROR_SUCCESS) return out;
+    out.root = parsed.parts.empty();
+    out.trailingSeparator = parsed.trailingSeparator;
     for (size_t i = 0; i < parsed.parts.size(); ++i) {
         if (i != 0) {
-            auto it = store.entries.find(key);
-            if (it == store.entries.end() || it->second.file != nullptr) {
-                SetLastError(ERROR_PATH_NOT_FOUND);
-                return false;
-            }
-            key += '/';
+            out.parents.push_back(out.key);
+            out.key += '/';
         }
-        key += parsed.parts[i];
+        out.key += parsed.parts[i];
     }
-    return true;
+    return out;
+}
+
+// Under the store's lock. The answer stays valid until the next call.
+const ParsedPath& parsedPath(LPCWSTR path) {
+    static auto* kept = new std::unordered_map<std::u16string, ParsedPath>;
+    static auto* once = new ParsedPath;
+    size_t n = 0;
+    while (path != nullptr && n < MAX_PATH && path[n] != 0) ++n;
+    if (path == nullptr || n == MAX_PATH) {  // refused; not worth keeping
+        *once = parse(path);
+        return *once;
+    }
+    std::u16string units(path, n);
+    auto it = kept->find(units);
+    if (it != kept->end()) return it->second;
+    if (kept->size() >= PARSED_PATHS_KEPT) kept->clear();
+    return kept->emplace(std::move(units), parse(path)).first->second;
+}
+
+// Parses the path and checks that every directory above its last component
+// exists, as the host's walk does; the parsed path's key is the entry's path.
+// Null on failure, with SetLastError. The answer stays valid until the next call.
+const ParsedPath* findParent(FileStore& store, LPCWSTR path) {
+    const ParsedPath& parsed = parsedPath(path);
+    if (parsed.error != ERROR_SUCCESS) {
+        SetLastError(parsed.error);
+        return nullptr;
+    }
+    for (const std::string& parent : parsed.parents) {
+        auto it = store.entries.find(parent);
+        if (it == store.entries.end() || it->second.file != nullptr) {
+            SetLastError(ERROR_PATH_NOT_FOUND);
+            return nullptr;
+        }
+    }
+    return &parsed;
 }
 
 FILETIME fileTimeOf(uint64_t ticks) {
@@ -51,14 +97,14 @@ uint64_t tick(FileStore& store) {
 }  // namespace
 
 HANDLE memoryCreateFile(FileStore& store, LPCWSTR fileName, DWORD access, DWORD disposition) {
-    DevicePath parsed;
-    std::string key;
-    if (!findParent(store, fileName, parsed, key)) return INVALID_HANDLE_VALUE;
-    if (parsed.parts.empty()) {
+    const ParsedPath* parsed = findParent(store, fileName);
+    if (parsed == nullptr) return INVALID_HANDLE_VALUE;
+    const std::string& key = parsed->key;
+    if (parsed->root) {
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
-    if (parsed.trailingSeparator) {
+    if (parsed->trailingSeparator) {
         SetLastError(ERROR_INVALID_NAME);
         return INVALID_HANDLE_VALUE;
     }
@@ -101,17 +147,17 @@ HANDLE memoryCreateFile(FileStore& store, LPCWSTR fileName, DWORD access, DWORD 
 }
 
 DWORD memoryGetFileAttributes(FileStore& store, LPCWSTR fileName) {
-    DevicePath parsed;
-    std::string key;
-    if (!findParent(store, fileName, parsed, key)) return INVALID_FILE_ATTRIBUTES;
-    if (parsed.parts.empty()) return FILE_ATTRIBUTE_DIRECTORY;
+    const ParsedPath* parsed = findParent(store, fileName);
+    if (parsed == nullptr) return INVALID_FILE_ATTRIBUTES;
+    const std::string& key = parsed->key;
+    if (parsed->root) return FILE_ATTRIBUTE_DIRECTORY;
     auto it = store.entries.find(key);
     if (it == store.entries.end()) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return INVALID_FILE_ATTRIBUTES;
     }
     if (it->second.file == nullptr) return FILE_ATTRIBUTE_DIRECTORY;
-    if (parsed.trailingSeparator) {
+    if (parsed->trailingSeparator) {
         SetLastError(ERROR_INVALID_NAME);
         return INVALID_FILE_ATTRIBUTES;
     }
@@ -119,10 +165,10 @@ DWORD memoryGetFileAttributes(FileStore& store, LPCWSTR fileName) {
 }
 
 BOOL memoryCreateDirectory(FileStore& store, LPCWSTR pathName) {
-    DevicePath parsed;
-    std::string key;
-    if (!findParent(store, pathName, parsed, key)) return FALSE;
-    if (parsed.parts.empty() || store.entries.count(key) != 0) {
+    const ParsedPath* parsed = findParent(store, pathName);
+    if (parsed == nullptr) return FALSE;
+    const std::string& key = parsed->key;
+    if (parsed->root || store.entries.count(key) != 0) {
         SetLastError(ERROR_ALREADY_EXISTS);
         return FALSE;
     }
@@ -131,11 +177,11 @@ BOOL memoryCreateDirectory(FileStore& store, LPCWSTR pathName) {
 }
 
 BOOL memoryDeleteFile(FileStore& store, LPCWSTR fileName) {
-    DevicePath parsed;
-    std::string key;
-    if (!findParent(store, fileName, parsed, key)) return FALSE;
-    if (parsed.parts.empty() || parsed.trailingSeparator) {
-        SetLastError(parsed.parts.empty() ? ERROR_ACCESS_DENIED : ERROR_INVALID_NAME);
+    const ParsedPath* parsed = findParent(store, fileName);
+    if (parsed == nullptr) return FALSE;
+    const std::string& key = parsed->key;
+    if (parsed->root || parsed->trailingSeparator) {
+        SetLastError(parsed->root ? ERROR_ACCESS_DENIED : ERROR_INVALID_NAME);
         return FALSE;
     }
     auto it = store.entries.find(key);
@@ -153,12 +199,14 @@ BOOL memoryDeleteFile(FileStore& store, LPCWSTR fileName) {
 }
 
 BOOL memoryMoveFile(FileStore& store, LPCWSTR existingFileName, LPCWSTR newFileName) {
-    DevicePath from, to;
-    std::string fromKey, toKey;
-    if (!findParent(store, existingFileName, from, fromKey) ||
-        !findParent(store, newFileName, to, toKey))
-        return FALSE;
-    if (from.parts.empty() || to.parts.empty() || from.trailingSeparator || to.trailingSeparator) {
+    const ParsedPath* found = findParent(store, existingFileName);
+    if (found == nullptr) return FALSE;
+    const ParsedPath from = *found;  // the next call may drop what it points to
+    const ParsedPath* to = findParent(store, newFileName);
+    if (to == nullptr) return FALSE;
+    const std::string& fromKey = from.key;
+    const std::string& toKey = to->key;
+    if (from.root || to->root || from.trailingSeparator || to->trailingSeparator) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
@@ -193,11 +241,11 @@ BOOL memoryMoveFile(FileStore& store, LPCWSTR existingFileName, LPCWSTR newFileN
 
 BOOL memoryGetFileAttributesEx(FileStore& store, LPCWSTR fileName,
                                WIN32_FILE_ATTRIBUTE_DATA* information) {
-    DevicePath parsed;
-    std::string key;
-    if (!findParent(store, fileName, parsed, key)) return FALSE;
+    const ParsedPath* parsed = findParent(store, fileName);
+    if (parsed == nullptr) return FALSE;
+    const std::string& key = parsed->key;
     std::shared_ptr<MemoryFile> file;
-    if (!parsed.parts.empty()) {
+    if (!parsed->root) {
         auto it = store.entries.find(key);
         if (it == store.entries.end()) {
             SetLastError(ERROR_FILE_NOT_FOUND);
@@ -205,7 +253,7 @@ BOOL memoryGetFileAttributesEx(FileStore& store, LPCWSTR fileName,
         }
         file = it->second.file;
     }
-    if (file != nullptr && parsed.trailingSeparator) {
+    if (file != nullptr && parsed->trailingSeparator) {
         SetLastError(ERROR_INVALID_NAME);
         return FALSE;
     }

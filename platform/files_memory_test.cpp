@@ -183,10 +183,15 @@ TEST(MemoryDeviceTest, GivesWhatAHostRootGives) {
     }
     ASSERT_TRUE(ceSetMemoryDevice());
     std::string memory = runScript();
+    // Again on a fresh device: the device in memory parses each path once, so
+    // now every answer comes from paths parsed before, on other entries.
+    ASSERT_TRUE(ceSetMemoryDevice());
+    std::string again = runScript();
     ceSetDeviceRoot(nullptr);
     // The call counts run on from the first script: compare what precedes them.
     auto body = [](const std::string& text) { return text.substr(0, text.rfind("calls")); };
     EXPECT_EQ(body(host), body(memory));
+    EXPECT_EQ(body(host), body(again));
 }
 
 TEST(MemoryDeviceTest, WriteTimesMoveOnAndARootSetLeavesMemory) {

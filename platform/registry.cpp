@@ -4,11 +4,6 @@
 // takes them back, so memory and file agree even then.
 #include "platform/registry.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -40,6 +35,8 @@ constexpr char REG_FILE[] = "registry.dat";
 // The same file as a device path, for the file services, which replace it
 // (files_replace.h).
 constexpr const WCHAR* REG_DEVICE_FILE = u"\\registry.dat";
+// The device's root folder, which the device in memory has without a host root.
+constexpr const WCHAR* REG_DEVICE_FOLDER = u"\\";
 // Held without sharing around every write of the file and every read (with its
 // recovery), so that a program reading the device's registry never takes another
 // program's write in progress for one cut off, nor reads between its two moves.
@@ -47,8 +44,9 @@ constexpr const WCHAR* REG_DEVICE_LOCK = u"\\registry.lock";
 constexpr DWORD REG_LOCK_WAIT_MS = 2000;
 constexpr DWORD REG_LOCK_RETRY_MS = 5;
 constexpr char REG_FILE_DAMAGED[] = "registry.dat.damaged";
+constexpr const WCHAR* REG_DEVICE_FILE_DAMAGED = u"\\registry.dat.damaged";
 // A registry file larger than this is not ours: settings take a few hundred bytes.
-constexpr off_t REG_MAX_FILE_BYTES = 16 << 20;
+constexpr DWORD REG_MAX_FILE_BYTES = 16 << 20;
 
 struct OpenKey {
     Name folded;  // the full path of the key the handle stands for
@@ -60,6 +58,7 @@ struct Registry {
     Tree saved;          // what the file holds
     bool dirty = false;  // keys has changes the file lacks
     bool loaded = false;
+    bool device = false;      // a device root or the device in memory was set
     unsigned generation = 0;  // of the device root the tree was read from
     std::string root;
     std::unordered_map<HKEY, std::unique_ptr<OpenKey>> handles;
@@ -75,23 +74,29 @@ std::string hostPath(const std::string& root, const char* name) {
     return root + "/" + name;
 }
 
-// Reads the whole file. 1: read, 0: missing, -1: unreadable.
-int readFile(const std::string& path, std::string& text) {
-    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return errno == ENOENT ? 0 : -1;
-    struct stat st;
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= REG_MAX_FILE_BYTES;
+// Reads the whole file through the file services, so that the device in memory
+// has a registry too. 1: read, 0: missing, -1: unreadable (not a regular file, a
+// link, larger than the limit, or a read that fails or falls short).
+int readFile(std::string& text) {
+    HANDLE file = CreateFileW(REG_DEVICE_FILE, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND ? 0 : -1;
+    DWORD high = 0;
+    const DWORD low = GetFileSize(file, &high);
+    bool ok = !(low == INVALID_FILE_SIZE && GetLastError() != ERROR_SUCCESS) && high == 0 &&
+              low <= REG_MAX_FILE_BYTES;
     if (ok) {
-        text.resize(static_cast<size_t>(st.st_size));
+        text.resize(low);
         size_t done = 0;
         while (ok && done < text.size()) {
-            ssize_t n = read(fd, text.data() + done, text.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            ok = n > 0;
-            if (ok) done += static_cast<size_t>(n);
+            DWORD n = 0;
+            ok = ReadFile(file, text.data() + done, static_cast<DWORD>(text.size() - done), &n,
+                          nullptr) &&
+                 n > 0;
+            done += n;
         }
     }
-    close(fd);
+    CloseHandle(file);
     return ok ? 1 : -1;
 }
 
@@ -136,14 +141,17 @@ void ensureLoaded(Registry& r) {
     r.loaded = true;
     r.generation = generation;
     r.root = ceGetDeviceRoot();
-    if (r.root.empty()) return;
+    // The device in memory has no host root but a root folder; with neither there is
+    // no device and no file.
+    r.device = !r.root.empty() || GetFileAttributesW(REG_DEVICE_FOLDER) != INVALID_FILE_ATTRIBUTES;
+    if (!r.device) return;
     // Without the lock (a writer stuck past the wait) the file is read as it is,
     // and what lies beside it is left to that writer.
     const FileLock lock;
     if (lock.held()) recoverFile();
     const std::string path = hostPath(r.root, REG_FILE);
     std::string text;
-    int read = readFile(path, text);
+    int read = readFile(text);
     if (read == 0) return;  // first use: an empty registry
     Tree tree;
     addHives(tree);
@@ -153,18 +161,24 @@ void ensureLoaded(Registry& r) {
         return;
     }
     const std::string aside = hostPath(r.root, REG_FILE_DAMAGED);
-    if (rename(path.c_str(), aside.c_str()) == 0)
+    // Replaces an earlier damaged file, as a rename would.
+    DeleteFileW(REG_DEVICE_FILE_DAMAGED);
+    if (MoveFileW(REG_DEVICE_FILE, REG_DEVICE_FILE_DAMAGED))
         fprintf(stderr, "ceplatform: registry file %s is damaged; kept as %s, starting empty\n",
                 path.c_str(), aside.c_str());
     else
-        fprintf(stderr, "ceplatform: registry file %s is damaged (%s); starting empty\n",
-                path.c_str(), strerror(errno));
+        fprintf(stderr, "ceplatform: registry file %s is damaged (error %lu); starting empty\n",
+                path.c_str(), static_cast<unsigned long>(GetLastError()));
 }
 
 // Writes the tree atomically and durably (files_replace.h): registry.dat.new written
 // and flushed, put in place of registry.dat, the folder flushed.
 LONG persist(const Registry& r, const Tree& tree) {
-    if (r.root.empty() || r.root != ceGetDeviceRoot()) return ERROR_CANTWRITE;
+    // A device set since the tree was read (a host root by its name, as before; the
+    // device in memory by its generation) gets nothing of it.
+    if (!r.device || r.root != ceGetDeviceRoot() ||
+        (r.root.empty() && r.generation != ceDeviceRootGeneration()))
+        return ERROR_CANTWRITE;
     const FileLock lock;
     if (!lock.held()) return ERROR_CANTWRITE;
     const std::string text = serialize(tree);

@@ -374,4 +374,60 @@ TEST_F(RegistryTest, MissingFileIsAnEmptyRegistry) {
     EXPECT_FALSE(fs::exists(root.host("registry.dat")));  // reading creates nothing
 }
 
+// The device in memory: the registry reads and writes its file through the same
+// file calls, so it keeps its values there, sets a damaged file aside (replacing an
+// earlier one, as on a host root), and a new device starts empty.
+std::string memoryFile(LPCWSTR path) {
+    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return "(missing)";
+    std::string bytes(GetFileSize(file, nullptr), '\0');
+    DWORD read = 0;
+    EXPECT_TRUE(ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr));
+    CloseHandle(file);
+    bytes.resize(read);
+    return bytes;
+}
+
+void putMemoryFile(LPCWSTR path, const std::string& bytes) {
+    HANDLE file =
+        CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
+    CloseHandle(file);
+}
+
+TEST_F(RegistryTest, KeepsItsFileOnTheDeviceInMemory) {
+    ASSERT_TRUE(ceSetMemoryDevice());
+    HKEY key = create(HKEY_CURRENT_USER, u"Software");
+    EXPECT_EQ(setDword(key, u"Kept", 7), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+    EXPECT_NE(memoryFile(u"\\registry.dat").find("Kept"), std::string::npos);
+    EXPECT_EQ(memoryFile(u"\\registry.dat.new"), "(missing)");
+    reload();
+    ASSERT_EQ(open(HKEY_CURRENT_USER, u"Software", &key), ERROR_SUCCESS);
+    EXPECT_EQ(dword(key, u"Kept"), 7u);
+    RegCloseKey(key);
+
+    putMemoryFile(u"\\registry.dat.damaged", "earlier");
+    putMemoryFile(u"\\registry.dat", DAMAGED_FILES[0]);
+    reload();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(open(HKEY_CURRENT_USER, u"Software", &key), ERROR_FILE_NOT_FOUND);
+    std::string report = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 1) << report;
+    EXPECT_NE(report.find("kept as"), std::string::npos) << report;
+    EXPECT_EQ(memoryFile(u"\\registry.dat"), "(missing)");
+    EXPECT_EQ(memoryFile(u"\\registry.dat.damaged"), DAMAGED_FILES[0]);
+
+    key = create(HKEY_CURRENT_USER, u"Software");
+    ASSERT_TRUE(ceSetMemoryDevice());  // a new, empty device before the write
+    EXPECT_EQ(setDword(key, u"Stale", 1), ERROR_KEY_DELETED);
+    RegCloseKey(key);
+    EXPECT_EQ(memoryFile(u"\\registry.dat"), "(missing)");
+    EXPECT_EQ(open(HKEY_CURRENT_USER, u"Software", &key), ERROR_FILE_NOT_FOUND);
+    ceSetDeviceRoot(nullptr);
+}
+
 }  // namespace
