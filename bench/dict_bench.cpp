@@ -32,6 +32,8 @@
 #include "prediction/search.h"
 #include "settings/settings.h"
 
+using namespace yomibo;
+
 extern char** environ;
 
 namespace {

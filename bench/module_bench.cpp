@@ -30,6 +30,8 @@
 #include "sip/text.h"
 #include "tools/dict/device_root.h"
 
+using namespace yomibo;
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 

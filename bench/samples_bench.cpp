@@ -36,6 +36,8 @@
 #include "settings/settings.h"
 #include "sip/handheld.h"
 
+using namespace yomibo;
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 

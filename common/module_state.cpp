@@ -5,6 +5,8 @@
 #include "common/module_state_testing.h"
 #include "common/sjis.h"
 
+namespace yomibo {
+
 namespace {
 // The font height until the first attach measures it: 18, so that the
 // composition window (the height plus 2) is 20 pixels high.
@@ -75,3 +77,5 @@ void resetModuleState() {
     settings = SETTINGS_DEFAULTS;
     for (int i = 0; i < resetCount; ++i) resets[i]();
 }
+
+}  // namespace yomibo

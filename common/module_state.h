@@ -12,6 +12,8 @@
 #include "common/state_reset.h"
 #include "platform/types.h"
 
+namespace yomibo {
+
 // Readings and fields are 128-byte Shift-JIS buffers.
 constexpr int READING_SIZE = 128;
 // contextText is cut to its last whole characters of at most this many bytes
@@ -49,3 +51,5 @@ void setLastCommitted(const char* word);
 // moduleInstance and moduleFontHeight: DllMain at process attach.
 void setModuleInstance(HINSTANCE instance);
 void setModuleFontHeight(int height);
+
+}  // namespace yomibo

@@ -7,6 +7,8 @@
 
 #include "common/module_state_testing.h"
 
+namespace yomibo {
+
 namespace {
 
 int partResets;
@@ -67,3 +69,5 @@ TEST(ModuleStateTest, ContextTextMakesRoomFromTheFront) {
 }
 
 }  // namespace
+
+}  // namespace yomibo

@@ -5,4 +5,8 @@
 
 #include "common/module_state.h"
 
+namespace yomibo {
+
 ModuleState& writableModuleState();
+
+}  // namespace yomibo

@@ -6,6 +6,8 @@
 
 #include "platform/types.h"
 
+namespace yomibo {
+
 constexpr int LAYOUT_KANA = 1;  // 50-sound kana keyboard; kana keys add kana text
 constexpr int LAYOUT_ROMA = 2;  // romaji keyboard; keys add romaji letters
 
@@ -23,3 +25,5 @@ struct Settings {
 // The values at module load; `settings` starts as a copy.
 extern const Settings SETTINGS_DEFAULTS;
 extern Settings settings;
+
+}  // namespace yomibo

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace yomibo {
+
 void trimToTail(char* text, size_t limit) {
     size_t length = std::strlen(text);
     if (length <= limit) return;
@@ -10,3 +12,5 @@ void trimToTail(char* text, size_t limit) {
     while (dropped < excess) dropped += charLength(text + dropped);
     std::memmove(text, text + dropped, length - dropped + 1);
 }
+
+}  // namespace yomibo

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstring>
 
+namespace yomibo {
+
 // A byte in 0x81..0x9F or 0xE0..0xFC starts a two-byte character.
 inline bool isLeadByte(unsigned char c) {
     return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
@@ -80,3 +82,5 @@ inline bool isWellFormedSjis(const char* text) {
 // Shortens the string in place to its longest tail of at most `limit` bytes
 // that begins on a character boundary, moving it to the start of the buffer.
 void trimToTail(char* text, size_t limit);
+
+}  // namespace yomibo

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace yomibo {
+
 namespace {
 
 std::string trimmed(std::string text, size_t limit) {
@@ -90,3 +92,5 @@ TEST(WellFormedSjis, TableOfTexts) {
 }
 
 }  // namespace
+
+}  // namespace yomibo

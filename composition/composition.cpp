@@ -6,6 +6,8 @@
 #include "composition/composition_state_internal.h"
 #include "composition/conversion.h"
 
+namespace yomibo {
+
 namespace {
 CompositionState state = {{},
                           {romajiTable, nullptr, nullptr, nullptr},
@@ -195,3 +197,5 @@ void output(int form, char* dst) {
             break;
     }
 }
+
+}  // namespace yomibo

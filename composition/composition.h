@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace yomibo {
+
 // typed and kana are 128-byte texts, and the display text must fit the
 // panel's 128-byte reading: each holds at most 127 bytes and its NUL.
 constexpr int COMPOSITION_TEXT_SIZE = 128;
@@ -63,3 +65,5 @@ int setKana(const char* text);
 // Writes the composition in one of the FORM_ forms into dst, which holds
 // COMPOSITION_OUTPUT_SIZE bytes; any other form gives the empty string.
 void output(int form, char* dst);
+
+}  // namespace yomibo

@@ -6,6 +6,8 @@
 #include "composition/composition.h"
 #include "composition/conversion.h"
 
+namespace yomibo {
+
 struct CompositionState {
     // Cleared at load and by clear().
     Composition composition;
@@ -17,3 +19,5 @@ struct CompositionState {
 };
 
 const CompositionState& compositionState();
+
+}  // namespace yomibo

@@ -4,4 +4,8 @@
 
 #include "composition/composition_state.h"
 
+namespace yomibo {
+
 CompositionState& writableCompositionState();
+
+}  // namespace yomibo

@@ -9,6 +9,8 @@
 #include "composition/composition_state.h"
 #include "composition/test_kana.h"
 
+namespace yomibo {
+
 namespace {
 
 using test_kana::codes;
@@ -260,3 +262,5 @@ TEST_F(CompositionTest, FullWidthOfAFullTypedTextFitsTheOutput) {
 }
 
 }  // namespace
+
+}  // namespace yomibo

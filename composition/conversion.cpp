@@ -5,6 +5,8 @@
 #include "common/sjis.h"
 #include "composition/composition_state_internal.h"
 
+namespace yomibo {
+
 namespace {
 
 int foldedByte(char c) {
@@ -154,3 +156,5 @@ void toHalfKatakana(const char* src, char* dst) {
 void toFullWidth(const char* src, char* dst) {
     convertString(&writableCompositionState().fullWidthContext, src, dst, 0);
 }
+
+}  // namespace yomibo

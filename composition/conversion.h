@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace yomibo {
+
 // The four shipped tables (generated from composition/tables/*.tsv).
 extern const char romajiTable[];  // romaji, digits, signs -> hiragana, full width; keys upper case
 extern const char katakanaTable[];      // hiragana -> katakana
@@ -55,3 +57,5 @@ void convertString(ConversionContext* context, const char* src, char* dst, int f
 void toKatakana(const char* src, char* dst);
 void toHalfKatakana(const char* src, char* dst);
 void toFullWidth(const char* src, char* dst);
+
+}  // namespace yomibo

@@ -11,6 +11,8 @@
 #include "composition/composition_state_internal.h"
 #include "composition/test_kana.h"
 
+namespace yomibo {
+
 namespace {
 
 using test_kana::code;
@@ -395,3 +397,5 @@ TEST(FindEntry, IndexedLookupMatchesTheWalkInOrder) {
 }
 
 }  // namespace
+
+}  // namespace yomibo

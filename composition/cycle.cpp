@@ -4,6 +4,8 @@
 
 #include "common/sjis.h"
 
+namespace yomibo {
+
 namespace {
 
 // Every member has a lead byte of 0x81..0x83, so three rows of 256 second
@@ -90,3 +92,5 @@ unsigned normalCharacter(unsigned char lead, unsigned char trail) {
     uint16_t code = row < LEAD_ROWS ? cycleTable().normal[row][trail] : 0;
     return code != 0 ? code : (static_cast<unsigned>(lead) << 8 | trail);
 }
+
+}  // namespace yomibo

@@ -2,6 +2,8 @@
 // voicing marks, size, script or shape (か カ が ガ; つ ツ づ ヅ っ ッ; 「 『 【 ...).
 #pragma once
 
+namespace yomibo {
+
 // 55 families, 234 two-byte members in all, no character in two families.
 constexpr int CYCLE_GROUP_COUNT = 55;
 
@@ -22,3 +24,5 @@ void normalizeReading(const char* src, char* dst, int dropSingleBytes);
 // The normal form of one two-byte character, as normalizeReading writes it:
 // lead << 8 | trail of its group's first member, or of itself.
 unsigned normalCharacter(unsigned char lead, unsigned char trail);
+
+}  // namespace yomibo

@@ -11,6 +11,8 @@
 
 #include "composition/test_kana.h"
 
+namespace yomibo {
+
 namespace {
 
 using test_kana::codes;
@@ -239,3 +241,5 @@ TEST(CycleWalks, TableLookupMatchesTheWalkThroughTheGroups) {
 }
 
 }  // namespace
+
+}  // namespace yomibo

@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
         int i = 2;
         for (; i + 1 < argc && std::string(argv[i]) == "--include"; i += 2)
             text += "#include \"" + std::string(argv[i + 1]) + "\"\n";
-        text += "\n";
+        text += "\nnamespace yomibo {\n\n";
         for (; i < argc; i += 3) {
             if (i + 2 >= argc) fail("arguments", "expected {table|list} NAME FILE");
             std::string kind = argv[i];
@@ -138,6 +138,7 @@ int main(int argc, char** argv) {
             else
                 fail("arguments", "unknown kind \"" + kind + "\"");
         }
+        text += "}  // namespace yomibo\n";
         // Write to a temporary and rename, so a failed run leaves no half file.
         std::string temporary = std::string(argv[1]) + ".tmp";
         {

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+namespace yomibo {
+
 namespace test_kana {
 
 inline std::vector<std::string> words(std::string_view text) {
@@ -79,3 +81,5 @@ inline std::string codes(std::string_view hex) {
 }
 
 }  // namespace test_kana
+
+}  // namespace yomibo

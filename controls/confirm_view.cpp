@@ -12,6 +12,8 @@
 #include "platform/window.h"
 #include "public/yomibo_public.h"
 
+namespace yomibo {
+
 namespace {
 
 // The line converted for drawing: 512 bytes, room for both 127-byte fields and "_".
@@ -170,3 +172,5 @@ LRESULT CALLBACK confirmWindowProc(HWND window, UINT message, WPARAM wParam, LPA
 ATOM registerConfirmViewClass(HINSTANCE instance) {
     return registerControlClass(instance, confirmWindowProc, CONFIRM_CLASS_NAME);
 }
+
+}  // namespace yomibo

@@ -8,6 +8,8 @@
 
 #include "platform/types.h"
 
+namespace yomibo {
+
 constexpr UINT CFM_SETREADING = 0x500;  // lParam: Shift-JIS reading; repaints what changed
 constexpr UINT CFM_SETTEXT = 0x501;     // lParam: Shift-JIS pending text; as CFM_SETREADING
 constexpr UINT CFM_SETCOLOR = 0x502;    // lParam: inversion colour 0x00BBGGRR; no repaint
@@ -38,3 +40,5 @@ struct ConfirmView {
 
 // Registers "CONFIRM" (4 window extra bytes, white background).
 ATOM registerConfirmViewClass(HINSTANCE instance);
+
+}  // namespace yomibo

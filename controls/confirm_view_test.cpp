@@ -8,6 +8,8 @@
 #include "controls/control_test_support.h"
 #include "public/yomibo_public.h"
 
+namespace yomibo {
+
 namespace {
 
 constexpr int VIEW_WIDTH = 223;
@@ -157,3 +159,5 @@ TEST_F(ConfirmViewTest, TypedCharactersGoToTheOwner) {
 }
 
 }  // namespace
+
+}  // namespace yomibo

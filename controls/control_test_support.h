@@ -12,6 +12,8 @@
 #include "platform/screen.h"
 #include "platform/window.h"
 
+namespace yomibo {
+
 struct Command {
     WPARAM wParam;
     LPARAM lParam;
@@ -68,3 +70,5 @@ class ControlTest : public ::testing::Test {
 
     HWND sink = nullptr;
 };
+
+}  // namespace yomibo

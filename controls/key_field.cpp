@@ -10,6 +10,8 @@
 #include "platform/gdi.h"
 #include "platform/window.h"
 
+namespace yomibo {
+
 struct PaintedItem {
     KeyItem item;   // rectangle and label; value unused
     bool selected;  // drawn inverted
@@ -286,3 +288,5 @@ const KeyItem* keyItemAtPoint(const KeyItem* items, LPARAM point) {
 ATOM registerKeyFieldClass(HINSTANCE instance) {
     return registerControlClass(instance, keyFieldWindowProc, KEY_FIELD_CLASS_NAME);
 }
+
+}  // namespace yomibo

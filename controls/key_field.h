@@ -11,6 +11,8 @@
 #include "platform/types.h"
 #include "public/yomibo_public.h"
 
+namespace yomibo {
+
 constexpr UINT KFM_SETBITMAP = 0x500;   // lParam: bitmap; the key field owns it from then on
 constexpr UINT KFM_SETITEMS = 0x501;    // lParam: KeyItem array, not copied or owned
 constexpr UINT KFM_GETSEL = 0x502;      // returns selectedIndex
@@ -64,3 +66,5 @@ void invalidateChangedItems(HWND window);
 // Hit test at a mouse message's lParam: x is its low 16 bits and y its high
 // 16 bits, both unsigned, so a point left of or above the field hits nothing.
 const KeyItem* keyItemAtPoint(const KeyItem* items, LPARAM point);
+
+}  // namespace yomibo

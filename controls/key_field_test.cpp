@@ -7,6 +7,8 @@
 #include "controls/control_test_support.h"
 #include "public/yomibo_public.h"
 
+namespace yomibo {
+
 namespace {
 
 constexpr int FIELD_X = 0;
@@ -286,3 +288,5 @@ TEST_F(KeyFieldTest, ItemModePaintsBoxesCentredTextAndTheSelection) {
         EXPECT_NE(d.kind, CE_DRAW_INVERT);
 }
 }  // namespace
+
+}  // namespace yomibo

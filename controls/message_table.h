@@ -7,6 +7,8 @@
 #include "platform/gdi.h"
 #include "platform/window.h"
 
+namespace yomibo {
+
 template <typename State>
 struct MessageEntry {
     UINT message;
@@ -35,3 +37,5 @@ inline ATOM registerControlClass(HINSTANCE instance, WNDPROC procedure, LPCWSTR 
     wc.lpszClassName = name;
     return RegisterClassW(&wc);
 }
+
+}  // namespace yomibo

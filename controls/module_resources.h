@@ -7,5 +7,9 @@
 
 #include "platform/resource.h"
 
+namespace yomibo {
+
 extern const CeResource moduleResources[];
 extern const size_t moduleResourceCount;
+
+}  // namespace yomibo

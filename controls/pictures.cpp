@@ -9,6 +9,8 @@
 #include "platform/screen.h"
 #include "public/yomibo_public.h"
 
+namespace yomibo {
+
 namespace {
 
 constexpr COLORREF BLACK = 0x000000;
@@ -523,3 +525,5 @@ void drawPicture(const PictureSpec& spec, HDC dc) {
     else
         drawButton(dc, spec);
 }
+
+}  // namespace yomibo

@@ -10,6 +10,8 @@
 #include "platform/gdi.h"
 #include "public/yomibo_public.h"
 
+namespace yomibo {
+
 struct PictureSpec {
     int id;  // bitmap resource number
     int width;
@@ -33,3 +35,5 @@ BITMAPINFO fullColourInfo(int width, int height);
 
 // The bitmap's pixels as 0x00RRGGBB, rows top first; false when unreadable.
 bool readBitmapPixels(HBITMAP bitmap, std::vector<uint32_t>* pixels, int* width, int* height);
+
+}  // namespace yomibo

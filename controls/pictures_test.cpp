@@ -14,6 +14,8 @@
 #include "platform/screen.h"
 #include "public/yomibo_public.h"
 
+namespace yomibo {
+
 namespace {
 
 constexpr COLORREF BLACK = 0x000000;
@@ -198,3 +200,5 @@ TEST_F(PicturesTest, ShadingAndInversion) {
 }
 
 }  // namespace
+
+}  // namespace yomibo

@@ -9,6 +9,8 @@
 #include "dictionary/dict_file.h"
 #include "dictionary/line_parse.h"
 
+namespace yomibo {
+
 namespace {
 
 // Entries of `sorted` per leaf of the tree of smallest line numbers.
@@ -660,3 +662,5 @@ bool BucketImage::findLine(const char* key, size_t length, int wordField, const 
     *lineLength = found.length;
     return found.found;
 }
+
+}  // namespace yomibo

@@ -15,6 +15,8 @@
 
 #include "dictionary/dict_file.h"
 
+namespace yomibo {
+
 struct ImageLine {
     uint32_t start;         // offset of the line in the bucket's bytes
     uint16_t length;        // bytes of the line, its line end included; KEY_COPIED flag
@@ -161,3 +163,5 @@ void BucketImage::visitPrefixFields(const char* prefix, size_t length, Visit vis
         return visit(outputs);
     });
 }
+
+}  // namespace yomibo

@@ -12,6 +12,8 @@
 #include "dictionary/dict_file.h"
 #include "dictionary/line_parse.h"
 
+namespace yomibo {
+
 namespace {
 
 // Every line the reader returns from content, as "start:length:key".
@@ -289,3 +291,5 @@ TEST(BucketImage, ScanBeforeTheIndexGivesWhatTheIndexGives) {
 }
 
 }  // namespace
+
+}  // namespace yomibo

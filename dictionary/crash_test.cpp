@@ -12,6 +12,8 @@
 
 #include "dictionary/test_dict_fixture.h"
 
+namespace yomibo {
+
 namespace {
 
 const std::string GAKU = "\x8A\x77", KOU = "\x8D\x5A", KAN = "\x8A\xBF", JI = "\x8E\x9A";
@@ -133,3 +135,5 @@ TEST_P(CrashTest, EveryBucketWhollyOldOrWhollyNewAfterACrashAtAnyStep) {
 INSTANTIATE_TEST_SUITE_P(Commits, CrashTest, testing::ValuesIn(COMMITS));
 
 }  // namespace
+
+}  // namespace yomibo

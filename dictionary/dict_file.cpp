@@ -17,6 +17,8 @@
 #include "platform/files.h"
 #include "platform/files_replace.h"
 
+namespace yomibo {
+
 namespace {
 // At load both dictionaries are closed.
 [[maybe_unused]] const int dictionariesRegistered =
@@ -713,3 +715,5 @@ int closeDictionaries() {
     dictionary().wordDict.closeAll();
     return 0;
 }
+
+}  // namespace yomibo

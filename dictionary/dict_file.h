@@ -14,6 +14,8 @@
 
 #include "platform/types.h"
 
+namespace yomibo {
+
 constexpr int DICT_BUCKETS = 16;
 // Bytes asked for per read while scanning a bucket file.
 constexpr int DICT_READ_BUFFER = 2048;
@@ -202,3 +204,5 @@ bool findWordLine(const char* reading, const char* word);
 int openDictionaries();
 // Closes every file of both dictionaries; returns 0.
 int closeDictionaries();
+
+}  // namespace yomibo

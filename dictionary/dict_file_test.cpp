@@ -15,6 +15,8 @@
 #include "dictionary/dictionary_state_internal.h"
 #include "platform/files.h"
 
+namespace yomibo {
+
 namespace {
 
 // The tests work the two file sets directly.
@@ -347,13 +349,13 @@ TEST_F(DictFiles, LineFoundInTheImageIsMovedWhereItStandsAfterAnOutsideChange) {
         SCOPED_TRACE(c.name);
         closeDictionaries();
         wordBucket0("a x\r\nb y\r\nc z\r\n");
-        ASSERT_TRUE(::findWordLine("c", "z"));
+        ASSERT_TRUE(yomibo::findWordLine("c", "z"));
         EXPECT_EQ(wordDict.lineStart, 10);
         writeHost(word00(), c.changed);
         EXPECT_EQ(wordDict.moveLineToFront(), c.moved);
         EXPECT_EQ(readHost(word00()), c.after);
         // The image follows the file: found again, the line is where it is now.
-        EXPECT_EQ(::findWordLine("c", "z"), c.moved);
+        EXPECT_EQ(yomibo::findWordLine("c", "z"), c.moved);
         if (c.moved) {
             EXPECT_EQ(wordDict.lineStart, 0);
         }
@@ -376,7 +378,7 @@ TEST_F(DictFiles, RewriteStartsFromAFileReplacedUnderItsHandle) {
         SCOPED_TRACE(c.name);
         closeDictionaries();
         wordBucket0("a x\r\nb y\r\nc z\r\n");
-        ASSERT_TRUE(::findWordLine("c", "z"));
+        ASSERT_TRUE(yomibo::findWordLine("c", "z"));
         const std::string replaced =
             c.insert ? "t u\r\na x\r\nb y\r\nc z\r\n" : "a x\r\nb y\r\nc z\r\nt u\r\n";
         writeHost(word00() + ".tmp", replaced);
@@ -388,10 +390,10 @@ TEST_F(DictFiles, RewriteStartsFromAFileReplacedUnderItsHandle) {
 
 TEST_F(DictFiles, InsertOfALineWrittenMeanwhileMovesItInstead) {
     wordBucket0("a x\r\nb y\r\n");
-    EXPECT_FALSE(::findWordLine("n", "m"));  // the image is built: no such line
+    EXPECT_FALSE(yomibo::findWordLine("n", "m"));  // the image is built: no such line
     // The tool adds the same line before the module writes it.
     writeHost(word00(), "a x\r\nn m\r\nb y\r\n");
-    EXPECT_TRUE(::writeWordLine("n", "m"));
+    EXPECT_TRUE(yomibo::writeWordLine("n", "m"));
     EXPECT_EQ(readHost(word00()), "n m\r\na x\r\nb y\r\n");
 }
 
@@ -764,3 +766,5 @@ TEST_F(DictFiles, ADirectoryChangedWhileOpenActsAtTheNextOpen) {
 }
 
 }  // namespace
+
+}  // namespace yomibo

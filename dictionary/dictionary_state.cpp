@@ -2,6 +2,8 @@
 
 #include "dictionary/dictionary_state_internal.h"
 
+namespace yomibo {
+
 // Made at its first use, so that a tool's setting made while its own statics
 // are initialised (bucketRecovery) cannot be undone by this record's start.
 DictionaryState& writableDictionaryState() {
@@ -12,3 +14,5 @@ DictionaryState& writableDictionaryState() {
 const DictionaryState& dictionaryState() {
     return writableDictionaryState();
 }
+
+}  // namespace yomibo

@@ -14,6 +14,8 @@
 
 #include "dictionary/dict_file.h"
 
+namespace yomibo {
+
 struct DictionaryState {
     DictFileSet phraseDict{DICT_PHRASE};  // stem "phrase"
     DictFileSet wordDict{DICT_WORD};      // stem "word"
@@ -44,3 +46,5 @@ struct DictionaryState {
 };
 
 const DictionaryState& dictionaryState();
+
+}  // namespace yomibo

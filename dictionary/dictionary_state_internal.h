@@ -5,4 +5,8 @@
 
 #include "dictionary/dictionary_state.h"
 
+namespace yomibo {
+
 DictionaryState& writableDictionaryState();
+
+}  // namespace yomibo

@@ -8,6 +8,8 @@
 #include "dictionary/dict_file.h"
 #include "dictionary/dictionary_state_internal.h"
 
+namespace yomibo {
+
 namespace {
 
 static_assert(sizeof(DictionaryState::learnedWord) == LEARN_WORD_SIZE);
@@ -143,3 +145,5 @@ const char* learnWord(const char* previousWord, const char* word, const char* wo
     if (!word[0]) return phrase.result;
     return learnWordLine(word, registerMode, phrase);
 }
+
+}  // namespace yomibo

@@ -6,6 +6,8 @@
 
 #include "common/module_state.h"
 
+namespace yomibo {
+
 // learnedWord holds the word that learnWord returns, with its terminator.
 constexpr int LEARN_WORD_SIZE = READING_SIZE;
 // A dictionary line built for writing, CR LF and terminator included, fits this.
@@ -42,3 +44,5 @@ int learnablePhrase(const char* previousWord, const char* word, const char* word
 // isLearnableWord refuses, returns null and touches no file.
 const char* learnWord(const char* previousWord, const char* word, const char* wordReading,
                       int registerMode);
+
+}  // namespace yomibo

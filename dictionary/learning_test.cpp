@@ -8,6 +8,8 @@
 
 #include "dictionary/test_dict_fixture.h"
 
+namespace yomibo {
+
 namespace {
 
 // Shift-JIS characters (kept apart so that no hex escape runs into a letter).
@@ -301,3 +303,5 @@ TEST_F(LearningTest, LearnablePhraseIsTheLineLearningWrites) {
 }
 
 }  // namespace
+
+}  // namespace yomibo

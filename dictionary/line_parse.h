@@ -7,6 +7,8 @@
 #include "common/sjis.h"
 #include "dictionary/dict_file.h"
 
+namespace yomibo {
+
 // Parses the next line from src (next(&c): the next byte or false at the end;
 // offset(): bytes delivered so far) into fieldCount outputs of DICT_FIELD_SIZE
 // bytes. Lines over DICT_LINE_MAX bytes, with a field over DICT_FIELD_MAX
@@ -56,3 +58,5 @@ bool parseDictLine(Source& src, char* const* outputs, int fieldCount, int32_t* l
         return true;
     }
 }
+
+}  // namespace yomibo

@@ -13,6 +13,8 @@
 #include "dictionary/test_dict_fixture.h"
 #include "platform/test_power_cut.h"
 
+namespace yomibo {
+
 namespace {
 
 // The lock files hold no data; the first rewrite or registry read makes them, unflushed.
@@ -134,3 +136,5 @@ TEST_P(PowerCut, EveryBucketWhollyOldOrWhollyNewAndTheFinishedCommitLasts) {
 INSTANTIATE_TEST_SUITE_P(Learnings, PowerCut, testing::ValuesIn(LEARNINGS));
 
 }  // namespace
+
+}  // namespace yomibo

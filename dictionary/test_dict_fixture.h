@@ -22,6 +22,8 @@
 #include "platform/files.h"
 #include "platform/test_device_root.h"
 
+namespace yomibo {
+
 // The dictionaries' state that tests set by hand, by its names in the record.
 inline char* const learnedWord = writableDictionaryState().learnedWord;
 inline size_t& bucketImageStep = writableDictionaryState().bucketImageStep;
@@ -69,3 +71,5 @@ class DictFixture : public ::testing::Test {
   private:
     std::unique_ptr<TempDeviceRoot> root_;
 };
+
+}  // namespace yomibo

@@ -17,6 +17,8 @@
 #include "prediction/search.h"
 #include "settings/settings.h"
 
+using namespace yomibo;
+
 namespace {
 
 // か, かい (both bucket 9), and a single-byte reading (bucket 0).

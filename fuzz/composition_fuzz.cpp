@@ -11,6 +11,8 @@
 #include "composition/cycle.h"
 #include "fuzz/fuzz_support.h"
 
+using namespace yomibo;
+
 namespace {
 
 void checkText(const char* text, size_t limit, bool clean) {

@@ -7,6 +7,8 @@
 #include "fuzz/fuzz_support.h"
 #include "prediction/matcher.h"
 
+using namespace yomibo;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput input(data, size);
     int errors = static_cast<int8_t>(input.byte());

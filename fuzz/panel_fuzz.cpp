@@ -31,6 +31,8 @@
 #include "public/yomibo_public.h"
 #include "settings/settings.h"
 
+using namespace yomibo;
+
 namespace {
 
 using panel_test::SCREEN_WIDTH;

@@ -9,6 +9,8 @@
 #include "public/yomibo_public.h"
 #include "settings/settings.h"
 
+using namespace yomibo;
+
 namespace {
 
 void enumerateSettingsKey() {

@@ -6,6 +6,8 @@
 #include "host/module_globals.h"
 #include "platform/wince.h"
 
+namespace yomibo {
+
 HRESULT ClassFactory::QueryInterface(REFIID iid, void** object) {
     if (object == nullptr) return E_POINTER;
     if (iid == IID_IUnknown || iid == IID_IClassFactory) {
@@ -55,3 +57,5 @@ HRESULT ClassFactory::LockServer(BOOL lock) {
         InterlockedDecrement(&state.lockCount);
     return S_OK;
 }
+
+}  // namespace yomibo

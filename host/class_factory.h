@@ -4,6 +4,8 @@
 #include "platform/com.h"
 #include "public/yomibo_public.h"  // CLSID_InputMethod
 
+namespace yomibo {
+
 class ClassFactory final : public IClassFactory {
   public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
@@ -16,6 +18,8 @@ class ClassFactory final : public IClassFactory {
     ~ClassFactory() = default;  // through Release only
     LONG refCount = 1;
 };
+
+}  // namespace yomibo
 
 extern "C" {
 BOOL DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved);

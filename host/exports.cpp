@@ -15,18 +15,18 @@
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
     if (reason == DLL_PROCESS_ATTACH) {
-        resetModuleState();
-        setModuleInstance(instance);
+        yomibo::resetModuleState();
+        yomibo::setModuleInstance(instance);
         if (!InitKanjiControls(instance)) return FALSE;
         // The module's pictures and dialog live in its resource table; the
         // platform finds them by this instance from now on.
         size_t resourceCount = 0;
-        const CeResource* resources = yomiboResourceTable(&resourceCount);
+        const CeResource* resources = yomibo::yomiboResourceTable(&resourceCount);
         ceRegisterResources(instance, resources, resourceCount);
-        setModuleFontHeight(GetFontH());
-        registerPanelClass(instance);
-        registerConfirmViewClass(instance);
-        registerKeyFieldClass(instance);
+        yomibo::setModuleFontHeight(GetFontH());
+        yomibo::registerPanelClass(instance);
+        yomibo::registerConfirmViewClass(instance);
+        yomibo::registerKeyFieldClass(instance);
     } else if (reason == DLL_PROCESS_DETACH) {
         ReleaseKanjiControls();
     }
@@ -34,8 +34,8 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
 }
 
 STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** object) {
-    if (!(clsid == CLSID_InputMethod)) return CLASS_E_CLASSNOTAVAILABLE;
-    ClassFactory* factory = new (std::nothrow) ClassFactory();
+    if (!(clsid == yomibo::CLSID_InputMethod)) return CLASS_E_CLASSNOTAVAILABLE;
+    yomibo::ClassFactory* factory = new (std::nothrow) yomibo::ClassFactory();
     if (factory == nullptr) return E_OUTOFMEMORY;
     HRESULT result = factory->QueryInterface(iid, object);
     factory->Release();
@@ -43,7 +43,7 @@ STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** object) {
 }
 
 STDAPI DllCanUnloadNow() {
-    return hostState().lockCount != 0 ? S_FALSE : S_OK;
+    return yomibo::hostState().lockCount != 0 ? S_FALSE : S_OK;
 }
 
 STDAPI DllRegisterServer() {

@@ -11,6 +11,8 @@
 #include "platform/files.h"
 #include "platform/sip.h"
 
+namespace yomibo {
+
 // A host callback that keeps what SetImInfo was given and ignores the rest.
 class InfoCallback : public panel_test::SilentCallback {
   public:
@@ -44,3 +46,5 @@ inline int openDictionaryFilesIn(const char* stem) {
 inline int openDictionaryFiles() {
     return openDictionaryFilesIn("phrase") + openDictionaryFilesIn("word");
 }
+
+}  // namespace yomibo

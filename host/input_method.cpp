@@ -10,6 +10,8 @@
 #include "settings/options_dialog.h"
 #include "settings/settings.h"
 
+namespace yomibo {
+
 namespace {
 
 constexpr COLORREF BUTTON_MASK_COLOUR = 0x808080;
@@ -135,3 +137,5 @@ HRESULT InputMethod::UserOptionsDlg(HWND parent) {
     if (runOptionsDialog(moduleState().moduleInstance, parent) & 1) saveSettings();
     return IM_SUCCESS;
 }
+
+}  // namespace yomibo

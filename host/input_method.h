@@ -5,6 +5,8 @@
 
 #include "platform/sip.h"
 
+namespace yomibo {
+
 // Success code of every IInputMethod operation from Select on (severity bit clear).
 constexpr HRESULT IM_SUCCESS = 0x00040000;
 // Select's failure when the dictionaries cannot be opened.
@@ -40,3 +42,5 @@ class InputMethod final : public IInputMethod {
     IIMCallback* callback = nullptr;  // not reference-counted
     LONG refCount = 1;
 };
+
+}  // namespace yomibo

@@ -32,6 +32,8 @@
 #include "public/yomibo_public.h"
 #include "settings/settings.h"
 
+namespace yomibo {
+
 namespace {
 
 // The codes the host sees; written out so that a changed constant shows.
@@ -449,3 +451,5 @@ TEST_F(InputMethodTest, ConfirmedOptionsDialogSavesAllFiveValuesUnchanged) {
 }
 
 }  // namespace
+
+}  // namespace yomibo

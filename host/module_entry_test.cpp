@@ -18,6 +18,8 @@
 #include "platform/wince.h"
 #include "public/yomibo_public.h"
 
+namespace yomibo {
+
 namespace {
 
 constexpr HRESULT IM_OK = 0x00040000;
@@ -126,8 +128,8 @@ TEST_F(ModuleEntry, OnlyTheEntryPointsCanBeLookedUp) {
     for (const char* name : ENTRY_POINTS) EXPECT_NE(GetProcAddress(module, name), nullptr) << name;
     for (const char* name :
          {"learnWord", "searchCandidates", "openDictionaries", "CLSID_InputMethod", "lockCount",
-          "moduleInstance", "_Z9learnWordPKcS0_S0_i", "_Z16searchCandidatesii",
-          "_ZN11InputMethod6SelectEP6HWND__"})
+          "moduleInstance", "_ZN6yomibo9learnWordEPKcS1_S1_i", "_ZN6yomibo16searchCandidatesEii",
+          "_ZN6yomibo11InputMethod6SelectEP6HWND__"})
         EXPECT_EQ(GetProcAddress(module, name), nullptr) << name;
 }
 
@@ -294,3 +296,5 @@ TEST_F(ModuleEntry, AFailingKanjiLibraryRefusesTheLoadAndRegistersNoClass) {
 }
 
 }  // namespace
+
+}  // namespace yomibo

@@ -3,6 +3,8 @@
 
 #include "platform/types.h"
 
+namespace yomibo {
+
 struct HostState {
     // Server lock count, changed only by ClassFactory::LockServer with atomic operations.
     LONG lockCount;
@@ -10,3 +12,5 @@ struct HostState {
 
 // DllCanUnloadNow reads it here.
 const HostState& hostState();
+
+}  // namespace yomibo

@@ -9,6 +9,8 @@
 #include "settings/options_dialog.h"
 #include "settings/setup_template.h"
 
+namespace yomibo {
+
 namespace {
 
 // An icon image is a DIB whose header counts the colour rows and the mask
@@ -53,3 +55,5 @@ const CeResource* yomiboResourceTable(size_t* count) {
     *count = table.entries.size();
     return table.entries.data();
 }
+
+}  // namespace yomibo

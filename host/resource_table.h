@@ -6,5 +6,9 @@
 
 #include "platform/resource.h"
 
+namespace yomibo {
+
 // Built once, lives as long as the module.
 const CeResource* yomiboResourceTable(size_t* count);
+
+}  // namespace yomibo

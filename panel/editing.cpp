@@ -19,6 +19,8 @@
 #include "prediction/prediction_state.h"
 #include "prediction/search.h"
 
+namespace yomibo {
+
 // The longest clipboard text (127 units) always fits pendingText.
 static_assert((PASTE_BUFFER_BYTES / 2 - 1) * 2 < PENDING_TEXT_SIZE);
 // pendingText converts to UTF-16 within the host buffer.
@@ -440,3 +442,5 @@ void applyFormCommand(InputPanel* panel, int command) {
     output(static_cast<int>(form), converted);
     updateConfirmWindow(panel, nullptr, converted);
 }
+
+}  // namespace yomibo

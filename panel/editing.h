@@ -14,6 +14,8 @@
 #include "platform/types.h"
 #include "public/yomibo_public.h"
 
+namespace yomibo {
+
 // Output form commands of the "KAT", "HAN" and "ZEN" keys.
 constexpr int CMD_KATAKANA = 40039;
 constexpr int CMD_HANKAKU = 40040;
@@ -89,3 +91,5 @@ int appendPendingText(InputPanel* panel, const char* text);
 // and sends all pending text at once. Returns 0 (error beep, nothing changed)
 // when the composition and value together would not fit pendingText.
 int typeEnglishCharacter(InputPanel* panel, const char* value);
+
+}  // namespace yomibo

@@ -15,6 +15,8 @@
 #include "platform/wince.h"
 #include "settings/settings.h"
 
+namespace yomibo {
+
 namespace {
 
 using namespace sj;
@@ -344,3 +346,5 @@ TEST_F(EditingTest, WithoutCallbackNothingIsDeliveredButPendingEmpties) {
 }
 
 }  // namespace
+
+}  // namespace yomibo

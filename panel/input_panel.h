@@ -7,7 +7,9 @@
 
 #include "platform/types.h"
 
-struct IIMCallback;
+struct IIMCallback;  // the platform's (platform/sip.h)
+
+namespace yomibo {
 
 // Pending text: at most 255 bytes of Shift-JIS and the terminator.
 constexpr int PENDING_TEXT_SIZE = 256;
@@ -34,3 +36,5 @@ inline bool isEnglishKeyboard(const InputPanel* panel, HWND keyboard) {
     return keyboard != nullptr &&
            (keyboard == panel->englishKeyboard || keyboard == panel->englishShiftKeyboard);
 }
+
+}  // namespace yomibo

@@ -25,6 +25,8 @@
 #include "public/yomibo_public.h"
 #include "settings/settings.h"
 
+namespace yomibo {
+
 namespace {
 
 std::u16string toUnicode(const std::string& sjis) {
@@ -211,7 +213,8 @@ void PanelHost::tapCandidate(int index) {
     ASSERT_NE(p, nullptr);
     ASSERT_GE(index, 1);
     ASSERT_LE(index, predictionState().candidateList.candidateCount);
-    panel_test::tapKey(p->candidateStrip, predictionState().candidateList.candidateItems[index - 1]);
+    panel_test::tapKey(p->candidateStrip,
+                       predictionState().candidateList.candidateItems[index - 1]);
     ceProcessPaint();
 }
 
@@ -288,3 +291,5 @@ void PanelHost::clearBeeps() {
 void PanelHost::setClipboard(const std::u16string& text, bool terminated) {
     ASSERT_TRUE(panel_test::setClipboard(text, terminated));
 }
+
+}  // namespace yomibo

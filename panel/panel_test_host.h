@@ -18,6 +18,8 @@
 #include "platform/test_device_root.h"
 #include "public/yomibo_public.h"
 
+namespace yomibo {
+
 // Shift-JIS texts used by the panel tests (UTF-8 in the comments).
 namespace sj {
 constexpr const char* A = "\x82\xA0";               // あ
@@ -156,3 +158,5 @@ struct Scenario {
 inline void PrintTo(const Scenario& scenario, std::ostream* out) {
     *out << scenario.name;
 }
+
+}  // namespace yomibo

@@ -14,6 +14,8 @@
 #include "platform/wince.h"
 #include "prediction/candidates.h"
 
+namespace yomibo {
+
 namespace panel_test {
 
 namespace {
@@ -62,10 +64,9 @@ void resetModule() {
 }
 
 HWND createPanel(HWND sipWindow, IIMCallback* callback) {
-    HWND panel =
-        CreateWindowExW(0, PANEL_CLASS_NAME, u"Yomibo", WS_CHILD | WS_VISIBLE | WS_BORDER, 0, 0,
-                        panelLayout().panelWidth, panelLayout().panelHeight, sipWindow, nullptr,
-                        moduleState().moduleInstance, nullptr);
+    HWND panel = CreateWindowExW(0, PANEL_CLASS_NAME, u"Yomibo", WS_CHILD | WS_VISIBLE | WS_BORDER,
+                                 0, 0, panelLayout().panelWidth, panelLayout().panelHeight,
+                                 sipWindow, nullptr, moduleState().moduleInstance, nullptr);
     if (panel != nullptr && callback != nullptr)
         SendMessageW(panel, PNM_SETCALLBACK, 0, reinterpret_cast<LPARAM>(callback));
     return panel;
@@ -134,3 +135,5 @@ std::vector<SeedBucket> seedBuckets() {
 }
 
 }  // namespace panel_test
+
+}  // namespace yomibo

@@ -13,6 +13,8 @@
 #include "platform/resource.h"
 #include "platform/sip.h"
 
+namespace yomibo {
+
 namespace panel_test {
 
 // The handheld's screen.
@@ -92,3 +94,5 @@ struct SeedBucket {
 std::vector<SeedBucket> seedBuckets();
 
 }  // namespace panel_test
+
+}  // namespace yomibo

@@ -14,6 +14,8 @@
 #include "public/yomibo_public.h"
 #include "settings/settings.h"
 
+namespace yomibo {
+
 namespace {
 // The composition window's height before the first panel measures the font.
 constexpr int CONFIRM_HEIGHT_AT_LOAD = 20;
@@ -190,3 +192,5 @@ void destroyPanelControls(InputPanel* panel) {
     DestroyWindow(panel->confirmWindow);
     DestroyWindow(panel->candidateStrip);
 }
+
+}  // namespace yomibo

@@ -7,6 +7,8 @@
 #include "platform/window.h"
 #include "public/yomibo_public.h"
 
+namespace yomibo {
+
 // The panel's own messages.
 constexpr UINT PNM_SETCALLBACK = 0x500;  // lParam: IIMCallback*, not reference-counted
 constexpr UINT PNM_SHOW = 0x501;         // wParam: 1 show, 0 hide
@@ -42,3 +44,5 @@ void showInitialKeyboard(InputPanel* panel);
 void showPanel(InputPanel* panel, int show);
 // Destroys the composition window (not a child of the panel) and the strip.
 void destroyPanelControls(InputPanel* panel);
+
+}  // namespace yomibo

@@ -17,6 +17,8 @@
 #include "prediction/candidates.h"
 #include "settings/settings.h"
 
+namespace yomibo {
+
 namespace {
 
 using namespace sj;
@@ -221,3 +223,5 @@ TEST_F(PanelWindowTest, ReselectingKeepsTheModuleState) {
 }
 
 }  // namespace
+
+}  // namespace yomibo

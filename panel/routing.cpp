@@ -13,6 +13,8 @@
 #include "prediction/search.h"
 #include "settings/settings.h"
 
+namespace yomibo {
+
 namespace {
 
 // The label chains, in the order they are tried.
@@ -231,3 +233,5 @@ void showKeyboard(InputPanel* panel, HWND keyboard) {
     ShowWindow(panel->candidateStrip, isEnglishKeyboard(panel, keyboard) ? SW_HIDE : SW_SHOWNA);
     updateConfirmWindow(panel, nullptr, nullptr);
 }
+
+}  // namespace yomibo

@@ -10,6 +10,8 @@
 #include "platform/types.h"
 #include "public/yomibo_public.h"
 
+namespace yomibo {
+
 // InputPanel::shiftState: caps lock and a one-shot shift. The upper-case
 // keyboard is shown exactly when one of the two is on.
 constexpr uint32_t SHIFT_OFF = 0;           // lower case
@@ -32,3 +34,5 @@ void handleEnglishKey(InputPanel* panel, const KeyItem* key);
 // window are hidden while an English keyboard is up. Null or the current
 // keyboard: nothing.
 void showKeyboard(InputPanel* panel, HWND keyboard);
+
+}  // namespace yomibo

@@ -11,6 +11,8 @@
 #include "platform/wince.h"
 #include "settings/settings.h"
 
+namespace yomibo {
+
 namespace {
 
 using namespace sj;
@@ -175,3 +177,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ShiftCase>& case_) { return case_.param.name; });
 
 }  // namespace
+
+}  // namespace yomibo

@@ -12,6 +12,8 @@
 #include "platform/wince.h"
 #include "settings/settings.h"
 
+namespace yomibo {
+
 namespace {
 
 using namespace sj;
@@ -313,3 +315,5 @@ INSTANTIATE_TEST_SUITE_P(Panel, Scenarios, ::testing::ValuesIn(scenarios()),
                          });
 
 }  // namespace
+
+}  // namespace yomibo

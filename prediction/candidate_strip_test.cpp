@@ -7,6 +7,8 @@
 #include "public/yomibo_public.h"
 #include "tools/png/pngout.h"
 
+namespace yomibo {
+
 namespace {
 
 class CandidateStripTest : public ControlTest {};
@@ -52,3 +54,5 @@ TEST_F(CandidateStripTest, CandidateStripPicture) {
 }
 
 }  // namespace
+
+}  // namespace yomibo

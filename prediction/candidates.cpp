@@ -6,6 +6,8 @@
 #include "kctrl/kctrl.h"
 #include "prediction/prediction_state_internal.h"
 
+namespace yomibo {
+
 namespace {
 [[maybe_unused]] const int candidatesRegistered = registerModuleStateReset(resetCandidates);
 }  // namespace
@@ -87,3 +89,5 @@ int addCandidateWithWidth(const char* word, const char* reading, int width) {
     list.candidateItems[list.candidateCount].width = 0;
     return list.candidateCount < CANDIDATE_MAX ? 1 : 0;
 }
+
+}  // namespace yomibo

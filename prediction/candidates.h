@@ -8,6 +8,8 @@
 
 #include "public/yomibo_public.h"
 
+namespace yomibo {
+
 // A page never lists more candidates; one more record ends the array.
 constexpr int CANDIDATE_MAX = 100;
 // Pixels added to a candidate's text width for its box.
@@ -52,3 +54,5 @@ int addCandidateWithWidth(const char* word, const char* reading, int width);
 
 // Byte count times GetFontHW(): a two-byte character counts as two half widths.
 int textWidth(const char* text);
+
+}  // namespace yomibo

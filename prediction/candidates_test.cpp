@@ -9,6 +9,8 @@
 #include "kctrl/kctrl.h"
 #include "prediction/prediction_state_internal.h"
 
+namespace yomibo {
+
 namespace {
 
 class CandidateListTest : public ::testing::Test {
@@ -127,3 +129,5 @@ TEST_F(CandidateListTest, WidthComesFromTheHalfWidthGlyph) {
 }
 
 }  // namespace
+
+}  // namespace yomibo

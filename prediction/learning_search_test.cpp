@@ -11,6 +11,8 @@
 #include "prediction/prediction_state_internal.h"
 #include "prediction/search_test_fixture.h"
 
+namespace yomibo {
+
 namespace {
 
 // Shift-JIS characters (kept apart so that no hex escape runs into a letter).
@@ -71,3 +73,5 @@ TEST_F(LearningSearchTest, LearnedPhraseIsPredictedAfterACommit) {
 }
 
 }  // namespace
+
+}  // namespace yomibo

@@ -5,6 +5,8 @@
 
 #include "prediction/prediction_state_internal.h"
 
+namespace yomibo {
+
 void compilePattern(const char* pattern, int errorLimit) {
     if (pattern == nullptr) return;
     FuzzyPattern& p = writablePredictionState().fuzzyPattern;
@@ -49,3 +51,5 @@ int matchPattern(const char* text) {
         if (r[j] & p.acceptBit) return 1;
     return 0;
 }
+
+}  // namespace yomibo

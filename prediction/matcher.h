@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+namespace yomibo {
+
 // State bit of the first pattern position; position i moves START_BIT >> i to
 // START_BIT >> (i + 1), so 14 positions fit and a 15th shifts the accept bit out.
 constexpr uint32_t START_BIT = 0x4000;
@@ -42,3 +44,5 @@ void compilePattern(const char* pattern, int errorLimit);
 // 1 when the text, up to its terminator, its first '/' or MATCH_TEXT_LIMIT
 // bytes, matches the compiled pattern with at most maxErrors errors; else 0.
 int matchPattern(const char* text);
+
+}  // namespace yomibo

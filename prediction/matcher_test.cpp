@@ -6,6 +6,8 @@
 
 #include "prediction/prediction_state_internal.h"
 
+namespace yomibo {
+
 namespace {
 
 // か き く が in Shift-JIS.
@@ -140,3 +142,5 @@ TEST(Matcher, OpenClassReadsNothingPastTheTerminator) {
 }
 
 }  // namespace
+
+}  // namespace yomibo

@@ -3,6 +3,8 @@
 #include "dictionary/dict_file.h"
 #include "prediction/prediction_state_internal.h"
 
+namespace yomibo {
+
 namespace {
 // Constant-initialised: the lines come from the bucket images from the start.
 PredictionState state = {{}, {}, 0, {}, {}, {}, {}, 0, 0, {visitPhraseLines, visitWordLines}};
@@ -14,3 +16,5 @@ const PredictionState& predictionState() {
 PredictionState& writablePredictionState() {
     return state;
 }
+
+}  // namespace yomibo

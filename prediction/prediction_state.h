@@ -11,6 +11,8 @@
 #include "prediction/matcher.h"
 #include "prediction/search.h"
 
+namespace yomibo {
+
 struct PredictionState {
     // The strip's item array is candidateList.candidateItems.
     CandidateList candidateList;
@@ -37,3 +39,5 @@ struct PredictionState {
 };
 
 const PredictionState& predictionState();
+
+}  // namespace yomibo

@@ -4,4 +4,8 @@
 
 #include "prediction/prediction_state.h"
 
+namespace yomibo {
+
 PredictionState& writablePredictionState();
+
+}  // namespace yomibo

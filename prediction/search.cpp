@@ -12,6 +12,8 @@
 #include "prediction/matcher.h"
 #include "prediction/prediction_state_internal.h"
 
+namespace yomibo {
+
 namespace {
 
 // The folder's record: the search writes its paging state and reads the line source.
@@ -249,3 +251,5 @@ int searchCandidates(int searchType, int uninterruptible) {
     state().lastKey[0] = 0;
     return 0;
 }
+
+}  // namespace yomibo

@@ -14,6 +14,8 @@
 #include "common/module_state.h"
 #include "dictionary/dict_file.h"
 
+namespace yomibo {
+
 constexpr int SEARCH_NEW = 0;        // the reading or the context changed: page 0
 constexpr int SEARCH_NEXT_PAGE = 1;  // next page of the current key
 constexpr int SEARCH_PREV_PAGE = 2;  // previous page of the current key
@@ -69,3 +71,5 @@ bool visitSearchedWordLines(const char* key, DictLineVisit visit, void* context)
 // Whether user input is waiting (GetQueueStatus). The emulated handheld
 // delivers pen input at once, so nothing waits there, except in tests.
 int inputPending();
+
+}  // namespace yomibo

@@ -16,6 +16,8 @@
 #include "prediction/prediction_state_internal.h"
 #include "prediction/search_test_fixture.h"
 
+namespace yomibo {
+
 namespace {
 
 // Kana in both scripts and voiced and small forms, so that normalisation
@@ -185,3 +187,5 @@ TEST_F(SearchAgainstScan, RandomDictionariesSearchesAndLearning) {
 }
 
 }  // namespace
+
+}  // namespace yomibo

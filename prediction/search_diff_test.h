@@ -16,6 +16,8 @@
 #include "prediction/search.h"
 #include "tests/reference/search_reference.h"
 
+namespace yomibo {
+
 struct SearchState {
     int32_t page = 0;
     std::vector<int32_t> phraseSkips, wordSkips;
@@ -78,3 +80,5 @@ inline void expectSameAsScan(int searchType, const std::string& what) {
     EXPECT_EQ(viaImage.describe(), viaScan.describe()) << what;
     viaImage.restore();
 }
+
+}  // namespace yomibo

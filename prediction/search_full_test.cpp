@@ -19,6 +19,8 @@
 #include "prediction/search_diff_test.h"
 #include "prediction/search_test_fixture.h"
 
+namespace yomibo {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -119,3 +121,5 @@ TEST_F(FullDictionary, ImagesGiveWhatTheScanGivesOnEveryPrefixAndPage) {
 }
 
 }  // namespace
+
+}  // namespace yomibo

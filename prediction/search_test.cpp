@@ -15,6 +15,8 @@
 #include "prediction/prediction_state_internal.h"
 #include "prediction/search_test_fixture.h"
 
+namespace yomibo {
+
 namespace {
 
 using Labels = std::vector<std::string>;
@@ -347,3 +349,5 @@ TEST_F(SearchTest, WordListedByBothPassesIsShownOnceAndCountedByBoth) {
 }
 
 }  // namespace
+
+}  // namespace yomibo

@@ -10,6 +10,8 @@
 #include "prediction/prediction_state_internal.h"
 #include "prediction/search.h"
 
+namespace yomibo {
+
 // The labels of the listed candidates, in order.
 inline std::vector<std::string> candidateLabels() {
     std::vector<std::string> labels;
@@ -18,3 +20,5 @@ inline std::vector<std::string> candidateLabels() {
     }
     return labels;
 }
+
+}  // namespace yomibo

@@ -1,5 +1,7 @@
 #include "public/yomibo_public.h"
 
+namespace yomibo {
+
 int countKeyItems(const KeyItem* items) {
     int n = 0;
     while (items[n].width != 0) ++n;
@@ -13,3 +15,5 @@ const KeyItem* findKeyItem(const KeyItem* items, int x, int y) {
             return k;
     return nullptr;
 }
+
+}  // namespace yomibo

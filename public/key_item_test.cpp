@@ -2,6 +2,8 @@
 
 #include "public/yomibo_public.h"
 
+namespace yomibo {
+
 namespace {
 
 // Two overlapping items: the earlier in the array wins where they meet.
@@ -36,3 +38,5 @@ TEST(FindKeyItem, NoArrayOrEmptyArray) {
 }
 
 }  // namespace
+
+}  // namespace yomibo

@@ -2,6 +2,8 @@
 
 #include "public/yomibo_public.h"
 
+namespace yomibo {
+
 namespace {
 
 // Command keys act by their label; they type nothing.
@@ -244,3 +246,5 @@ constinit const KeyItem kanaKeys[KANA_KEY_COUNT + 1] = {
 int isCommandLabel(const char* label) {
     return commandLabel(label) ? 1 : 0;
 }
+
+}  // namespace yomibo

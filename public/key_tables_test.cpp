@@ -5,6 +5,8 @@
 
 #include "public/yomibo_public.h"
 
+namespace yomibo {
+
 namespace {
 
 struct Keyboard {
@@ -172,3 +174,5 @@ TEST(KeyboardTables, Taps) {
 }
 
 }  // namespace
+
+}  // namespace yomibo

@@ -8,6 +8,8 @@
 
 #include "platform/types.h"
 
+namespace yomibo {
+
 // The module's one class, as a host finds it registered:
 // {3C9D51A7-6E2B-4F08-B4D3-91A7E5C2F64B}.
 constexpr CLSID CLSID_InputMethod = {
@@ -117,3 +119,5 @@ extern const KeyItem (&englishShiftKeys)[ENGLISH_KEY_COUNT + 1];  // IDC_KBD_ENG
 
 // Non-zero for the labels of command keys, whose value is empty.
 int isCommandLabel(const char* label);
+
+}  // namespace yomibo

@@ -2,6 +2,8 @@
 
 #include "platform/wince.h"
 
+namespace yomibo {
+
 namespace {
 
 DialogBase* dialogObject(HWND dialog) {
@@ -58,3 +60,5 @@ INT_PTR CALLBACK dialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
             return 0;
     }
 }
+
+}  // namespace yomibo

@@ -4,6 +4,8 @@
 
 #include "platform/dialog.h"
 
+namespace yomibo {
+
 class DialogBase {
   public:
     virtual ~DialogBase() = default;
@@ -22,3 +24,5 @@ class DialogBase {
 // The dialog procedure of every dialog: WM_INITDIALOG stores the DialogBase
 // (lParam) in the DWLP_USER slot, later messages go to its handlers.
 INT_PTR CALLBACK dialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+
+}  // namespace yomibo

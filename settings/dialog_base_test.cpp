@@ -8,6 +8,8 @@
 
 #include "platform/wince.h"
 
+namespace yomibo {
+
 namespace {
 
 // A dialog of no controls: header, no menu, the standard class, no title.
@@ -176,3 +178,5 @@ TEST_F(DialogBaseTest, BaseHandlersDoNothing) {
 }
 
 }  // namespace
+
+}  // namespace yomibo

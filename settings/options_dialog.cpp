@@ -6,6 +6,8 @@
 #include "platform/wince.h"
 #include "settings/settings.h"
 
+namespace yomibo {
+
 namespace {
 
 constexpr const char* PRODUCT_NAME = "Yomibo";
@@ -97,3 +99,5 @@ INT_PTR runOptionsDialog(HINSTANCE instance, HWND parent) {
     delete options;
     return result;
 }
+
+}  // namespace yomibo

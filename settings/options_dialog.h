@@ -5,6 +5,8 @@
 #include "public/yomibo_public.h"
 #include "settings/dialog_base.h"
 
+namespace yomibo {
+
 // Shown as major versionNumber / 100 and two-digit minor versionNumber % 100.
 constexpr int versionNumber = 10;
 
@@ -17,3 +19,5 @@ class OptionsDialog final : public DialogBase {
 // Runs the dialog modally; 1 when the user confirmed valid settings, 0 when cancelled
 // (or when the template is missing or the dialog could not be created).
 INT_PTR runOptionsDialog(HINSTANCE instance, HWND parent);
+
+}  // namespace yomibo

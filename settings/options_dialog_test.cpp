@@ -22,6 +22,8 @@
 #include "settings/setup_template.h"
 #include "tools/png/pngout.h"
 
+namespace yomibo {
+
 namespace {
 
 constexpr int SCREEN_WIDTH = 240;
@@ -495,3 +497,5 @@ TEST_F(OptionsDialogTest, ADialogThatCannotRunConfirmsNothing) {
 }
 
 }  // namespace
+
+}  // namespace yomibo

@@ -14,6 +14,8 @@
 #include "platform/test_power_cut.h"
 #include "settings/settings.h"
 
+namespace yomibo {
+
 namespace {
 
 // The registry's lock file holds no data; the first read makes it, unflushed.
@@ -86,3 +88,5 @@ TEST_P(OptionsPowerCut, FiveValuesAllOldOrAllNewAndTheFinishedSaveLasts) {
 INSTANTIATE_TEST_SUITE_P(Saves, OptionsPowerCut, testing::ValuesIn(SAVES));
 
 }  // namespace
+
+}  // namespace yomibo

@@ -6,6 +6,8 @@
 #include "platform/registry.h"
 #include "public/yomibo_public.h"
 
+namespace yomibo {
+
 namespace {
 
 // Room for the key path with its terminator; the two fixed parts take 23 units.
@@ -102,3 +104,5 @@ LONG saveSettings() {
     LONG closed = RegCloseKey(key);
     return result != ERROR_SUCCESS ? result : closed;
 }
+
+}  // namespace yomibo

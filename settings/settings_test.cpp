@@ -13,6 +13,8 @@
 #include "platform/test_device_root.h"
 #include "public/yomibo_public.h"
 
+namespace yomibo {
+
 namespace {
 
 class SettingsTest : public ::testing::Test {
@@ -194,3 +196,5 @@ TEST_F(SettingsTest, SaveReportsFailures) {
 }
 
 }  // namespace
+
+}  // namespace yomibo

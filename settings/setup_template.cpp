@@ -5,6 +5,8 @@
 #include "platform/wince.h"
 #include "settings/options_dialog.h"
 
+namespace yomibo {
+
 namespace {
 
 // Writes template records: little-endian words, strings as UTF-16 with a terminator.
@@ -94,3 +96,5 @@ std::vector<BYTE> buildSetupTemplate() {
     }
     return out.bytes;
 }
+
+}  // namespace yomibo

@@ -6,4 +6,8 @@
 
 #include "platform/types.h"
 
+namespace yomibo {
+
 std::vector<BYTE> buildSetupTemplate();
+
+}  // namespace yomibo

@@ -123,13 +123,13 @@ std::basic_string<WCHAR> windowText(HWND window) {
 struct KeyboardName {
     int id;
     const char* name;
-    const KeyItem* keys;
+    const yomibo::KeyItem* keys;
 };
 const KeyboardName KEYBOARD_NAMES[] = {
-    {IDC_KBD_ROMA, "roma", romajiKeys},
-    {IDC_KBD_KANA, "kana", kanaKeys},
-    {IDC_KBD_ENGLISH, "english", englishKeys},
-    {IDC_KBD_ENGLISH_SHIFT, "english-shift", englishShiftKeys},
+    {yomibo::IDC_KBD_ROMA, "roma", yomibo::romajiKeys},
+    {yomibo::IDC_KBD_KANA, "kana", yomibo::kanaKeys},
+    {yomibo::IDC_KBD_ENGLISH, "english", yomibo::englishKeys},
+    {yomibo::IDC_KBD_ENGLISH_SHIFT, "english-shift", yomibo::englishShiftKeys},
 };
 
 const KeyboardName* keyboardNamed(int id) {
@@ -140,7 +140,7 @@ const KeyboardName* keyboardNamed(int id) {
 
 // Key labels and values are Shift-JIS; the screen's text is drawn from them.
 std::string sjisToUtf8(const char* sjis) {
-    WCHAR units[KEY_TEXT_SIZE + 1] = {};
+    WCHAR units[yomibo::KEY_TEXT_SIZE + 1] = {};
     sjis2unicode(sjis, units, sizeof units);
     return utf16ToUtf8(units);
 }
@@ -263,7 +263,7 @@ bool Handheld::load(const std::string& modulePath) {
     auto getClassObject = reinterpret_cast<DllGetClassObjectProc>(
         reinterpret_cast<void*>(GetProcAddress(module, "DllGetClassObject")));
     if (getClassObject == nullptr ||
-        FAILED(getClassObject(CLSID_InputMethod, IID_IClassFactory,
+        FAILED(getClassObject(yomibo::CLSID_InputMethod, IID_IClassFactory,
                               reinterpret_cast<void**>(&factory))) ||
         FAILED(factory->CreateInstance(nullptr, IID_IInputMethod,
                                        reinterpret_cast<void**>(&inputMethod)))) {
@@ -359,7 +359,7 @@ HWND Handheld::findPanelWindow(const wchar_t*) const {
 HWND Handheld::visibleKeyboard() const {
     HWND panel = findPanelWindow();
     if (panel == nullptr) return nullptr;
-    for (int id = IDC_KBD_ROMA; id <= IDC_KBD_ENGLISH_SHIFT; ++id) {
+    for (int id = yomibo::IDC_KBD_ROMA; id <= yomibo::IDC_KBD_ENGLISH_SHIFT; ++id) {
         HWND keyboard = GetDlgItem(panel, id);
         if (keyboard != nullptr && IsWindowVisible(keyboard)) return keyboard;
     }
@@ -388,7 +388,7 @@ bool Handheld::keyboardKeys(const std::string& name, std::string* shownName,
     if (keyboard == nullptr) return true;
     *shownName = keyboard->name;
     bool shown = IsWindowVisible(window) != 0;
-    for (const KeyItem* key = keyboard->keys; key->width != 0; ++key) {
+    for (const yomibo::KeyItem* key = keyboard->keys; key->width != 0; ++key) {
         ScreenKey out{key->label, key->value, {}, {}, false};
         POINT corner{key->left, key->top};
         ClientToScreen(window, &corner);
@@ -434,7 +434,7 @@ bool Handheld::tapLabel(const std::string& sjisLabel) {
 std::vector<Handheld::ScreenCandidate> Handheld::candidates() const {
     std::vector<ScreenCandidate> out;
     HWND panel = findPanelWindow();
-    HWND strip = panel != nullptr ? GetDlgItem(panel, IDC_CANDIDATES) : nullptr;
+    HWND strip = panel != nullptr ? GetDlgItem(panel, yomibo::IDC_CANDIDATES) : nullptr;
     if (strip == nullptr || !IsWindowVisible(strip)) return out;
     for (const face::DrawnText& text : face::texts(strip)) {
         const RECT& box = text.rect;
@@ -478,7 +478,7 @@ std::string Handheld::state() {
     out["keyboard"] = keyboardName;
 
     json strip = {{"visible", false}, {"items", json::array()}, {"selected", 0}};
-    HWND stripWindow = panel != nullptr ? GetDlgItem(panel, IDC_CANDIDATES) : nullptr;
+    HWND stripWindow = panel != nullptr ? GetDlgItem(panel, yomibo::IDC_CANDIDATES) : nullptr;
     if (stripWindow != nullptr && IsWindowVisible(stripWindow)) {
         std::vector<face::DrawnText> texts = face::texts(stripWindow);
         strip["visible"] = true;
@@ -519,17 +519,19 @@ std::string Handheld::state() {
     json dialog = nullptr;
     if (HWND active = ceActiveDialog()) {
         WCHAR directory[MAX_PATH] = {};
-        GetDlgItemTextW(active, IDC_BASEDIR, directory, MAX_PATH);
-        LRESULT layout = SendDlgItemMessageW(active, IDC_LAYOUT, CB_GETCURSEL, 0, 0);
+        GetDlgItemTextW(active, yomibo::IDC_BASEDIR, directory, MAX_PATH);
+        LRESULT layout = SendDlgItemMessageW(active, yomibo::IDC_LAYOUT, CB_GETCURSEL, 0, 0);
         WCHAR layoutText[32] = {};
-        if (layout >= 0 && SendDlgItemMessageW(active, IDC_LAYOUT, CB_GETLBTEXTLEN, layout, 0) < 32)
-            SendDlgItemMessageW(active, IDC_LAYOUT, CB_GETLBTEXT, layout,
+        if (layout >= 0 &&
+            SendDlgItemMessageW(active, yomibo::IDC_LAYOUT, CB_GETLBTEXTLEN, layout, 0) < 32)
+            SendDlgItemMessageW(active, yomibo::IDC_LAYOUT, CB_GETLBTEXT, layout,
                                 reinterpret_cast<LPARAM>(layoutText));
-        dialog = {{"title", utf16ToUtf8(windowText(active))},
-                  {"dir", utf16ToUtf8(directory)},
-                  {"layout", utf16ToUtf8(layoutText)},
-                  {"learn", SendDlgItemMessageW(active, IDC_LEARN, BM_GETCHECK, 0, 0) != 0},
-                  {"predict", SendDlgItemMessageW(active, IDC_PREDICT, BM_GETCHECK, 0, 0) != 0}};
+        dialog = {
+            {"title", utf16ToUtf8(windowText(active))},
+            {"dir", utf16ToUtf8(directory)},
+            {"layout", utf16ToUtf8(layoutText)},
+            {"learn", SendDlgItemMessageW(active, yomibo::IDC_LEARN, BM_GETCHECK, 0, 0) != 0},
+            {"predict", SendDlgItemMessageW(active, yomibo::IDC_PREDICT, BM_GETCHECK, 0, 0) != 0}};
     }
     out["dialog"] = dialog;
     return out.dump();

@@ -102,13 +102,15 @@ void pen(int x, int y, bool down) {
 
 HWND panel(HWND sip) {
     for (HWND window : ceWindowsInZOrder())
-        if (GetParent(window) == sip && className(window) == PANEL_CLASS_NAME) return window;
+        if (GetParent(window) == sip && className(window) == yomibo::PANEL_CLASS_NAME)
+            return window;
     return nullptr;
 }
 
 HWND composition() {
     for (HWND window : ceWindowsInZOrder())
-        if (className(window) == CONFIRM_CLASS_NAME && IsWindowVisible(window)) return window;
+        if (className(window) == yomibo::CONFIRM_CLASS_NAME && IsWindowVisible(window))
+            return window;
     return nullptr;
 }
 

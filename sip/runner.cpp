@@ -61,13 +61,13 @@ struct DialogVerb {
 };
 
 std::string setDirectory(HWND dialog, const std::string&, const std::string& value) {
-    SetDlgItemTextW(dialog, IDC_BASEDIR, utf8ToUtf16(value).c_str());
+    SetDlgItemTextW(dialog, yomibo::IDC_BASEDIR, utf8ToUtf16(value).c_str());
     return {};
 }
 
 std::string setLayout(HWND dialog, const std::string&, const std::string& value) {
     if (value != "Kana" && value != "Roma") return "dialog layout needs Kana or Roma";
-    SendDlgItemMessageW(dialog, IDC_LAYOUT, CB_SETCURSEL, value == "Kana" ? 0 : 1, 0);
+    SendDlgItemMessageW(dialog, yomibo::IDC_LAYOUT, CB_SETCURSEL, value == "Kana" ? 0 : 1, 0);
     return {};
 }
 
@@ -85,9 +85,12 @@ std::string sendCommand(HWND dialog, const std::string&, const std::string&) {
 }
 
 const DialogVerb DIALOG_VERBS[] = {
-    {"dir", true, true, setDirectory},           {"layout", true, true, setLayout},
-    {"learn", true, false, setCheck<IDC_LEARN>}, {"predict", true, false, setCheck<IDC_PREDICT>},
-    {"ok", false, true, sendCommand<IDOK>},      {"close", false, true, sendCommand<IDCANCEL>},
+    {"dir", true, true, setDirectory},
+    {"layout", true, true, setLayout},
+    {"learn", true, false, setCheck<yomibo::IDC_LEARN>},
+    {"predict", true, false, setCheck<yomibo::IDC_PREDICT>},
+    {"ok", false, true, sendCommand<IDOK>},
+    {"close", false, true, sendCommand<IDCANCEL>},
 };
 
 }  // namespace
@@ -246,7 +249,7 @@ bool ScriptRunner::registryCommand(const ScriptCommand& command) {
         return fail(command, "reg needs NAME dword N, NAME sz TEXT or NAME delete");
     HKEY key = nullptr;
     DWORD disposition = 0;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, SETTINGS_KEY, 0, nullptr, 0, 0, nullptr, &key,
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, yomibo::SETTINGS_KEY, 0, nullptr, 0, 0, nullptr, &key,
                         &disposition) != ERROR_SUCCESS)
         return fail(command, "cannot open the settings key");
     std::basic_string<WCHAR> valueName = utf8ToUtf16(name);

@@ -21,6 +21,8 @@
 #include "platform/utf.h"
 #include "public/yomibo_public.h"
 
+using namespace yomibo;
+
 extern char** environ;
 
 namespace fs = std::filesystem;

@@ -19,6 +19,8 @@
 #include "platform/registry.h"
 #include "public/yomibo_public.h"
 
+using namespace yomibo;
+
 namespace fs = std::filesystem;
 using nlohmann::json;
 

@@ -42,23 +42,23 @@ std::string toUtf8(const std::string& sjis) {
 }
 
 std::string form(int f) {
-    char text[COMPOSITION_OUTPUT_SIZE];
-    output(f, text);
+    char text[yomibo::COMPOSITION_OUTPUT_SIZE];
+    yomibo::output(f, text);
     return text;
 }
 
 void show(const std::string& word) {
-    clear();
+    yomibo::clear();
     int refused = 0;
-    for (char c : word) refused += addLetter(c) ? 0 : 1;
-    char reading[COMPOSITION_TEXT_SIZE];
-    display(reading);
+    for (char c : word) refused += yomibo::addLetter(c) ? 0 : 1;
+    char reading[yomibo::COMPOSITION_TEXT_SIZE];
+    yomibo::display(reading);
     std::cout << word << "\n"
               << "  reading     " << toUtf8(reading) << "\n"
-              << "  katakana    " << toUtf8(form(FORM_KATAKANA)) << "\n"
-              << "  half-width  " << toUtf8(form(FORM_HALF_KATAKANA)) << "\n"
-              << "  full-width  " << toUtf8(form(FORM_FULL_ALNUM)) << "\n"
-              << "  as typed    " << toUtf8(form(FORM_HALF_ALNUM)) << "\n";
+              << "  katakana    " << toUtf8(form(yomibo::FORM_KATAKANA)) << "\n"
+              << "  half-width  " << toUtf8(form(yomibo::FORM_HALF_KATAKANA)) << "\n"
+              << "  full-width  " << toUtf8(form(yomibo::FORM_FULL_ALNUM)) << "\n"
+              << "  as typed    " << toUtf8(form(yomibo::FORM_HALF_ALNUM)) << "\n";
     if (refused > 0) std::cout << "  refused     " << refused << " letters: the reading is full\n";
 }
 

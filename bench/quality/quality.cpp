@@ -13,6 +13,8 @@
 #include "platform/wince.h"
 #include "sip/text.h"
 
+using namespace yomibo;
+
 namespace quality {
 
 namespace {

@@ -245,11 +245,11 @@ void pen(int x, int y, bool down) {
 }
 
 HWND panel(HWND sip) {
-    return FindWindowExW(sip, nullptr, PANEL_CLASS_NAME, nullptr);
+    return FindWindowExW(sip, nullptr, yomibo::PANEL_CLASS_NAME, nullptr);
 }
 
 HWND composition() {
-    HWND confirm = FindWindowW(CONFIRM_CLASS_NAME, nullptr);
+    HWND confirm = FindWindowW(yomibo::CONFIRM_CLASS_NAME, nullptr);
     return confirm != nullptr && IsWindowVisible(confirm) ? confirm : nullptr;
 }
 

@@ -41,7 +41,7 @@ namespace {
 const char16_t* const SETTINGS_PARENT = u"HKEY_CURRENT_USER";
 const std::vector<registry_file::Name> SETTINGS_PATH = [] {
     std::vector<registry_file::Name> components(1);
-    for (const WCHAR* c = SETTINGS_KEY; *c != 0; ++c) {
+    for (const WCHAR* c = yomibo::SETTINGS_KEY; *c != 0; ++c) {
         if (*c == '\\')
             components.emplace_back();
         else
@@ -82,12 +82,12 @@ bool importRegistry(const std::basic_string<WCHAR>& path, registry_file::Tree* t
         *error = "the device's registry.dat is damaged";
         return false;
     }
-    RegDeleteTreeW(HKEY_CURRENT_USER, SETTINGS_KEY);
+    RegDeleteTreeW(HKEY_CURRENT_USER, yomibo::SETTINGS_KEY);
     auto settings = tree->find(settingsPath());
     if (settings == tree->end() || settings->second.values.empty()) return true;
     HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, SETTINGS_KEY, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                        &key, nullptr) != ERROR_SUCCESS) {
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, yomibo::SETTINGS_KEY, 0, nullptr, 0, KEY_ALL_ACCESS,
+                        nullptr, &key, nullptr) != ERROR_SUCCESS) {
         *error = "cannot create the settings key";
         return false;
     }
@@ -109,7 +109,7 @@ bool importRegistry(const std::basic_string<WCHAR>& path, registry_file::Tree* t
 bool exportRegistry(const std::basic_string<WCHAR>& path, registry_file::Tree tree) {
     HKEY key = nullptr;
     bool hasKey =
-        RegOpenKeyExW(HKEY_CURRENT_USER, SETTINGS_KEY, 0, KEY_READ, &key) == ERROR_SUCCESS;
+        RegOpenKeyExW(HKEY_CURRENT_USER, yomibo::SETTINGS_KEY, 0, KEY_READ, &key) == ERROR_SUCCESS;
     if (!hasKey && GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) return true;
     if (hasKey) {
         const registry_file::Name parent = registry_file::fold(SETTINGS_PARENT);

@@ -4,6 +4,8 @@
 
 #include "dictionary/dict_file.h"
 
+namespace yomibo {
+
 namespace {
 
 char lineContext[DICT_FIELD_SIZE];
@@ -29,3 +31,5 @@ bool scanWordLines(const char* key, const char*, DictLineVisit visit, void* cont
 }  // namespace
 
 const SearchLineSource SCAN_LINE_SOURCE = {scanPhraseLines, scanWordLines};
+
+}  // namespace yomibo

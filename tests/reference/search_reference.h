@@ -7,6 +7,8 @@
 #include "prediction/prediction_state_internal.h"
 #include "prediction/search.h"
 
+namespace yomibo {
+
 extern const SearchLineSource SCAN_LINE_SOURCE;
 
 // Runs f with the scan as the search's line source.
@@ -17,3 +19,5 @@ void withScanSource(F f) {
     f();
     writablePredictionState().searchLines = saved;
 }
+
+}  // namespace yomibo

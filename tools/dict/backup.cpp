@@ -48,7 +48,7 @@ bool roundTrips(std::string_view sjis, std::string& utf8) {
 bool plainSingleBytes(std::string_view sjis) {
     for (size_t i = 0; i < sjis.size();) {
         auto c = static_cast<unsigned char>(sjis[i]);
-        if (isLeadByte(c) && i + 1 < sjis.size()) {
+        if (yomibo::isLeadByte(c) && i + 1 < sjis.size()) {
             i += 2;
             continue;
         }
@@ -59,9 +59,9 @@ bool plainSingleBytes(std::string_view sjis) {
 }
 
 std::string bucketLabel(int index) {
-    const WCHAR* stem = DICT_STEMS[index / DICT_BUCKETS];
+    const WCHAR* stem = DICT_STEMS[index / yomibo::DICT_BUCKETS];
     std::string label = "[";
-    label += bucketName(stem, index % DICT_BUCKETS);
+    label += bucketName(stem, index % yomibo::DICT_BUCKETS);
     label += ']';
     return label;
 }
@@ -69,7 +69,7 @@ std::string bucketLabel(int index) {
 bool bucketPaths(std::vector<std::string>& paths, std::string* error) {
     paths.clear();
     for (const WCHAR* stem : DICT_STEMS) {
-        for (int b = 0; b < DICT_BUCKETS; ++b) {
+        for (int b = 0; b < yomibo::DICT_BUCKETS; ++b) {
             std::string path;
             if (!bucketHostPath(stem, b, path, error)) return false;
             paths.push_back(path);
@@ -89,7 +89,8 @@ std::string exportLineText(std::string_view stored) {
     } else {
         for (size_t i = 0; i < content.size();) {
             auto c = static_cast<unsigned char>(content[i]);
-            if (isLeadByte(c) && i + 1 < content.size() && roundTrips(content.substr(i, 2), utf8)) {
+            if (yomibo::isLeadByte(c) && i + 1 < content.size() &&
+                roundTrips(content.substr(i, 2), utf8)) {
                 out += utf8;
                 i += 2;
             } else if (c == '\\') {

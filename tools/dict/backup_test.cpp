@@ -9,6 +9,8 @@
 #include "tools/dict/bucket_io.h"
 #include "tools/dict/test_fixtures.h"
 
+using namespace yomibo;
+
 using test_kana::codes;
 using test_kana::kana;
 

@@ -25,7 +25,8 @@ namespace {
 
 // Every program with this library works on the device's files beside a module
 // that may be running: the module's own X.new files are never touched.
-[[maybe_unused]] const bool besideTheModule = (writableDictionaryState().bucketRecovery = 0, true);
+[[maybe_unused]] const bool besideTheModule =
+    (yomibo::writableDictionaryState().bucketRecovery = 0, true);
 
 constexpr const char* TEMPORARY_SUFFIX = ".tmp";
 // Edits made again when the file keeps changing under the tool.
@@ -49,7 +50,7 @@ bool devicePathOf(const std::string& host, std::u16string& device) {
     std::string rest = host.substr(root.size());
     std::replace(rest.begin(), rest.end(), '/', '\\');
     device = ceUtf8ToUtf16(rest);
-    return device.size() < DICT_PATH_UNITS;
+    return device.size() < yomibo::DICT_PATH_UNITS;
 }
 
 std::string lastErrorText() {
@@ -91,7 +92,7 @@ bool writeDeviceTemporary(const DeviceReplacement& r, const std::string& path,
 }  // namespace
 
 bool isPhraseStem(const WCHAR* stem) {
-    return std::u16string_view(stem) == std::u16string_view(DICT_STEM_PHRASE);
+    return std::u16string_view(stem) == std::u16string_view(yomibo::DICT_STEM_PHRASE);
 }
 
 std::string stemName(const WCHAR* stem) {
@@ -257,20 +258,20 @@ void removeStaleTemporaries(const std::string& path) {
 DictionaryLock::DictionaryLock(std::string* error, DWORD waitMilliseconds) {
     // The lock file lies in the dictionary directory, which a new device may lack yet.
     std::string folder;
-    std::u16string base(settings.baseDir);
+    std::u16string base(yomibo::settings.baseDir);
     if (deviceToHost(base, folder, error)) {
         std::error_code failure;
         fs::create_directories(folder, failure);
     }
-    held_ = lockDictionaries(waitMilliseconds);
+    held_ = yomibo::lockDictionaries(waitMilliseconds);
     if (!held_)
         *error = "the dictionaries are busy: another program has held " + folder + "/" +
-                 stemName(DICT_LOCK_NAME) + " for " + std::to_string(waitMilliseconds) +
+                 stemName(yomibo::DICT_LOCK_NAME) + " for " + std::to_string(waitMilliseconds) +
                  " ms; try again";
 }
 
 DictionaryLock::~DictionaryLock() {
-    if (held_) unlockDictionaries();
+    if (held_) yomibo::unlockDictionaries();
 }
 
 bool replaceFiles(const std::vector<Replacement>& files, WriteBudget* budget, std::string* error) {

@@ -24,7 +24,7 @@
 #include "dictionary/dict_file.h"
 
 // The two dictionaries in the order the tool walks them.
-constexpr const WCHAR* const DICT_STEMS[] = {DICT_STEM_PHRASE, DICT_STEM_WORD};
+constexpr const WCHAR* const DICT_STEMS[] = {yomibo::DICT_STEM_PHRASE, yomibo::DICT_STEM_WORD};
 
 // Whether stem names the phrase dictionary (compared by text: the same name
 // may stand at different addresses in different sources).

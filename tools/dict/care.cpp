@@ -17,9 +17,9 @@ std::string shownField(const std::string& sjis) {
 namespace dictcare {
 
 bool lookup(const std::string& sjisReading, std::vector<ShownLine>* lines, std::string* reason) {
-    loadSettings();  // the dictionary directory the module uses
+    yomibo::loadSettings();  // the dictionary directory the module uses
     bool english = true;
-    for (unsigned char c : sjisReading) english = english && !isLeadByte(c);
+    for (unsigned char c : sjisReading) english = english && !yomibo::isLeadByte(c);
     std::vector<WordLine> found;
     if (!lookupWords(sjisReading, english, found, reason)) return false;
     lines->clear();
@@ -30,7 +30,7 @@ bool lookup(const std::string& sjisReading, std::vector<ShownLine>* lines, std::
 
 bool add(const std::string& sjisReading, const std::string& sjisWord, Added* added,
          std::string* reason) {
-    loadSettings();
+    yomibo::loadSettings();
     AddResult result;
     if (!addWord(sjisReading, sjisWord, &result, reason)) return false;
     static const char* const OUTCOMES[] = {"added", "moved", "first"};
@@ -40,7 +40,7 @@ bool add(const std::string& sjisReading, const std::string& sjisWord, Added* add
 
 bool forget(const std::string& sjisReading, const std::string& sjisWord,
             std::vector<Removed>* removed, std::string* reason) {
-    loadSettings();
+    yomibo::loadSettings();
     std::vector<RemovedLine> lines;
     if (!forgetWord(sjisReading, sjisWord, false, lines, reason)) return false;
     removed->clear();

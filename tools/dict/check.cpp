@@ -41,7 +41,7 @@ std::string hexByte(unsigned char c) {
 
 std::string normalised(const std::string& reading) {
     std::string out(reading.size() + 1, '\0');
-    normalizeReading(reading.c_str(), out.data(), 0);
+    yomibo::normalizeReading(reading.c_str(), out.data(), 0);
     out.resize(std::strlen(out.c_str()));
     return out;
 }
@@ -49,31 +49,31 @@ std::string normalised(const std::string& reading) {
 // The first fault of a line's bytes, "" when there is none; the bucket and
 // repeat tests come after it.
 std::string byteFault(std::string_view content) {
-    if (content.size() + 2 > static_cast<size_t>(DICT_LINE_MAX))
+    if (content.size() + 2 > static_cast<size_t>(yomibo::DICT_LINE_MAX))
         return "line of " + std::to_string(content.size() + 2) + " bytes with CR LF, longer than " +
-               std::to_string(DICT_LINE_MAX);
+               std::to_string(yomibo::DICT_LINE_MAX);
     // The reader's own rule (SjisRule), told with the place of its first fault.
     auto leadFault = [&](size_t lead) {
         return "not well-formed Shift-JIS at byte " + std::to_string(lead + 1) + " (lead byte " +
                hexByte(static_cast<unsigned char>(content[lead])) + " without a second byte)";
     };
-    SjisRule rule;
+    yomibo::SjisRule rule;
     for (size_t i = 0; i < content.size(); ++i) {
         auto c = static_cast<unsigned char>(content[i]);
         switch (rule.take(c)) {
-            case SjisFault::LEAD_WITHOUT_TRAIL:
+            case yomibo::SjisFault::LEAD_WITHOUT_TRAIL:
                 return leadFault(i - 1);
-            case SjisFault::UNUSED_BYTE:
+            case yomibo::SjisFault::UNUSED_BYTE:
                 return "not well-formed Shift-JIS at byte " + std::to_string(i + 1) + " (" +
                        hexByte(c) + ", a byte code page 932 leaves unused)";
-            case SjisFault::NONE:
+            case yomibo::SjisFault::NONE:
                 break;
         }
         // No trail byte is a control byte: one here stands alone.
         if (c < 0x20 || c == 0x7F)
             return "control byte " + hexByte(c) + " at byte " + std::to_string(i + 1);
     }
-    if (rule.end() != SjisFault::NONE) return leadFault(content.size() - 1);
+    if (rule.end() != yomibo::SjisFault::NONE) return leadFault(content.size() - 1);
     return "";
 }
 
@@ -113,13 +113,13 @@ std::vector<LineFault> checkBucket(const WCHAR* stem, int b, std::string_view by
             return fault(std::to_string(fields.size()) + " fields, a " + stemName(stem) +
                          " line has " + std::to_string(expected));
         for (size_t f = 0; f < fields.size(); ++f)
-            if (fields[f].size() > static_cast<size_t>(DICT_FIELD_MAX))
+            if (fields[f].size() > static_cast<size_t>(yomibo::DICT_FIELD_MAX))
                 return fault("field " + std::to_string(f + 1) + " is " +
                              std::to_string(fields[f].size()) + " bytes, longer than " +
-                             std::to_string(DICT_FIELD_MAX));
+                             std::to_string(yomibo::DICT_FIELD_MAX));
         const std::string reading = normalised(fields[phrase ? 2 : 0]);
         const std::string& key = phrase ? fields[0] : reading;
-        const int home = bucketOf(key.c_str());
+        const int home = yomibo::bucketOf(key.c_str());
         if (home != b)
             return fault("belongs in " + bucketName(stem, home) + ", the bucket of its " +
                          (phrase ? "context" : "reading"));
@@ -164,7 +164,7 @@ bool checkDictionaries(bool repair, std::vector<std::string>& report, CheckTally
     report.clear();
     int done = 0;
     for (const WCHAR* stem : DICT_STEMS) {
-        for (int b = 0; b < DICT_BUCKETS; ++b) {
+        for (int b = 0; b < yomibo::DICT_BUCKETS; ++b) {
             std::string path, bytes;
             FileStamp stamp;
             if (!bucketHostPath(stem, b, path, error) ||
@@ -201,7 +201,7 @@ bool checkDictionaries(bool repair, std::vector<std::string>& report, CheckTally
                     tally->rejected += rejectedLines;
                 }
             }
-            if (progress) progress("check", ++done, int64_t{2} * DICT_BUCKETS);
+            if (progress) progress("check", ++done, int64_t{2} * yomibo::DICT_BUCKETS);
         }
     }
     return true;

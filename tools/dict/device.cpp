@@ -28,13 +28,13 @@ bool useDevice(std::string root, bool create, std::string* error) {
         *error = "no device root at " + root;
         return false;
     }
-    loadSettings();
+    yomibo::loadSettings();
     return true;
 }
 
 bool bucketDevicePath(const WCHAR* stem, int b, std::u16string& path) {
-    WCHAR units[DICT_PATH_UNITS];
-    if (!formatBucketPath(settings.baseDir, stem, b, units)) return false;
+    WCHAR units[yomibo::DICT_PATH_UNITS];
+    if (!yomibo::formatBucketPath(yomibo::settings.baseDir, stem, b, units)) return false;
     path = units;
     return true;
 }
@@ -51,19 +51,21 @@ bool deviceToHost(const std::u16string& device, std::string& host, std::string* 
 }
 
 std::string formatWordLine(const std::string& wordReading, const std::string& word) {
-    char line[DICT_LINE_MAX];
+    char line[yomibo::DICT_LINE_MAX];
     // Entries are checked against the line limit before they get here.
-    return buildWordLine(line, wordReading.c_str(), word.c_str()) ? line : "";
+    return yomibo::buildWordLine(line, wordReading.c_str(), word.c_str()) ? line : "";
 }
 
 std::string formatPhraseLine(const std::string& context, const std::string& word,
                              const std::string& wordReading) {
-    char line[DICT_LINE_MAX];
-    return buildPhraseLine(line, context.c_str(), word.c_str(), wordReading.c_str()) ? line : "";
+    char line[yomibo::DICT_LINE_MAX];
+    return yomibo::buildPhraseLine(line, context.c_str(), word.c_str(), wordReading.c_str()) ? line
+                                                                                             : "";
 }
 
-bool bucketFigures(const WCHAR* stem, BucketFigures (&figures)[DICT_BUCKETS], std::string* error) {
-    for (int b = 0; b < DICT_BUCKETS; ++b) {
+bool bucketFigures(const WCHAR* stem, BucketFigures (&figures)[yomibo::DICT_BUCKETS],
+                   std::string* error) {
+    for (int b = 0; b < yomibo::DICT_BUCKETS; ++b) {
         figures[b] = BucketFigures();
         std::u16string device;
         std::string host;
@@ -101,31 +103,31 @@ bool lookupWords(const std::string& typed, bool english, std::vector<WordLine>& 
                  std::string* error) {
     lines.clear();
     std::string key(typed.size() + 1, '\0');
-    normalizeReading(typed.c_str(), key.data(), english ? 0 : 1);
+    yomibo::normalizeReading(typed.c_str(), key.data(), english ? 0 : 1);
     key.resize(std::strlen(key.c_str()));
     if (key.empty()) {
         *error = english ? "the reading is empty" : "the reading has no kana (see --english)";
         return false;
     }
-    if (key.size() > static_cast<size_t>(SEARCH_MAX_KEY_BYTES)) {
+    if (key.size() > static_cast<size_t>(yomibo::SEARCH_MAX_KEY_BYTES)) {
         *error = "the reading is longer than the search's key (" +
-                 std::to_string(SEARCH_MAX_KEY_BYTES) + " bytes)";
+                 std::to_string(yomibo::SEARCH_MAX_KEY_BYTES) + " bytes)";
         return false;
     }
     std::u16string device;
     std::string host;
-    if (!bucketDevicePath(DICT_STEM_WORD, bucketOf(key.c_str()), device) ||
+    if (!bucketDevicePath(yomibo::DICT_STEM_WORD, yomibo::bucketOf(key.c_str()), device) ||
         !deviceToHost(device, host, error))
         return false;
     struct stat st;
     if (lstat(host.c_str(), &st) != 0) return true;  // nothing learned or imported there yet
     // The search's own word pass finds them, so a lookup shows what typing the key offers.
-    DictLineVisit collect = [](void* found, const char* word, const char* lineReading) {
+    yomibo::DictLineVisit collect = [](void* found, const char* word, const char* lineReading) {
         static_cast<std::vector<WordLine>*>(found)->push_back(WordLine{lineReading, word});
         return true;
     };
-    bool read = visitSearchedWordLines(key.c_str(), collect, &lines);
-    writableDictionaryState().wordDict.closeAll();
+    bool read = yomibo::visitSearchedWordLines(key.c_str(), collect, &lines);
+    yomibo::writableDictionaryState().wordDict.closeAll();
     if (!read) {
         *error = "cannot open " + host;
         return false;

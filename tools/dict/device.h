@@ -34,7 +34,8 @@ struct BucketFigures {
 
 // Figures of the 16 bucket files of the dictionary `stem`; a missing file has
 // exists false. False with an error when a file cannot be read.
-bool bucketFigures(const WCHAR* stem, BucketFigures (&figures)[DICT_BUCKETS], std::string* error);
+bool bucketFigures(const WCHAR* stem, BucketFigures (&figures)[yomibo::DICT_BUCKETS],
+                   std::string* error);
 
 struct WordLine {
     std::string reading;  // normalised, as parsed

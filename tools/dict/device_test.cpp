@@ -12,6 +12,8 @@
 #include "tools/dict/bucket_io.h"
 #include "tools/dict/test_fixtures.h"
 
+using namespace yomibo;
+
 using test_kana::kana;
 
 namespace {

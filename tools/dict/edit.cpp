@@ -10,7 +10,7 @@ namespace {
 
 std::string normalised(const std::string& wordReading) {
     std::string out(wordReading.size() + 1, '\0');  // never longer than its source
-    normalizeReading(wordReading.c_str(), out.data(), 0);
+    yomibo::normalizeReading(wordReading.c_str(), out.data(), 0);
     out.resize(std::strlen(out.c_str()));
     return out;
 }
@@ -27,16 +27,17 @@ bool parseIfPresent(const WCHAR* stem, int b, const FileStamp& stamp,
 bool parseBucket(const WCHAR* stem, int b, std::vector<ParsedLine>& lines, std::string* error) {
     lines.clear();
     const bool phrase = isPhraseStem(stem);
-    DictFileSet& set =
-        phrase ? writableDictionaryState().phraseDict : writableDictionaryState().wordDict;
+    yomibo::DictFileSet& set = phrase ? yomibo::writableDictionaryState().phraseDict
+                                      : yomibo::writableDictionaryState().wordDict;
     if (!set.seekBucket(b, stem)) {
         *error = "cannot open " + bucketName(stem, b);
         return false;
     }
-    char context[DICT_FIELD_SIZE], lineReading[DICT_FIELD_SIZE], word[DICT_FIELD_SIZE];
+    char context[yomibo::DICT_FIELD_SIZE], lineReading[yomibo::DICT_FIELD_SIZE],
+        word[yomibo::DICT_FIELD_SIZE];
     for (;;) {
-        bool got =
-            phrase ? readPhraseLine(context, word, lineReading) : readWordLine(lineReading, word);
+        bool got = phrase ? yomibo::readPhraseLine(context, word, lineReading)
+                          : yomibo::readWordLine(lineReading, word);
         if (got) {
             lines.push_back(ParsedLine{set.lineStart, set.lineLength, phrase ? context : "",
                                        lineReading, word});
@@ -55,28 +56,28 @@ bool addWord(const std::string& wordReading, const std::string& word, AddResult*
         *error = "the reading is empty";
         return false;
     }
-    if (!isLearnableWord(word.c_str(), wordReading.c_str())) {
+    if (!yomibo::isLearnableWord(word.c_str(), wordReading.c_str())) {
         *error =
             "registration refuses this word: it must be non-empty, without spaces or control "
             "characters, at most " +
-            std::to_string(DICT_FIELD_MAX) + " bytes, and its line at most " +
-            std::to_string(DICT_LINE_MAX) + " bytes in Shift-JIS";
+            std::to_string(yomibo::DICT_FIELD_MAX) + " bytes, and its line at most " +
+            std::to_string(yomibo::DICT_LINE_MAX) + " bytes in Shift-JIS";
         return false;
     }
-    const int b = bucketOf(key.c_str());
+    const int b = yomibo::bucketOf(key.c_str());
     std::string path;
-    if (!bucketHostPath(DICT_STEM_WORD, b, path, error)) return false;
-    result->bucket = bucketName(DICT_STEM_WORD, b);
+    if (!bucketHostPath(yomibo::DICT_STEM_WORD, b, path, error)) return false;
+    result->bucket = bucketName(yomibo::DICT_STEM_WORD, b);
     result->reading = key;
-    char built[DICT_LINE_MAX];
-    if (!buildWordLine(built, key.c_str(), word.c_str())) {
-        *error = "the word line does not fit " + std::to_string(DICT_LINE_MAX) + " bytes";
+    char built[yomibo::DICT_LINE_MAX];
+    if (!yomibo::buildWordLine(built, key.c_str(), word.c_str())) {
+        *error = "the word line does not fit " + std::to_string(yomibo::DICT_LINE_MAX) + " bytes";
         return false;
     }
     std::string parseError;
     auto edit = [&](std::string& bytes, const FileStamp& stamp) {
         std::vector<ParsedLine> lines;
-        if (!parseIfPresent(DICT_STEM_WORD, b, stamp, lines, &parseError)) return false;
+        if (!parseIfPresent(yomibo::DICT_STEM_WORD, b, stamp, lines, &parseError)) return false;
         for (const ParsedLine& line : lines) {
             if (line.reading != key || line.word != word) continue;
             if (line.start == 0) {
@@ -118,9 +119,9 @@ bool forgetWord(const std::string& wordReading, const std::string& word, bool al
     }
     for (const WCHAR* stem : DICT_STEMS) {
         const bool phrase = isPhraseStem(stem);
-        for (int b = 0; b < DICT_BUCKETS; ++b) {
+        for (int b = 0; b < yomibo::DICT_BUCKETS; ++b) {
             // A word line lies in its reading's bucket; a phrase line in its context's.
-            if (!phrase && !allReadings && b != bucketOf(key.c_str())) continue;
+            if (!phrase && !allReadings && b != yomibo::bucketOf(key.c_str())) continue;
             std::string path;
             if (!bucketHostPath(stem, b, path, error)) return false;
             std::vector<RemovedLine> here;

@@ -46,7 +46,8 @@ namespace {
 const std::unordered_map<std::string, std::string>& hiraganaOfKatakana() {
     static const std::unordered_map<std::string, std::string> map = [] {
         std::unordered_map<std::string, std::string> m;
-        for (const char* entry = katakanaTable; *entry != 0; entry += std::strlen(entry) + 1) {
+        for (const char* entry = yomibo::katakanaTable; *entry != 0;
+             entry += std::strlen(entry) + 1) {
             const char* tab = std::strchr(entry, '\t');
             if (tab == nullptr) continue;
             m.emplace(std::string(tab + 1), std::string(entry, tab - entry));
@@ -64,7 +65,7 @@ std::string katakanaToHiragana(std::string_view sjis) {
     out.reserve(sjis.size());
     for (size_t i = 0; i < sjis.size();) {
         size_t length =
-            isLeadByte(static_cast<unsigned char>(sjis[i])) && i + 1 < sjis.size() ? 2 : 1;
+            yomibo::isLeadByte(static_cast<unsigned char>(sjis[i])) && i + 1 < sjis.size() ? 2 : 1;
         std::string character(sjis.substr(i, length));
         auto found = length == 2 ? map.find(character) : map.end();
         out += found != map.end() ? found->second : character;
@@ -82,10 +83,10 @@ int prepareWordFields(std::string& wordReading, const std::string& word) {
     if (wordReading.empty() || word.empty()) return SKIP_EMPTY;
     // What is left of the module's own test before it writes a word line are
     // the field and line limits.
-    if (!isLearnableWord(word.c_str(), wordReading.c_str())) return SKIP_TOO_LONG;
+    if (!yomibo::isLearnableWord(word.c_str(), wordReading.c_str())) return SKIP_TOO_LONG;
     // A normalised wordReading is never longer than its source.
     std::string normal(wordReading.size() + 1, '\0');
-    normalizeReading(wordReading.c_str(), normal.data(), 0);
+    yomibo::normalizeReading(wordReading.c_str(), normal.data(), 0);
     normal.resize(std::strlen(normal.c_str()));
     wordReading = std::move(normal);
     return ENTRY_OK;

@@ -4,6 +4,8 @@
 
 #include "composition/test_kana.h"
 
+using namespace yomibo;
+
 using test_kana::codes;
 using test_kana::kana;
 

@@ -50,7 +50,7 @@ void countSkip(ImportSet& set, SkipReason reason) {
 std::string withoutLastCharacter(const std::string& sjis) {
     size_t last = 0;
     for (size_t i = 0; i < sjis.size();
-         i += isLeadByte(static_cast<unsigned char>(sjis[i])) ? 2 : 1)
+         i += yomibo::isLeadByte(static_cast<unsigned char>(sjis[i])) ? 2 : 1)
         last = i;
     return sjis.substr(0, last);
 }
@@ -59,7 +59,7 @@ std::string withoutLastCharacter(const std::string& sjis) {
 int characterCount(const std::string& sjis) {
     int count = 0;
     for (size_t i = 0; i < sjis.size();
-         i += isLeadByte(static_cast<unsigned char>(sjis[i])) ? 2 : 1)
+         i += yomibo::isLeadByte(static_cast<unsigned char>(sjis[i])) ? 2 : 1)
         ++count;
     return count;
 }
@@ -249,7 +249,7 @@ void addEntry(ImportSet& set, std::string wordReading, const std::string& word, 
         }
     }
     int64_t order = set.arrivals++;
-    std::vector<ImportLine>& bucket = set.buckets[bucketOf(wordReading.c_str())];
+    std::vector<ImportLine>& bucket = set.buckets[yomibo::bucketOf(wordReading.c_str())];
     std::string pair = wordReading + ' ' + word;
     auto [found, added] = set.positions.emplace(std::move(pair), bucket.size());
     if (!added) {
@@ -349,7 +349,7 @@ namespace {
 bool hasKana(const std::string& reading) {
     for (size_t i = 0; i + 1 < reading.size();) {
         auto lead = static_cast<unsigned char>(reading[i]);
-        if (!isLeadByte(lead)) {
+        if (!yomibo::isLeadByte(lead)) {
             ++i;
             continue;
         }
@@ -386,14 +386,14 @@ void addPhraseSeeds(const LanguageModel& model, const ModelWords& words, ImportS
     // (context, pair) and P(previous, next), summed per key once sorted.
     std::vector<std::pair<uint64_t, double>> mass;
     mass.reserve(model.bigrams.size());
-    char context[READING_SIZE], normalReading[READING_SIZE];
+    char context[yomibo::READING_SIZE], normalReading[yomibo::READING_SIZE];
     for (const ModelBigram& bigram : model.bigrams) {
         int32_t pair = words.pairOf[bigram.word];
         const std::string& previous = words.wordOf[bigram.previous];
         if (pair < 0 || !usable[pair] || previous.empty()) continue;
         const ModelPair& next = words.pairs[pair];
-        if (!learnablePhrase(previous.c_str(), next.word.c_str(), next.reading.c_str(), context,
-                             normalReading))
+        if (!yomibo::learnablePhrase(previous.c_str(), next.word.c_str(), next.reading.c_str(),
+                                     context, normalReading))
             continue;
         double previousProbability = modelProbability(model.costs[bigram.previous]);
         int32_t& c = contextOf[bigram.previous];
@@ -436,7 +436,7 @@ void addPhraseSeeds(const LanguageModel& model, const ModelWords& words, ImportS
                   return a.pair < b.pair;
               });
     // Contexts by frequency, while their bucket has room for all their lines.
-    int64_t room[DICT_BUCKETS];
+    int64_t room[yomibo::DICT_BUCKETS];
     std::fill(std::begin(room), std::end(room), limits.bucketBytes);
     int64_t order = 0;
     for (size_t first = 0; first < candidates.size();) {
@@ -445,7 +445,7 @@ void addPhraseSeeds(const LanguageModel& model, const ModelWords& words, ImportS
             ++last;
         size_t kept = std::min(last - first, static_cast<size_t>(std::max(limits.perContext, 0)));
         const std::string& text = contexts[candidates[first].context];
-        int b = bucketOf(text.c_str());
+        int b = yomibo::bucketOf(text.c_str());
         int64_t bytes = 0;
         for (size_t i = first; i < first + kept; ++i) {
             const ModelPair& pair = words.pairs[candidates[i].pair];
@@ -470,20 +470,20 @@ namespace {
 bool learnedLines(const WCHAR* stem, int b, std::unordered_set<std::string>& lines,
                   int64_t* scanEnd, std::string* error) {
     bool phrase = isPhraseStem(stem);
-    DictFileSet& dict =
-        phrase ? writableDictionaryState().phraseDict : writableDictionaryState().wordDict;
+    yomibo::DictFileSet& dict = phrase ? yomibo::writableDictionaryState().phraseDict
+                                       : yomibo::writableDictionaryState().wordDict;
     if (!dict.seekBucket(b, stem)) {
         *error = "cannot open the " + stemName(stem) + " dictionary's bucket " + std::to_string(b);
         return false;
     }
-    char first[DICT_FIELD_SIZE];
-    char second[DICT_FIELD_SIZE];
-    char third[DICT_FIELD_SIZE];
+    char first[yomibo::DICT_FIELD_SIZE];
+    char second[yomibo::DICT_FIELD_SIZE];
+    char third[yomibo::DICT_FIELD_SIZE];
     if (phrase) {
-        while (readPhraseLine(first, second, third))
+        while (yomibo::readPhraseLine(first, second, third))
             lines.insert(std::string(first) + ' ' + second + ' ' + third);
     } else {
-        while (readWordLine(first, second)) lines.insert(std::string(first) + ' ' + second);
+        while (yomibo::readWordLine(first, second)) lines.insert(std::string(first) + ' ' + second);
     }
     *scanEnd = dict.lineStart;
     dict.closeAll();
@@ -554,14 +554,15 @@ bool writeBuckets(ImportSet& set, const WriteOptions& options, const ProgressFn&
     if (!lock.held()) return false;
     bool seeds = false;
     for (const auto& bucket : set.phrases) seeds |= !bucket.empty();
-    std::vector<Replacement> files(static_cast<size_t>(DICT_BUCKETS) * (seeds ? 2 : 1));
-    for (int b = 0; b < DICT_BUCKETS; ++b) {
-        if (!bucketHostPath(DICT_STEM_WORD, b, files[b].path, error)) return false;
-        if (seeds && !bucketHostPath(DICT_STEM_PHRASE, b, files[DICT_BUCKETS + b].path, error))
+    std::vector<Replacement> files(static_cast<size_t>(yomibo::DICT_BUCKETS) * (seeds ? 2 : 1));
+    for (int b = 0; b < yomibo::DICT_BUCKETS; ++b) {
+        if (!bucketHostPath(yomibo::DICT_STEM_WORD, b, files[b].path, error)) return false;
+        if (seeds && !bucketHostPath(yomibo::DICT_STEM_PHRASE, b,
+                                     files[yomibo::DICT_BUCKETS + b].path, error))
             return false;
     }
     std::string phraseFolder;
-    if (!bucketHostPath(DICT_STEM_PHRASE, 0, phraseFolder, error)) return false;
+    if (!bucketHostPath(yomibo::DICT_STEM_PHRASE, 0, phraseFolder, error)) return false;
     phraseFolder = fs::path(phraseFolder).parent_path().string();
     std::error_code failure;
     fs::create_directories(phraseFolder, failure);
@@ -571,10 +572,10 @@ bool writeBuckets(ImportSet& set, const WriteOptions& options, const ProgressFn&
     }
 
     std::vector<bool> unchanged(files.size(), false);
-    for (int b = 0; b < DICT_BUCKETS; ++b) {
+    for (int b = 0; b < yomibo::DICT_BUCKETS; ++b) {
         std::unordered_set<std::string> pairs;
         MergeBase wordBase;
-        if (!readForMerge(DICT_STEM_WORD, b, files[b], pairs, &wordBase, error, warnings))
+        if (!readForMerge(yomibo::DICT_STEM_WORD, b, files[b], pairs, &wordBase, error, warnings))
             return false;
         std::vector<ImportLine>& lines = set.buckets[b];
         orderWordLines(lines);
@@ -588,10 +589,11 @@ bool writeBuckets(ImportSet& set, const WriteOptions& options, const ProgressFn&
             if (line.probability > 0) ++set.tally.known;
         }
         if (seeds) {
-            Replacement& file = files[DICT_BUCKETS + b];
+            Replacement& file = files[yomibo::DICT_BUCKETS + b];
             std::unordered_set<std::string> phrases;
             MergeBase phraseBase;
-            if (!readForMerge(DICT_STEM_PHRASE, b, file, phrases, &phraseBase, error, warnings))
+            if (!readForMerge(yomibo::DICT_STEM_PHRASE, b, file, phrases, &phraseBase, error,
+                              warnings))
                 return false;
             std::vector<PhraseSeed>& seedLines = set.phrases[b];
             std::stable_sort(
@@ -607,12 +609,12 @@ bool writeBuckets(ImportSet& set, const WriteOptions& options, const ProgressFn&
                 file.bytes += formatPhraseLine(seed.context, seed.word, seed.reading);
                 ++set.tally.phrases;
             }
-            unchanged[DICT_BUCKETS + b] =
+            unchanged[yomibo::DICT_BUCKETS + b] =
                 phraseBase.existed && file.bytes.size() == phraseBase.size;
         }
         // Lines are only added: an existing bucket of the same size is left alone.
         unchanged[b] = wordBase.existed && files[b].bytes.size() == wordBase.size;
-        if (progress) progress("merging", b + 1, DICT_BUCKETS);
+        if (progress) progress("merging", b + 1, yomibo::DICT_BUCKETS);
     }
     std::vector<Replacement> changed;
     for (size_t f = 0; f < files.size(); ++f)

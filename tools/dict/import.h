@@ -84,8 +84,8 @@ struct PhraseSeed {
 struct ImportSet {
     // The language model's words, when the import orders by it.
     const ModelWords* model = nullptr;
-    std::vector<ImportLine> buckets[DICT_BUCKETS];
-    std::vector<PhraseSeed> phrases[DICT_BUCKETS];
+    std::vector<ImportLine> buckets[yomibo::DICT_BUCKETS];
+    std::vector<PhraseSeed> phrases[yomibo::DICT_BUCKETS];
     // "reading word" -> position in its bucket, for the duplicates.
     std::unordered_map<std::string, size_t> positions;
     int64_t arrivals = 0;

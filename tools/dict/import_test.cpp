@@ -11,6 +11,8 @@
 #include "tools/dict/test_fixtures.h"
 #include "tools/dict/test_model.h"
 
+using namespace yomibo;
+
 using test_kana::kana;
 
 namespace {

@@ -22,6 +22,8 @@
 #include "tools/dict/import.h"
 #include "tools/dict/test_fixtures.h"
 
+using namespace yomibo;
+
 using test_kana::kana;
 
 namespace {

@@ -24,7 +24,7 @@ inline void writeFile(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-using test_kana::codes;
+using yomibo::test_kana::codes;
 
 // 会社, 回社, 貝殻, 貝, 害, 学校, 海, 柿, 牡蠣, 愛, 右
 inline const std::string KAISHA = codes("89EF 8ED0");

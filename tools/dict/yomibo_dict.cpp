@@ -204,10 +204,10 @@ int runImport(const std::string& from, std::string source, const std::string& de
 int runStats(const std::string& device) {
     std::string error;
     if (!useDevice(device, false, &error)) return fail(error);
-    BucketFigures word[DICT_BUCKETS];
-    BucketFigures phrase[DICT_BUCKETS];
-    if (!bucketFigures(DICT_STEM_WORD, word, &error) ||
-        !bucketFigures(DICT_STEM_PHRASE, phrase, &error))
+    BucketFigures word[yomibo::DICT_BUCKETS];
+    BucketFigures phrase[yomibo::DICT_BUCKETS];
+    if (!bucketFigures(yomibo::DICT_STEM_WORD, word, &error) ||
+        !bucketFigures(yomibo::DICT_STEM_PHRASE, phrase, &error))
         return fail(error);
     auto cell = [](const BucketFigures& f, bool bytes) {
         return f.exists ? std::to_string(bytes ? f.bytes : f.lines) : std::string("-");
@@ -215,7 +215,7 @@ int runStats(const std::string& device) {
     std::printf("%-6s %12s %12s %12s %12s\n", "bucket", "word lines", "word bytes", "phrase lines",
                 "phrase bytes");
     BucketFigures wordTotal, phraseTotal;
-    for (int b = 0; b < DICT_BUCKETS; ++b) {
+    for (int b = 0; b < yomibo::DICT_BUCKETS; ++b) {
         std::printf("%02X     %12s %12s %12s %12s\n", b, cell(word[b], false).c_str(),
                     cell(word[b], true).c_str(), cell(phrase[b], false).c_str(),
                     cell(phrase[b], true).c_str());
