@@ -20,6 +20,7 @@
 
 #include "common/module_state.h"
 #include "common/module_state_testing.h"
+#include "common/settings_writer.h"
 #include "composition/composition.h"
 #include "dictionary/bucket_image.h"
 #include "dictionary/dict_file.h"
@@ -230,7 +231,7 @@ void BM_SearchWhileTyping(benchmark::State& state) {
     if (!ipadicReady(state)) return;
     writeIpadicShare(static_cast<int>(state.range(0)));
     if (openDictionaries() != 0) return state.SkipWithError("cannot open the dictionaries");
-    settings.predict = 1;
+    writableSettings().predict = 1;
     writableModuleState().contextText[0] = 0;
     for (const char* word : WORDS) typeWord(word, [](double) {});
     std::vector<double> samples;
@@ -254,7 +255,7 @@ void BM_CommitWithLearningAlone(benchmark::State& state) {
     if (!ipadicReady(state)) return;
     writeIpadicShare(static_cast<int>(state.range(0)));
     if (openDictionaries() != 0) return state.SkipWithError("cannot open the dictionaries");
-    settings.saveDic = 1;
+    writableSettings().saveDic = 1;
     std::vector<double> samples;
     int next = 0;
     for (auto _ : state) {
@@ -268,7 +269,7 @@ void BM_CommitWithLearningAlone(benchmark::State& state) {
         samples.push_back(std::chrono::duration<double>(Clock::now() - start).count());
     }
     report(state, "commit", samples, 1e3, "ms");
-    settings.saveDic = 0;
+    writableSettings().saveDic = 0;
     closeDictionaries();
 }
 
@@ -338,7 +339,7 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(deviceRoot + "/Dic/word");
     std::filesystem::create_directories(deviceRoot + "/Dic/phrase");
     ceSetDeviceRoot(deviceRoot.c_str());
-    std::u16string(u"\\Dic").copy(settings.baseDir, BASE_DIR_UNITS - 1);
+    std::u16string(u"\\Dic").copy(writableSettings().baseDir, BASE_DIR_UNITS - 1);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return EX_USAGE;
     benchmark::RunSpecifiedBenchmarks();

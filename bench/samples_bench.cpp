@@ -26,6 +26,7 @@
 #include "bench/settings_support.h"
 #include "common/module_state.h"
 #include "common/module_state_testing.h"
+#include "common/settings_writer.h"
 #include "composition/composition.h"
 #include "dictionary/dict_file.h"
 #include "platform/files.h"
@@ -191,8 +192,8 @@ void BM_SearchAlone(benchmark::State& state) {
     DeviceCopy device;
     if (!device.made) return state.SkipWithError("cannot copy the device");
     ceSetDeviceRoot(device.root.c_str());
-    settings = SETTINGS_DEFAULTS;
-    settings.softKey = LAYOUT_ROMA;
+    writableSettings() = SETTINGS_DEFAULTS;
+    writableSettings().softKey = LAYOUT_ROMA;
     writableModuleState().reading[0] = 0;
     writableModuleState().contextText[0] = 0;
     writableModuleState().englishMode = 0;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/module_state_testing.h"
+#include "common/settings_writer.h"
 #include "common/sjis.h"
 
 namespace yomibo {
@@ -65,7 +66,13 @@ namespace {
 constexpr Settings DEFAULTS = {TEXT("\\Dic"), LAYOUT_KANA, 0, 1, 0x00FFFFFF};
 }  // namespace
 extern const Settings SETTINGS_DEFAULTS = DEFAULTS;
-Settings settings = DEFAULTS;
+namespace {
+Settings options = DEFAULTS;
+}  // namespace
+const Settings& settings = options;
+Settings& writableSettings() {
+    return options;
+}
 
 int registerModuleStateReset(void (*reset)()) {
     if (resetCount < MAX_RESETS) resets[resetCount++] = reset;
@@ -74,7 +81,7 @@ int registerModuleStateReset(void (*reset)()) {
 
 void resetModuleState() {
     state = ModuleState{{}, {}, 0, nullptr, nullptr, FONT_HEIGHT_AT_LOAD};
-    settings = SETTINGS_DEFAULTS;
+    options = SETTINGS_DEFAULTS;
     for (int i = 0; i < resetCount; ++i) resets[i]();
 }
 

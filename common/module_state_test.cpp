@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/module_state_testing.h"
+#include "common/settings_writer.h"
 
 namespace yomibo {
 
@@ -26,8 +27,8 @@ TEST(ModuleStateTest, ResetRestoresLoadValuesAndRunsEveryRegisteredPart) {
     setLastCommitted(moduleState().reading);
     setModuleInstance(reinterpret_cast<HINSTANCE>(&partResets));
     setModuleFontHeight(3);
-    settings.saveDic = 1;
-    settings.baseDir[0] = u'X';
+    writableSettings().saveDic = 1;
+    writableSettings().baseDir[0] = u'X';
 
     resetModuleState();
     EXPECT_EQ(moduleState().reading[0], 0);

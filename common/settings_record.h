@@ -24,6 +24,9 @@ struct Settings {
 
 // The values at module load; `settings` starts as a copy.
 extern const Settings SETTINGS_DEFAULTS;
-extern Settings settings;
+// The options in force, read-only for every folder. Only settings/ writes them
+// (loadSettings and the options dialog), through writableSettings() of
+// settings_writer.h; tests that set up a case use it too.
+extern const Settings& settings;
 
 }  // namespace yomibo

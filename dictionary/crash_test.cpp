@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/settings_writer.h"
 #include "dictionary/test_dict_fixture.h"
 
 namespace yomibo {
@@ -60,7 +61,7 @@ class CrashTest : public DictFixture, public testing::WithParamInterface<Commit>
 
     void commit() {
         const Commit& c = GetParam();
-        settings.saveDic = 1;
+        writableSettings().saveDic = 1;
         std::snprintf(learnedWord, LEARN_WORD_SIZE, "%s", c.previous.c_str());
         learnWord(learnedWord, c.word.c_str(), c.reading.c_str(), 0);
     }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/module_state.h"
+#include "common/settings_writer.h"
 #include "dictionary/dictionary_state_internal.h"
 #include "platform/files.h"
 
@@ -27,8 +28,8 @@ DictFileSet& wordDict = writableDictionaryState().wordDict;
 const std::string A = "\x82\xA0", KA = "\x82\xA9", GA = "\x82\xAA", KAN = "\x8A\xBF";
 
 void setBaseDir(const std::u16string& dir) {
-    std::fill(std::begin(settings.baseDir), std::end(settings.baseDir), 0);
-    dir.copy(settings.baseDir, BASE_DIR_UNITS - 1);
+    std::fill(std::begin(writableSettings().baseDir), std::end(writableSettings().baseDir), 0);
+    dir.copy(writableSettings().baseDir, BASE_DIR_UNITS - 1);
 }
 
 // A fresh device root holding \Dic\phrase and \Dic\word; baseDir is \Dic.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/settings_writer.h"
 #include "dictionary/test_dict_fixture.h"
 
 namespace yomibo {
@@ -83,7 +84,7 @@ TEST_F(LearningTest, OutcomesOfEverySituation) {
         writeBucket("phrase", BUCKET_GAKU, phraseBefore);
         writeBucket("word", BUCKET_KA, wordBefore);
         openAll();
-        settings.saveDic = c.saveDic;
+        writableSettings().saveDic = c.saveDic;
 
         const char* result = learnAfter(PREVIOUS, WORD, READING, c.registerMode);
 
@@ -114,7 +115,7 @@ TEST_F(LearningTest, FailedRewritesLoseNothingAndAreNotReported) {
         writeBucket("phrase", BUCKET_GAKU, phraseBefore);
         writeBucket("word", BUCKET_KA, wordBefore);
         openAll();
-        settings.saveDic = c->saveDic;
+        writableSettings().saveDic = c->saveDic;
         ceInjectFileFault(CE_FAULT_MOVE, 1, -1);
         ceInjectFileFault(CE_FAULT_MOVE, 2, -1);
 
@@ -134,7 +135,7 @@ TEST_F(LearningTest, FailedRewritesLoseNothingAndAreNotReported) {
 
 TEST_F(LearningTest, FirstCommitLearnsOnlyTheWord) {
     openAll();
-    settings.saveDic = 1;
+    writableSettings().saveDic = 1;
     const std::string phraseBefore = allBuckets("phrase");
     EXPECT_EQ(learnWord(nullptr, WORD.c_str(), READING.c_str(), 0), learnedWord);
     EXPECT_EQ(learnWord("", WORD.c_str(), READING.c_str(), 0), learnedWord);
@@ -146,7 +147,7 @@ TEST_F(LearningTest, EmptyReadingTouchesNoFile) {
     writeBucket("phrase", BUCKET_GAKU, OTHER_PHRASE + TARGET_PHRASE);
     writeBucket("word", 0, OTHER_WORD);
     openAll();
-    settings.saveDic = 1;
+    writableSettings().saveDic = 1;
     const std::string phraseBefore = allBuckets("phrase"), wordBefore = allBuckets("word");
     EXPECT_EQ(learnAfter(PREVIOUS, WORD, "", 0), nullptr);
     EXPECT_EQ(learnAfter(PREVIOUS, WORD, "", 1), nullptr);
@@ -161,7 +162,7 @@ TEST_F(LearningTest, UnlearnedWordBreaksTheContextChain) {
     const char* result = learnWord(nullptr, WORD.c_str(), READING.c_str(), 0);
     EXPECT_EQ(result, nullptr);
     EXPECT_EQ(bucketBytes("word", BUCKET_KA), "");
-    settings.saveDic = 1;
+    writableSettings().saveDic = 1;
     const std::string next = GO;
     EXPECT_EQ(learnWord(result, next.c_str(), (KA + KU).c_str(), 0), learnedWord);
     for (int b = 0; b < DICT_BUCKETS; ++b) EXPECT_EQ(bucketBytes("phrase", b), "") << b;
@@ -197,7 +198,7 @@ TEST_F(LearningTest, WordsThatWouldBreakTheLineFormatAreRefused) {
     writeBucket("phrase", BUCKET_GAKU, OTHER_PHRASE);
     writeBucket("word", BUCKET_KA, OTHER_WORD);
     openAll();
-    settings.saveDic = 1;
+    writableSettings().saveDic = 1;
     const std::string phraseBefore = allBuckets("phrase"), wordBefore = allBuckets("word");
     for (const RefusalCase& c : refused) {
         SCOPED_TRACE(c.name);
@@ -222,7 +223,7 @@ TEST_F(LearningTest, PhraseLineThatWouldNotFitIsNotWritten) {
     const std::string longest(LEARN_WORD_SIZE - 1, 'w');
     const std::string typed(LEARN_LINE_SIZE - 4 - longest.size() - 2, 'r');
     openAll();
-    settings.saveDic = 1;
+    writableSettings().saveDic = 1;
     EXPECT_EQ(learnAfter(PREVIOUS, longest, typed, 0), learnedWord);
     EXPECT_EQ(bucketBytes("phrase", BUCKET_GAKU), "");
     EXPECT_EQ(bucketBytes("word", 0), line({typed, longest}));
@@ -242,7 +243,7 @@ TEST_F(LearningTest, PreviousWordIsLearnedByItsTailOfAtMostEightBytes) {
     };
     writeBucket("phrase", BUCKET_U, OTHER_PHRASE + line({U + E + O + "a", KAN, READING}));
     openAll();
-    settings.saveDic = 1;
+    writableSettings().saveDic = 1;
     for (const TailCase& c : tails) {
         SCOPED_TRACE(c.contextKey);
         EXPECT_EQ(learnAfter(c.previous, KAN, READING, 0), learnedWord);
@@ -262,7 +263,7 @@ TEST_F(LearningTest, ReadingsAreComparedNormalised) {
     writeBucket("phrase", 1, OTHER_PHRASE + line({KON + NICHI, school, stored}));
     writeBucket("word", BUCKET_KA, OTHER_WORD + line({stored, school}));
     openAll();
-    settings.saveDic = 1;
+    writableSettings().saveDic = 1;
     EXPECT_EQ(learnAfter(KON + NICHI, school, typed, 0), learnedWord);
     EXPECT_EQ(bucketBytes("phrase", 1), line({KON + NICHI, school, stored}) + OTHER_PHRASE);
     EXPECT_EQ(bucketBytes("word", BUCKET_KA), line({stored, school}) + OTHER_WORD);
@@ -290,7 +291,7 @@ TEST_F(LearningTest, LearnablePhraseIsTheLineLearningWrites) {
         for (int b = 0; b < DICT_BUCKETS; ++b) std::filesystem::remove(bucketPath("phrase", b));
         resetModuleState();
         openAll();
-        settings.saveDic = 1;
+        writableSettings().saveDic = 1;
         char context[READING_SIZE] = {}, normal[READING_SIZE] = {};
         int learnable =
             learnablePhrase(c.previous.c_str(), c.word.c_str(), c.typed.c_str(), context, normal);

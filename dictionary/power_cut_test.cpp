@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/settings_writer.h"
 #include "dictionary/test_dict_fixture.h"
 #include "platform/test_power_cut.h"
 
@@ -67,7 +68,7 @@ class PowerCut : public DictFixture, public testing::WithParamInterface<Learning
 
     void learn() {
         const Learning& l = GetParam();
-        settings.saveDic = 1;
+        writableSettings().saveDic = 1;
         std::snprintf(learnedWord, LEARN_WORD_SIZE, "%s", l.previous.c_str());
         learnWord(learnedWord, l.word.c_str(), l.reading.c_str(), l.registerMode);
     }

@@ -8,6 +8,7 @@
 
 #include "common/module_state.h"
 #include "common/module_state_testing.h"
+#include "common/settings_writer.h"
 #include "dictionary/dict_file.h"
 #include "dictionary/dictionary_state_internal.h"
 #include "dictionary/learning.h"
@@ -41,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput input(data, size);
     uint8_t choice = input.byte();
     const char* key = READINGS[choice % 3];
-    settings.saveDic = (choice & 0x80) != 0;
+    writableSettings().saveDic = (choice & 0x80) != 0;
     // Half the inputs: buckets indexed a few bytes per lookup, so that most
     // lookups go through the scan of a bucket not yet indexed.
     static const size_t defaultStep = writableDictionaryState().bucketImageStep;

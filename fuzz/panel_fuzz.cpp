@@ -9,6 +9,7 @@
 
 #include "common/module_state.h"
 #include "common/module_state_testing.h"
+#include "common/settings_writer.h"
 #include "common/sjis.h"
 #include "composition/composition.h"
 #include "controls/confirm_view.h"
@@ -175,9 +176,9 @@ const int CONTROLS[] = {IDC_KBD_ROMA, IDC_KBD_KANA, IDC_KBD_ENGLISH, IDC_KBD_ENG
 
 void resetModule(uint8_t first) {
     panel_test::resetModule();
-    settings.softKey = first % 3;
-    settings.saveDic = (first >> 2) & 1;
-    settings.predict = (first >> 3) & 1;
+    writableSettings().softKey = first % 3;
+    writableSettings().saveDic = (first >> 2) & 1;
+    writableSettings().predict = (first >> 3) & 1;
     ceClearBeeps();
     panel_test::setClipboard(u"");
 }
@@ -270,8 +271,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             case 9:
                 // What the options dialog may change while the panel is up.
-                settings.softKey = input.byte() % 3;
-                settings.saveDic = input.byte() & 1;
+                writableSettings().softKey = input.byte() % 3;
+                writableSettings().saveDic = input.byte() & 1;
                 break;
             case 10:
                 // Deselect and select again.

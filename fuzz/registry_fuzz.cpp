@@ -4,6 +4,7 @@
 // device in memory.
 #include <cstring>
 
+#include "common/settings_writer.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/registry.h"
 #include "public/yomibo_public.h"
@@ -48,13 +49,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ceRegistryReload();
     enumerateSettingsKey();
 
-    settings = SETTINGS_DEFAULTS;
+    writableSettings() = SETTINGS_DEFAULTS;
     FUZZ_CHECK(loadSettings() == 1);
     FUZZ_CHECK(baseDirLength() < BASE_DIR_UNITS);  // terminated within its buffer
     Settings loaded = settings;
     if (saveSettings() == ERROR_SUCCESS) {
         ceRegistryReload();
-        settings = SETTINGS_DEFAULTS;
+        writableSettings() = SETTINGS_DEFAULTS;
         loadSettings();
         FUZZ_CHECK(settings.softKey == loaded.softKey && settings.saveDic == loaded.saveDic &&
                    settings.predict == loaded.predict && settings.selColor == loaded.selColor);

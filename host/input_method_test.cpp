@@ -18,6 +18,7 @@
 
 #include "common/module_state.h"
 #include "common/module_state_testing.h"
+#include "common/settings_writer.h"
 #include "controls/confirm_view.h"
 #include "controls/key_field.h"
 #include "dictionary/dict_file.h"
@@ -111,7 +112,7 @@ class InputMethodTest : public ::testing::Test {
         closeDictionaries();
         ceSetDialogPump(nullptr, nullptr);
         ceDestroyScreen();
-        settings = SETTINGS_DEFAULTS;
+        writableSettings() = SETTINGS_DEFAULTS;
     }
 
     // Releases the test's reference, which must be the last.
@@ -331,7 +332,7 @@ TEST_F(InputMethodTest, SelectWithAMissingDictionaryFolderFailsAndTriesAgainNext
         SCOPED_TRACE(missing);
         std::filesystem::remove_all(root.host(std::string("Dic/") + missing));
         storeSetting(u"SoftKey", LAYOUT_ROMA);
-        settings = SETTINGS_DEFAULTS;
+        writableSettings() = SETTINGS_DEFAULTS;
 
         EXPECT_EQ(method->Select(sipWindow), IM_SELECT_FAILURE);
         EXPECT_EQ(method->panel(), nullptr);

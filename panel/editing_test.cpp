@@ -8,6 +8,7 @@
 
 #include "common/module_state.h"
 #include "common/module_state_testing.h"
+#include "common/settings_writer.h"
 #include "controls/key_field.h"
 #include "panel/panel_test_host.h"
 #include "platform/beep.h"
@@ -280,7 +281,7 @@ TEST_F(EditingTest, LongestLineThatFitsIsRegistered) {
 }
 
 TEST_F(EditingTest, CommitLearnsWhenLearningIsOn) {
-    settings.saveDic = 1;
+    writableSettings().saveDic = 1;
     const int bucket = bucketOfKey(KA);
     typeLetters("gakkou");
     tapCandidate(2);  // 学校, stored second

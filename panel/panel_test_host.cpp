@@ -9,6 +9,7 @@
 
 #include "common/module_state.h"
 #include "common/module_state_testing.h"
+#include "common/settings_writer.h"
 #include "composition/composition.h"
 #include "controls/confirm_view.h"
 #include "controls/key_field.h"
@@ -129,7 +130,7 @@ void PanelHost::SetUp() {
 
     // What the module holds from its load, as a fresh load leaves it.
     panel_test::resetModule();
-    settings.softKey = LAYOUT_ROMA;
+    writableSettings().softKey = LAYOUT_ROMA;
     ceClearBeeps();
     setClipboard(u"");
     seedDictionary();
@@ -169,7 +170,7 @@ int PanelHost::bucketOfKey(const char* key) {
 }
 
 void PanelHost::start(int softKey) {
-    settings.softKey = softKey;
+    writableSettings().softKey = softKey;
     ASSERT_EQ(openDictionaries(), 0);
     sipWindow_ = panel_test::createSipWindow();
     ASSERT_NE(sipWindow_, nullptr);

@@ -7,6 +7,7 @@
 
 #include "common/module_state.h"
 #include "common/module_state_testing.h"
+#include "common/settings_writer.h"
 #include "panel/panel_test_host.h"
 #include "platform/wince.h"
 #include "settings/settings.h"
@@ -60,11 +61,11 @@ TEST_F(RoutingTest, OtherSendersAreIgnored) {
 }
 
 TEST_F(RoutingTest, CharacterKeysFollowTheSettingAtTapTime) {
-    settings.softKey = LAYOUT_KANA;
+    writableSettings().softKey = LAYOUT_KANA;
     tap("k");  // romaji keyboard, but kana mode: added as text, not converted
     tap("a");
     EXPECT_EQ(readingText(), "ka");
-    settings.softKey = LAYOUT_ROMA;
+    writableSettings().softKey = LAYOUT_ROMA;
     tap("CAN");
     tap("k");
     tap("a");
@@ -76,7 +77,7 @@ TEST_F(RoutingTest, AKanaValueIsAddedWholeWhateverTheSetting) {
     // layout to romaji: its keys still type their kana.
     for (int softKey : {LAYOUT_ROMA, LAYOUT_KANA, 0}) {
         SCOPED_TRACE(softKey);
-        settings.softKey = softKey;
+        writableSettings().softKey = softKey;
         command(IDC_KBD_KANA, "ka", KA);
         command(IDC_KBD_KANA, "tsu", "\x82\xc2");
         EXPECT_EQ(readingText(), std::string(KA) + "\x82\xc2");
@@ -88,7 +89,7 @@ TEST_F(RoutingTest, AKanaValueIsAddedWholeWhateverTheSetting) {
 TEST_F(RoutingTest, AValueOfBrokenCharactersIsRefused) {
     const char* values[] = {"\x82", "\x82\x20", "a\x82", "\x80", "\xa0", "\xfd", "\x82\xa9\x83"};
     for (int softKey : {LAYOUT_ROMA, LAYOUT_KANA}) {
-        settings.softKey = softKey;
+        writableSettings().softKey = softKey;
         command(IDC_KBD_ROMA, "k", "k");
         for (const char* value : values) {
             SCOPED_TRACE(testing::PrintToString(std::string(value)) + " softKey " +
@@ -113,12 +114,12 @@ TEST_F(RoutingTest, AValueOfBrokenCharactersIsRefused) {
 
 TEST_F(RoutingTest, JpnShowsTheKeyboardOfTheSettingAtThatMoment) {
     tap("ENG");
-    settings.softKey = LAYOUT_KANA;
+    writableSettings().softKey = LAYOUT_KANA;
     tap("JPN");
     EXPECT_EQ(shownKeyboard(), IDC_KBD_KANA);
     EXPECT_EQ(moduleState().englishMode, 0);
     tap("ENG");
-    settings.softKey = 0;
+    writableSettings().softKey = 0;
     tap("JPN");
     EXPECT_EQ(shownKeyboard(), IDC_KBD_ROMA);  // any other value: the romaji keyboard
 }

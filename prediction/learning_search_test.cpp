@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/module_state_testing.h"
+#include "common/settings_writer.h"
 #include "dictionary/learning.h"
 #include "prediction/prediction_state_internal.h"
 #include "prediction/search_test_fixture.h"
@@ -49,7 +50,7 @@ TEST_F(LearningSearchTest, RegisteringClearsExhaustedReadingSoTheWordIsOffered) 
 // A learned phrase is what the strip offers once its context is committed again.
 TEST_F(LearningSearchTest, LearnedPhraseIsPredictedAfterACommit) {
     openAll();
-    settings.saveDic = 1;
+    writableSettings().saveDic = 1;
     const std::string today = KON + NICHI, weather = TEN + KI_KANJI;
     const std::string todayReading = KI + SMALL_YO + U, weatherReading = TE + N + KI;
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/module_state_testing.h"
+#include "common/settings_writer.h"
 #include "composition/cycle.h"
 #include "prediction/prediction_state_internal.h"
 #include "prediction/search_test_fixture.h"
@@ -112,11 +113,11 @@ class SearchAgainstScan : public DictFixture {
         if (chance(15)) typed += "k";
         std::snprintf(writableModuleState().reading, READING_SIZE, "%s", typed.c_str());
         writableModuleState().englishMode = chance(10);
-        settings.predict = chance(80);
+        writableSettings().predict = chance(80);
     }
 
     void learn() {
-        settings.saveDic = chance(60);
+        writableSettings().saveDic = chance(60);
         std::string r = chance(50) ? moduleState().reading : readingText(3);
         std::string w = chance(50) && writablePredictionState().candidateList.candidateCount > 1
                             ? writablePredictionState().candidateList.candidateItems[1].label

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/module_state_testing.h"
+#include "common/settings_writer.h"
 #include "common/sjis.h"
 #include "prediction/prediction_state_internal.h"
 #include "prediction/search_diff_test.h"
@@ -111,7 +112,7 @@ TEST_F(FullDictionary, ImagesGiveWhatTheScanGivesOnEveryPrefixAndPage) {
         }
         // Now and then a commit with learning, which moves a line to the front.
         if (index % 97 == 0 && writablePredictionState().candidateList.candidateCount > 1) {
-            settings.saveDic = 1;
+            writableSettings().saveDic = 1;
             std::snprintf(learnedWord, LEARN_WORD_SIZE, "%s", CONTEXT.c_str());
             learnWord(learnedWord, writablePredictionState().candidateList.candidateItems[1].label,
                       writablePredictionState().candidateList.candidateItems[1].value, 0);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/module_state_testing.h"
+#include "common/settings_writer.h"
 #include "platform/screen.h"
 #include "prediction/prediction_state_internal.h"
 #include "prediction/search_test_fixture.h"
@@ -64,10 +65,10 @@ class SearchTest : public DictFixture {
 TEST_F(SearchTest, EmptyKeyWithoutPredictionOrContextListsNothing) {
     writeBucket("phrase", BUCKET_KON, line({KON + NICHI, WA, WA}));
     openAll();
-    settings.predict = 0;
+    writableSettings().predict = 0;
     std::snprintf(writableModuleState().contextText, READING_SIZE, "%s", (KON + NICHI).c_str());
     EXPECT_EQ(search(""), Labels{});
-    settings.predict = 1;
+    writableSettings().predict = 1;
     writableModuleState().contextText[0] = 0;
     EXPECT_EQ(search(""), Labels{});
 }
@@ -108,7 +109,7 @@ TEST_F(SearchTest, SameKeyTwiceLeavesTheListUnchanged) {
 TEST_F(SearchTest, ReadingComesFirstAndKatakanaLast) {
     writeBucket("word", BUCKET_KA, line({KA + KI, KAN}) + line({KA, KATA_GA}));
     openAll();
-    settings.predict = 0;  // plays no part with a key
+    writableSettings().predict = 0;  // plays no part with a key
     EXPECT_EQ(search(GA), (Labels{GA, KAN, KATA_GA}));
     const KeyItem* items = writablePredictionState().candidateList.candidateItems;
     EXPECT_EQ(std::string(items[0].value), KA);  // the typed reading carries the key

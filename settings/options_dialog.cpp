@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "common/settings_writer.h"
 #include "platform/wince.h"
 #include "settings/settings.h"
 
@@ -70,14 +71,17 @@ INT_PTR OptionsDialog::onCommand(HWND dialog, UINT, WPARAM wParam, LPARAM) {
     }
     if (!sameText(directory, settings.baseDir)) {
         int i = 0;
-        for (; directory[i] != 0 && i < BASE_DIR_UNITS - 1; ++i) settings.baseDir[i] = directory[i];
-        settings.baseDir[i] = 0;
+        for (; directory[i] != 0 && i < BASE_DIR_UNITS - 1; ++i)
+            writableSettings().baseDir[i] = directory[i];
+        writableSettings().baseDir[i] = 0;
     }
     // No selection stores the romaji layout, as typing treats unknown layouts.
     LRESULT layout = SendDlgItemMessageW(dialog, IDC_LAYOUT, CB_GETCURSEL, 0, 0);
-    settings.softKey = layout == LAYOUT_INDEX_KANA ? LAYOUT_KANA : LAYOUT_ROMA;
-    settings.saveDic = SendDlgItemMessageW(dialog, IDC_LEARN, BM_GETCHECK, 0, 0) != 0 ? 1 : 0;
-    settings.predict = SendDlgItemMessageW(dialog, IDC_PREDICT, BM_GETCHECK, 0, 0) != 0 ? 1 : 0;
+    writableSettings().softKey = layout == LAYOUT_INDEX_KANA ? LAYOUT_KANA : LAYOUT_ROMA;
+    writableSettings().saveDic =
+        SendDlgItemMessageW(dialog, IDC_LEARN, BM_GETCHECK, 0, 0) != 0 ? 1 : 0;
+    writableSettings().predict =
+        SendDlgItemMessageW(dialog, IDC_PREDICT, BM_GETCHECK, 0, 0) != 0 ? 1 : 0;
     EndDialog(dialog, 1);
     return 1;
 }

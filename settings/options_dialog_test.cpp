@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/settings_writer.h"
 #include "controls/module_resources.h"
 #include "controls/resource_ids.h"
 #include "kctrl/kctrl.h"
@@ -103,7 +104,7 @@ class OptionsDialogTest : public ::testing::Test {
         resources[1] = {RT_ICON, MAKEINTRESOURCEW(IDI_YOMIBO), icon().data(),
                         static_cast<DWORD>(icon().size())};
         ASSERT_TRUE(ceRegisterResources(testInstance(), resources, 2));
-        settings = SETTINGS_DEFAULTS;
+        writableSettings() = SETTINGS_DEFAULTS;
         ceClearBeeps();
         ceSetDialogPump(&OptionsDialogTest::pump, this);
     }
@@ -111,7 +112,7 @@ class OptionsDialogTest : public ::testing::Test {
         ceSetDialogPump(nullptr, nullptr);
         ceUnregisterResources(testInstance());
         ceDestroyScreen();
-        settings = SETTINGS_DEFAULTS;
+        writableSettings() = SETTINGS_DEFAULTS;
         ceClearBeeps();
     }
 
@@ -197,7 +198,7 @@ Snapshot snapshot() {
 }
 
 void setBaseDir(const std::u16string& text) {
-    std::memcpy(settings.baseDir, text.c_str(), (text.size() + 1) * sizeof(WCHAR));
+    std::memcpy(writableSettings().baseDir, text.c_str(), (text.size() + 1) * sizeof(WCHAR));
 }
 
 // Cancelling -----------------------------------------------------------------
@@ -214,8 +215,8 @@ TEST_F(OptionsDialogTest, CancelAfterEditingEveryFieldChangesNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        settings = SETTINGS_DEFAULTS;
-        settings.saveDic = 1;
+        writableSettings() = SETTINGS_DEFAULTS;
+        writableSettings().saveDic = 1;
         Snapshot before = snapshot();
         steps = {[](HWND dialog) {
             setDirectory(dialog, DIC2);
@@ -275,7 +276,7 @@ TEST_F(OptionsDialogTest, OkRefusesWhatIsNoDirectory) {
     for (const std::u16string& directory : refused) {
         SCOPED_TRACE(std::string(directory.begin(),
                                  directory.begin() + std::min<size_t>(20, directory.size())));
-        settings = SETTINGS_DEFAULTS;
+        writableSettings() = SETTINGS_DEFAULTS;
         Snapshot before = snapshot();
         ceClearBeeps();
         steps = {
@@ -329,8 +330,8 @@ TEST_F(OptionsDialogTest, LayoutShownAndStored) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.softKey << " action " << c.action);
-        settings = SETTINGS_DEFAULTS;
-        settings.softKey = c.softKey;
+        writableSettings() = SETTINGS_DEFAULTS;
+        writableSettings().softKey = c.softKey;
         steps = {[&](HWND dialog) {
             EXPECT_EQ(layoutShown(dialog), c.shown);
             std::vector<std::u16string> drawn = paintedTexts(GetDlgItem(dialog, IDC_LAYOUT));
@@ -359,9 +360,9 @@ TEST_F(OptionsDialogTest, LearnAndPredictShownAndStored) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.saveDic << c.predict << c.tapLearn << c.tapPredict);
-        settings = SETTINGS_DEFAULTS;
-        settings.saveDic = c.saveDic;
-        settings.predict = c.predict;
+        writableSettings() = SETTINGS_DEFAULTS;
+        writableSettings().saveDic = c.saveDic;
+        writableSettings().predict = c.predict;
         steps = {[&](HWND dialog) {
             EXPECT_EQ(checked(dialog, IDC_LEARN), c.saveDic != 0);
             EXPECT_EQ(checked(dialog, IDC_PREDICT), c.predict != 0);

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "common/settings_writer.h"
 #include "platform/registry.h"
 #include "platform/test_device_root.h"
 #include "platform/test_power_cut.h"
@@ -38,18 +39,18 @@ const Save SAVES[] = {
 };
 
 void setOptions(int variant) {
-    settings = SETTINGS_DEFAULTS;
+    writableSettings() = SETTINGS_DEFAULTS;
     const char16_t* dir = variant == 0 ? u"\\Dic" : u"\\Storage Card\\Dic";
-    std::memcpy(settings.baseDir, dir, (std::char_traits<char16_t>::length(dir) + 1) * 2);
-    settings.softKey = variant == 0 ? 1 : 2;
-    settings.saveDic = variant;
-    settings.predict = 1 - variant;
-    settings.selColor = variant == 0 ? 0x00FFFFFF : 0x00C0FFC0;
+    std::memcpy(writableSettings().baseDir, dir, (std::char_traits<char16_t>::length(dir) + 1) * 2);
+    writableSettings().softKey = variant == 0 ? 1 : 2;
+    writableSettings().saveDic = variant;
+    writableSettings().predict = 1 - variant;
+    writableSettings().selColor = variant == 0 ? 0x00FFFFFF : 0x00C0FFC0;
 }
 
 class OptionsPowerCut : public ::testing::TestWithParam<Save> {
   protected:
-    void TearDown() override { settings = SETTINGS_DEFAULTS; }
+    void TearDown() override { writableSettings() = SETTINGS_DEFAULTS; }
     TempDeviceRoot root;
 };
 
@@ -71,7 +72,7 @@ TEST_P(OptionsPowerCut, FiveValuesAllOldOrAllNewAndTheFinishedSaveLasts) {
         root.path(), [] { setOptions(1); }, [] { saveSettings(); }, [] { ceRegistryReload(); },
         [&](const std::string& state, bool returned) {
             ceRegistryReload();
-            settings = SETTINGS_DEFAULTS;
+            writableSettings() = SETTINGS_DEFAULTS;
             loadSettings();  // reading the registry mends a cut-off write
             power_cut::expectWhollyOldOrNew(power_cut::readTree(state, NO_DATA), before, after,
                                             returned);

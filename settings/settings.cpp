@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "common/settings_writer.h"
 #include "platform/registry.h"
 #include "public/yomibo_public.h"
 
@@ -22,10 +23,10 @@ struct NumberSetting {
     void* field;
 };
 const NumberSetting NUMBERS[] = {
-    {TEXT("SoftKey"), &settings.softKey},
-    {TEXT("SaveDic"), &settings.saveDic},
-    {TEXT("Predict"), &settings.predict},
-    {TEXT("SelColor"), &settings.selColor},
+    {TEXT("SoftKey"), &writableSettings().softKey},
+    {TEXT("SaveDic"), &writableSettings().saveDic},
+    {TEXT("Predict"), &writableSettings().predict},
+    {TEXT("SelColor"), &writableSettings().selColor},
 };
 constexpr DWORD NUMBER_BYTES = 4;
 static_assert(sizeof settings.softKey == NUMBER_BYTES && sizeof settings.selColor == NUMBER_BYTES);
@@ -66,7 +67,7 @@ int loadSettings() {
         work[units < SETTINGS_WORK_UNITS ? units : SETTINGS_WORK_UNITS - 1] = 0;
         size_t length = unitsOf(work, SETTINGS_WORK_UNITS);
         static_assert(SETTINGS_WORK_UNITS <= BASE_DIR_UNITS);
-        memcpy(settings.baseDir, work, (length + 1) * sizeof(WCHAR));
+        memcpy(writableSettings().baseDir, work, (length + 1) * sizeof(WCHAR));
     }
     for (const NumberSetting& number : NUMBERS) {
         BYTE value[NUMBER_BYTES] = {};  // a shorter value is taken with zeros above it

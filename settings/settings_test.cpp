@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/settings_writer.h"
 #include "platform/registry.h"
 #include "platform/test_device_root.h"
 #include "public/yomibo_public.h"
@@ -21,9 +22,9 @@ class SettingsTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(root.ok());
-        settings = SETTINGS_DEFAULTS;
+        writableSettings() = SETTINGS_DEFAULTS;
     }
-    void TearDown() override { settings = SETTINGS_DEFAULTS; }
+    void TearDown() override { writableSettings() = SETTINGS_DEFAULTS; }
 
     // Stores a raw value under the settings key, creating the key.
     static void store(LPCWSTR name, DWORD type, const void* data, DWORD size) {
@@ -117,7 +118,7 @@ TEST_F(SettingsTest, ValuesThatDoNotFitAreIgnored) {
     const uint64_t wide = 2;
     store(u"SoftKey", REG_BINARY, &wide, sizeof wide);
     storeDword(u"Predict", 0);  // still read
-    settings.softKey = LAYOUT_ROMA;
+    writableSettings().softKey = LAYOUT_ROMA;
     loadSettings();
     EXPECT_EQ(baseDir(), u"\\Dic");
     EXPECT_EQ(settings.softKey, LAYOUT_ROMA);
@@ -146,18 +147,18 @@ TEST_F(SettingsTest, BaseDirWithoutTerminatorEndsWithItsData) {
 TEST_F(SettingsTest, ShortNumberIsTakenWithZerosAbove) {
     const BYTE one = 1;
     store(u"SaveDic", REG_BINARY, &one, 1);
-    settings.saveDic = -1;  // all bits set: a partial copy would leave some
+    writableSettings().saveDic = -1;  // all bits set: a partial copy would leave some
     loadSettings();
     EXPECT_EQ(settings.saveDic, 1);
 }
 
 TEST_F(SettingsTest, SaveWritesExactlyTheFiveValues) {
     const char16_t dir[] = u"\\My Documents\\Dic";
-    std::copy(std::begin(dir), std::end(dir), settings.baseDir);
-    settings.softKey = LAYOUT_ROMA;
-    settings.saveDic = 1;
-    settings.predict = 0;
-    settings.selColor = 0x0000FF00;
+    std::copy(std::begin(dir), std::end(dir), writableSettings().baseDir);
+    writableSettings().softKey = LAYOUT_ROMA;
+    writableSettings().saveDic = 1;
+    writableSettings().predict = 0;
+    writableSettings().selColor = 0x0000FF00;
     ASSERT_EQ(saveSettings(), ERROR_SUCCESS);
 
     auto values = storedValues();
@@ -172,7 +173,7 @@ TEST_F(SettingsTest, SaveWritesExactlyTheFiveValues) {
     }
 
     // And they come back in a new session.
-    settings = SETTINGS_DEFAULTS;
+    writableSettings() = SETTINGS_DEFAULTS;
     ceRegistryReload();
     loadSettings();
     EXPECT_EQ(shownSettings(), "\\My Documents\\Dic softKey 2 saveDic 1 predict 0 selColor 00FF00");
@@ -188,7 +189,7 @@ TEST_F(SettingsTest, SaveReportsFailures) {
     std::filesystem::remove(root.host("registry.dat.new"));
     storeDword(u"Predict", 0);
     std::filesystem::create_directory(root.host("registry.dat.new"));
-    settings.predict = 1;
+    writableSettings().predict = 1;
     EXPECT_EQ(saveSettings(), ERROR_CANTWRITE);
     auto values = storedValues();
     ASSERT_EQ(values.size(), 1u);

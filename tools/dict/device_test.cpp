@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "common/settings_writer.h"
 #include "composition/test_kana.h"
 #include "dictionary/dictionary_state_internal.h"
 #include "platform/test_device_root.h"
@@ -99,13 +100,13 @@ TEST(UseDevice, TheDictionariesAreWhereTheDevicesSettingsPutThem) {
     std::string error, path;
     // The options dialog chose another directory and saved it.
     std::u16string chosen = u"\\Other\\Dic";
-    std::copy(chosen.begin(), chosen.end() + 1, settings.baseDir);
+    std::copy(chosen.begin(), chosen.end() + 1, writableSettings().baseDir);
     ASSERT_EQ(saveSettings(), 0);
-    settings = SETTINGS_DEFAULTS;
+    writableSettings() = SETTINGS_DEFAULTS;
     ASSERT_TRUE(useDevice(root.path(), false, &error)) << error;
     ASSERT_TRUE(bucketHostPath(DICT_STEM_WORD, 10, path, &error)) << error;
     EXPECT_EQ(path, std::filesystem::canonical(root.path()).string() + "/Other/Dic/word/word0A");
-    settings = SETTINGS_DEFAULTS;
+    writableSettings() = SETTINGS_DEFAULTS;
 
     EXPECT_FALSE(useDevice(root.host("missing"), false, &error));
     EXPECT_EQ(error, "no device root at " + root.host("missing"));
