@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool clean = true;  // nothing a keyboard could not type has gone in
     char shown[READING_SIZE];
     char out[COMPOSITION_OUTPUT_SIZE];
-    while (!input.empty()) {
+    while (!input.exhausted()) {
         switch (input.byte() % 8) {
             case 0:
             case 1:

@@ -32,7 +32,7 @@
 class FuzzInput {
   public:
     FuzzInput(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-    bool empty() const { return pos_ >= size_; }
+    bool exhausted() const { return pos_ >= size_; }
     // The next byte; 0 once the input is used up.
     uint8_t byte() { return pos_ < size_ ? data_[pos_++] : 0; }
     // Up to n bytes, as text.

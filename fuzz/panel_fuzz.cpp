@@ -216,7 +216,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
         resetPanel();
     }
-    for (int step = 0; step < 400 && !input.empty(); ++step) {
+    for (int step = 0; step < 400 && !input.exhausted(); ++step) {
         uint8_t op = input.byte();
         switch (op % 12) {
             case 0:

@@ -110,13 +110,13 @@ class Typist {
         return true;
     }
 
-    bool word(const Word& w, Observation* o);
+    bool typeWord(const Word& w, Observation* o);
 
     Handheld& handheld;
     std::string error;
 };
 
-bool Typist::word(const Word& w, Observation* o) {
+bool Typist::typeWord(const Word& w, Observation* o) {
     const std::u16string target = utf8ToUtf16(w.surface);
     const std::u16string reading = utf8ToUtf16(w.reading);
     o->surface = w.surface;
@@ -271,7 +271,7 @@ bool typeWords(Handheld& handheld, const std::vector<Word>& words,
     Typist typist(handheld);
     for (const Word& w : words) {
         Observation o;
-        if (!typist.word(w, &o)) {
+        if (!typist.typeWord(w, &o)) {
             *error = typist.error;
             return false;
         }
