@@ -8,9 +8,9 @@ include(ExternalProject)
 set(YOMIBO_HOST_BUILD_DIR ${PROJECT_SOURCE_DIR}/build/release CACHE PATH
     "The build machine's build of this project (the release preset's tree)")
 set(YOMIBO_HOST_TOOLS
-    composition/yomibo-tablegen
+    tools/build/yomibo-tablegen
     tools/build/yomibo-resources
-    kctrl/yomibo-glyphs)
+    tools/build/yomibo-glyphs)
 set(YOMIBO_HOST_TARGETS yomibo-tablegen yomibo-resources yomibo-glyphs yomibo-sip ComYomibo
     yomibo-shotdiff yomibo-dict)
 set(byproducts "")

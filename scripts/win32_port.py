@@ -27,7 +27,7 @@ import sys
 
 MODULE_FOLDERS = ["common", "public", "composition", "controls", "dictionary", "prediction",
                   "settings", "panel", "host"]
-BUILD_MACHINE_ONLY = {"pictures.cpp", "pictures.h", "tablegen.cpp"}
+BUILD_MACHINE_ONLY = {"pictures.cpp", "pictures.h"}
 # The emulated handheld's script runner and text helpers serve the Win32 test
 # host as well (sip/win32/).
 SHARED_HOST_SOURCES = ["sip/runner.cpp", "sip/text.h"]
