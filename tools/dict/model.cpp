@@ -165,6 +165,12 @@ bool readTrieKeys(const std::string& indexPath, const std::string& index,
         *error = indexPath + " is damaged: no key count";
         return false;
     }
+    // Each key takes its id and length at least: a count the bytes cannot hold is
+    // refused before anything is made for it (a damaged trie can claim billions).
+    if (count > (got.size() - pos) / 8) {
+        *error = indexPath + " is damaged: its keys do not match its key count";
+        return false;
+    }
     keys.assign(count, std::string());
     std::vector<char> seen(count, 0);
     for (uint32_t i = 0; i < count; ++i) {
