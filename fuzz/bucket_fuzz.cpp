@@ -4,6 +4,13 @@
 // is written as the word bucket and the phrase bucket of that reading, on the
 // device in memory. Bit 0x40 of the first byte indexes the buckets a few bytes
 // per lookup.
+//
+// openDictionaries runs once, on the first input, and makes every bucket file.
+// Each later input starts from that device: the buckets it does not feed are
+// empty and unchanged, those a learned line went to are emptied again, and the
+// two it feeds are opened as an open does (the rewrite lock, the recovery check,
+// the handle). The other buckets open on demand as after any open.
+#include <cstdlib>
 #include <cstring>
 
 #include "common/module_state.h"
@@ -32,7 +39,29 @@ std::string bucketFile(const char* stem, int bucket) {
 }
 
 void resetModule() {
-    resetModuleState();  // \Dic, prediction on
+    resetModuleState();  // \Dic, prediction on; closes the dictionaries
+}
+
+// Buckets the last input wrote: the fed pair, and the word bucket of a learned line.
+bool phraseBucketWritten[DICT_BUCKETS] = {};
+bool wordBucketWritten[DICT_BUCKETS] = {};
+
+// With BUCKET_FUZZ_CHECK_DEVICE set: every input starts from the device a first
+// open leaves (every bucket empty, no rewrite's X.new or X.old) but for the two
+// fed files.
+void checkDeviceAsOpened(int fed, const std::string& contents) {
+    static const bool wanted = std::getenv("BUCKET_FUZZ_CHECK_DEVICE") != nullptr;
+    if (!wanted) return;
+    for (const char* stem : {"phrase", "word"}) {
+        for (int b = 0; b < DICT_BUCKETS; ++b) {
+            std::string path = bucketFile(stem, b);
+            FUZZ_CHECK(readDeviceFile(path) == (b == fed ? contents : std::string()));
+            FUZZ_CHECK(GetFileAttributesW(devicePath(path).c_str()) != INVALID_FILE_ATTRIBUTES);
+            for (const char* suffix : {".new", ".old"})
+                FUZZ_CHECK(GetFileAttributesW(devicePath(path + suffix).c_str()) ==
+                           INVALID_FILE_ATTRIBUTES);
+        }
+    }
 }
 
 }  // namespace
@@ -49,11 +78,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     writableDictionaryState().bucketImageStep = (choice & 0x40) != 0 ? 64 : defaultStep;
     std::string contents = input.rest();
     int bucket = bucketOf(key);
-    closeDictionaries();
+    static const bool opened = [] {
+        resetModule();
+        return openDictionaries() == 0;
+    }();
+    FUZZ_CHECK(opened);
+    resetModule();
+    for (int b = 0; b < DICT_BUCKETS; ++b) {
+        if (phraseBucketWritten[b] && b != bucket) writeDeviceFile(bucketFile("phrase", b), "");
+        if (wordBucketWritten[b] && b != bucket) writeDeviceFile(bucketFile("word", b), "");
+        phraseBucketWritten[b] = wordBucketWritten[b] = false;
+    }
+    phraseBucketWritten[bucket] = wordBucketWritten[bucket] = true;
     writeDeviceFile(bucketFile("word", bucket), contents);
     writeDeviceFile(bucketFile("phrase", bucket), contents);
-    resetModule();
-    FUZZ_CHECK(openDictionaries() == 0);
+    checkDeviceAsOpened(bucket, contents);
+    FUZZ_CHECK(selectPhraseBucket(key) && selectWordBucket(key));
 
     std::strcpy(writableModuleState().reading, key);
     searchCandidates(SEARCH_NEW, 1);
@@ -68,6 +108,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (predictionState().candidateList.candidateCount > 1) {
         const KeyItem& item = predictionState().candidateList.candidateItems[1];
         setLastCommitted(learnWord(moduleState().lastCommitted, item.label, item.value, 0));
+        // No phrase is learned (nothing committed before); the word goes to the
+        // bucket of its normalised reading, which may be another than the fed one.
+        wordBucketWritten[bucketOf(dictionaryState().normalisedReading)] = true;
         FUZZ_CHECK(deviceFileSize(bucketFile("word", bucket)) >= before);
         // Prediction from what was just committed reads the phrase bucket.
         std::strncat(writableModuleState().contextText, item.label, CONTEXT_TAIL_BYTES);
