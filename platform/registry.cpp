@@ -255,13 +255,9 @@ LONG subKeyPath(Registry& r, HKEY key, LPCWSTR subKey, Name& folded,
     return error;
 }
 
-// Makes a changed copy of the tree the registry; the file gets it at the next close
-// or flush of a key.
-LONG commit(Registry& r, Tree& next) {
-    r.keys.swap(next);
-    r.dirty = true;
-    return ERROR_SUCCESS;
-}
+// Marks the tree changed in place; the file gets it at the next close or flush of a
+// key (a failed write goes back to what the file holds).
+void changed(Registry& r) { r.dirty = true; }
 
 // The folded path of the key and the value name as given.
 LONG valuePath(Registry& r, HKEY key, LPCWSTR name, Name& folded, Name& given) {
@@ -325,13 +321,13 @@ extern "C" LONG RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR
     std::vector<Name> components;
     LONG error = subKeyPath(r, key, subKey, folded, components);
     if (error != ERROR_SUCCESS) return error;
+    // However it is reached (below an open key too), a key's path is bounded.
+    if (registry_file::unitsBelowHive(folded) > REG_MAX_PATH_UNITS) return ERROR_INVALID_PARAMETER;
     keyPath(r, key, parent);
     const bool created = r.keys.count(folded) == 0;
     if (created) {
-        Tree next = r.keys;
-        addKey(next, parent, next.at(parent).path, components);
-        error = commit(r, next);
-        if (error != ERROR_SUCCESS) return error;
+        addKey(r.keys, parent, r.keys.at(parent).path, components);
+        changed(r);
     }
     if (disposition != nullptr)
         *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
@@ -381,12 +377,12 @@ extern "C" LONG RegSetValueExW(HKEY key, LPCWSTR name, DWORD reserved, DWORD typ
     if (error != ERROR_SUCCESS) return error;
     if ((data == nullptr && dataSize != 0) || dataSize > REG_MAX_DATA_BYTES)
         return ERROR_INVALID_PARAMETER;
-    Tree next = r.keys;
-    Value& value = next.at(folded).values[fold(given)];
+    Value& value = r.keys.at(folded).values[fold(given)];
     if (value.name.empty()) value.name = given;  // a rewritten value keeps its first spelling
     value.type = type;
     value.data.assign(data, data + dataSize);
-    return commit(r, next);
+    changed(r);
+    return ERROR_SUCCESS;
 }
 
 extern "C" LONG RegDeleteValueW(HKEY key, LPCWSTR name) {
@@ -395,10 +391,9 @@ extern "C" LONG RegDeleteValueW(HKEY key, LPCWSTR name) {
     Name folded, given;
     LONG error = valuePath(r, key, name, folded, given);
     if (error != ERROR_SUCCESS) return error;
-    if (r.keys.at(folded).values.count(fold(given)) == 0) return ERROR_FILE_NOT_FOUND;
-    Tree next = r.keys;
-    next.at(folded).values.erase(fold(given));
-    return commit(r, next);
+    if (r.keys.at(folded).values.erase(fold(given)) == 0) return ERROR_FILE_NOT_FOUND;
+    changed(r);
+    return ERROR_SUCCESS;
 }
 
 extern "C" LONG RegFlushKey(HKEY key) {
