@@ -68,12 +68,13 @@ void addKey(Tree& tree, Name folded, Name shown, const std::vector<Name>& compon
 // ---- the file ---------------------------------------------------------------------------
 
 // Escapes what the format reserves: printable ASCII stands as it is, everything
-// else and % " [ ] \ as %XXXX (the UTF-16 unit in hex).
-void appendEscaped(std::string& out, const Name& name) {
+// else and % " [ ] \ as %XXXX (the UTF-16 unit in hex); a key's path keeps its
+// backslashes, which stand between its names (a name holds none).
+void appendEscaped(std::string& out, const Name& name, bool path = false) {
     static const char HEX[] = "0123456789ABCDEF";
     for (char16_t u : name) {
         if (u >= 0x20 && u < 0x7F && u != u'%' && u != u'"' && u != u'[' && u != u']' &&
-            u != u'\\') {
+            (u != u'\\' || path)) {
             out += static_cast<char>(u);
         } else {
             const char escape[5] = {'%', HEX[(u >> 12) & 15], HEX[(u >> 8) & 15],
@@ -88,14 +89,7 @@ std::string serialize(const Tree& tree) {
     std::string text = std::string(REG_HEADER) + "\n";
     for (const auto& [folded, key] : tree) {
         text += '[';
-        size_t start = 0;
-        while (true) {  // components escaped one by one, joined by a plain backslash
-            size_t end = key.path.find(u'\\', start);
-            appendEscaped(text, key.path.substr(start, end - start));
-            if (end == Name::npos) break;
-            text += '\\';
-            start = end + 1;
-        }
+        appendEscaped(text, key.path, true);
         text += "]\n";
         for (const auto& [valueFolded, value] : key.values) {
             text += '"';
@@ -143,21 +137,17 @@ bool appendUnescaped(const std::string& text, size_t begin, size_t end, Name& ou
     return out.size() - start <= REG_MAX_NAME_UNITS;
 }
 
-bool unescape(const std::string& text, Name& out) {
-    out.clear();
-    return appendUnescaped(text, 0, text.size(), out);
-}
-
 // Reads the text of a registry file into tree; false when it is damaged.
 bool parse(const std::string& text, Tree& tree) {
     size_t start = 0;
     bool first = true;
     Key* current = nullptr;  // the key the value lines belong to; none before the first
     auto previous = tree.end();  // the key of the last key line
+    std::string line;            // one for every line, its room kept
     while (start < text.size()) {
         size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
+        line.assign(text, start, end - start);
         start = end + 1;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (first) {
@@ -219,7 +209,7 @@ bool parse(const std::string& text, Tree& tree) {
             line.compare(close, 2, "\"=") != 0)
             return false;
         Value value;
-        if (!unescape(line.substr(1, close - 1), value.name)) return false;
+        if (!appendUnescaped(line, 1, close, value.name)) return false;
         std::string type = line.substr(close + 2, colon - close - 2);
         if (type.empty() || type.size() > 10) return false;
         uint64_t number = 0;
@@ -229,10 +219,11 @@ bool parse(const std::string& text, Tree& tree) {
         }
         if (number > 0xFFFFFFFFu) return false;
         value.type = static_cast<DWORD>(number);
-        std::string hex = line.substr(colon + 1);
-        if (hex.size() % 2 != 0 || hex.size() / 2 > REG_MAX_DATA_BYTES) return false;
-        for (size_t i = 0; i < hex.size(); i += 2) {
-            int high = hexDigit(hex[i]), low = hexDigit(hex[i + 1]);
+        const size_t digits = line.size() - colon - 1;
+        if (digits % 2 != 0 || digits / 2 > REG_MAX_DATA_BYTES) return false;
+        value.data.reserve(digits / 2);
+        for (size_t i = colon + 1; i < line.size(); i += 2) {
+            int high = hexDigit(line[i]), low = hexDigit(line[i + 1]);
             if (high < 0 || low < 0) return false;
             value.data.push_back(static_cast<BYTE>(high * 16 + low));
         }
