@@ -141,7 +141,7 @@ bool appendUnescaped(const std::string& text, size_t begin, size_t end, Name& ou
 bool parse(const std::string& text, Tree& tree) {
     size_t start = 0;
     bool first = true;
-    Key* current = nullptr;  // the key the value lines belong to; none before the first
+    Key* current = nullptr;      // the key the value lines belong to; none before the first
     auto previous = tree.end();  // the key of the last key line
     std::string line;            // one for every line, its room kept
     while (start < text.size()) {

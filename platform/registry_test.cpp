@@ -394,9 +394,9 @@ TEST_F(RegistryTest, AKeyPathIsBoundedBelowItsHiveHoweverItIsReached) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         HKEY key = reinterpret_cast<HKEY>(1);
-        EXPECT_EQ(RegCreateKeyExW(c.below, c.subKey.c_str(), 0, nullptr, 0, 0, nullptr, &key,
-                                  nullptr),
-                  c.result);
+        EXPECT_EQ(
+            RegCreateKeyExW(c.below, c.subKey.c_str(), 0, nullptr, 0, 0, nullptr, &key, nullptr),
+            c.result);
         if (c.result != ERROR_SUCCESS) {
             EXPECT_EQ(key, nullptr);
             // Nothing of the path was made.
@@ -421,25 +421,32 @@ TEST_F(RegistryTest, KeysReadInAnyOrderAreWrittenInTheirOrder) {
         "\"V\"=4:01000000\n[HKEY_CURRENT_USER\\A!]\n[HKEY_CURRENT_USER\\A\\B]\n"
         "[HKEY_CURRENT_USER\\A\\B\\C]\n[HKEY_CURRENT_USER\\A\\B\\d]\n"
         "\"W\"=4:02000000\n[HKEY_CURRENT_USER\\A\\B_]\n[HKEY_LOCAL_MACHINE]\n";
-    const char* const orders[] = {
-        written.c_str(),
-        "yomibo-registry 1\n[HKEY_CURRENT_USER\\a\\B_]\n[HKEY_CURRENT_USER\\A\\b\\d]\n"
-        "\"W\"=4:02000000\n[HKEY_CURRENT_USER\\A!]\n[hkey_current_user\\a\\b\\C]\n"
-        "[HKEY_CURRENT_USER\\a]\n\"V\"=4:01000000\n",
-        "yomibo-registry 1\n[HKEY_CURRENT_USER\\A\\B\\d]\n\"W\"=4:02000000\n"
-        "[HKEY_CURRENT_USER\\A\\B\\C]\n[HKEY_CURRENT_USER\\A]\n\"V\"=4:01000000\n"
-        "[HKEY_CURRENT_USER\\A\\B_]\n[HKEY_CURRENT_USER\\A!]\n",
+    // Read first with other spellings: the later lines keep the first one's.
+    const std::string respelled =
+        "yomibo-registry 1\n[HKEY_CLASSES_ROOT]\n[HKEY_CURRENT_USER]\n[HKEY_CURRENT_USER\\a]\n"
+        "\"V\"=4:01000000\n[HKEY_CURRENT_USER\\A!]\n[HKEY_CURRENT_USER\\a\\b]\n"
+        "[HKEY_CURRENT_USER\\a\\b\\C]\n[HKEY_CURRENT_USER\\a\\b\\d]\n"
+        "\"W\"=4:02000000\n[HKEY_CURRENT_USER\\a\\B_]\n[HKEY_LOCAL_MACHINE]\n";
+    const struct {
+        std::string text;
+        const std::string& expected;
+    } cases[] = {
+        {written, written},
+        {"yomibo-registry 1\n[HKEY_CURRENT_USER\\a\\B_]\n[HKEY_CURRENT_USER\\A\\b\\d]\n"
+         "\"W\"=4:02000000\n[HKEY_CURRENT_USER\\A!]\n[hkey_current_user\\a\\b\\C]\n"
+         "[HKEY_CURRENT_USER\\a]\n\"V\"=4:01000000\n",
+         respelled},
+        {"yomibo-registry 1\n[HKEY_CURRENT_USER\\A\\B\\d]\n\"W\"=4:02000000\n"
+         "[HKEY_CURRENT_USER\\A\\B\\C]\n[HKEY_CURRENT_USER\\A]\n\"V\"=4:01000000\n"
+         "[HKEY_CURRENT_USER\\A\\B_]\n[HKEY_CURRENT_USER\\A!]\n",
+         written},
     };
-    for (const char* text : orders) {
-        SCOPED_TRACE(text);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
         registry_file::Tree tree;
         registry_file::addHives(tree);
-        ASSERT_TRUE(registry_file::parse(text, tree));
-        EXPECT_EQ(registry_file::serialize(tree), text == orders[1] ? std::string(
-            "yomibo-registry 1\n[HKEY_CLASSES_ROOT]\n[HKEY_CURRENT_USER]\n[HKEY_CURRENT_USER\\a]\n"
-            "\"V\"=4:01000000\n[HKEY_CURRENT_USER\\A!]\n[HKEY_CURRENT_USER\\a\\b]\n"
-            "[HKEY_CURRENT_USER\\a\\b\\C]\n[HKEY_CURRENT_USER\\a\\b\\d]\n"
-            "\"W\"=4:02000000\n[HKEY_CURRENT_USER\\a\\B_]\n[HKEY_LOCAL_MACHINE]\n") : written);
+        ASSERT_TRUE(registry_file::parse(c.text, tree));
+        EXPECT_EQ(registry_file::serialize(tree), c.expected);
     }
 }
 
