@@ -55,7 +55,7 @@ struct OpenKey {
 struct Registry {
     std::mutex lock;
     Tree keys;
-    Tree saved;          // what the file holds
+    Tree saved;          // while dirty: what the file holds, to take the changes back
     bool dirty = false;  // keys has changes the file lacks
     bool loaded = false;
     bool device = false;      // a device root or the device in memory was set
@@ -136,7 +136,7 @@ void ensureLoaded(Registry& r) {
     if (r.loaded && r.generation == generation) return;
     r.keys.clear();
     addHives(r.keys);
-    r.saved = r.keys;
+    r.saved.clear();
     r.dirty = false;
     r.loaded = true;
     r.generation = generation;
@@ -153,13 +153,10 @@ void ensureLoaded(Registry& r) {
     std::string text;
     int read = readFile(text);
     if (read == 0) return;  // first use: an empty registry
-    Tree tree;
-    addHives(tree);
-    if (read > 0 && parse(text, tree)) {
-        r.keys.swap(tree);
-        r.saved = r.keys;
-        return;
-    }
+    // Read into the empty tree itself; a damaged file leaves it empty again.
+    if (read > 0 && parse(text, r.keys)) return;
+    r.keys.clear();
+    addHives(r.keys);
     const std::string aside = hostPath(r.root, REG_FILE_DAMAGED);
     // Replaces an earlier damaged file, as a rename would.
     DeleteFileW(REG_DEVICE_FILE_DAMAGED);
@@ -194,10 +191,8 @@ LONG flushChanges(Registry& r) {
     if (!r.dirty) return ERROR_SUCCESS;
     r.dirty = false;
     LONG error = persist(r, r.keys);
-    if (error == ERROR_SUCCESS)
-        r.saved = r.keys;
-    else
-        r.keys = r.saved;
+    if (error != ERROR_SUCCESS) r.keys.swap(r.saved);
+    r.saved.clear();
     return error;
 }
 
@@ -255,12 +250,13 @@ LONG subKeyPath(Registry& r, HKEY key, LPCWSTR subKey, Name& folded,
     return error;
 }
 
-// Makes a changed copy of the tree the registry; the file gets it at the next close
-// or flush of a key.
-LONG commit(Registry& r, Tree& next) {
-    r.keys.swap(next);
+// Called before the tree is changed in place: the first change since the file was
+// read or written keeps the tree the file holds, which a failed write goes back to.
+// The file gets the changes at the next close or flush of a key.
+void changing(Registry& r) {
+    if (r.dirty) return;
+    r.saved = r.keys;
     r.dirty = true;
-    return ERROR_SUCCESS;
 }
 
 // The folded path of the key and the value name as given.
@@ -325,13 +321,13 @@ extern "C" LONG RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR
     std::vector<Name> components;
     LONG error = subKeyPath(r, key, subKey, folded, components);
     if (error != ERROR_SUCCESS) return error;
+    // However it is reached (below an open key too), a key's path is bounded.
+    if (registry_file::unitsBelowHive(folded) > REG_MAX_PATH_UNITS) return ERROR_INVALID_PARAMETER;
     keyPath(r, key, parent);
     const bool created = r.keys.count(folded) == 0;
     if (created) {
-        Tree next = r.keys;
-        addKey(next, parent, next.at(parent).path, components);
-        error = commit(r, next);
-        if (error != ERROR_SUCCESS) return error;
+        changing(r);
+        addKey(r.keys, parent, r.keys.at(parent).path, components);
     }
     if (disposition != nullptr)
         *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
@@ -381,12 +377,12 @@ extern "C" LONG RegSetValueExW(HKEY key, LPCWSTR name, DWORD reserved, DWORD typ
     if (error != ERROR_SUCCESS) return error;
     if ((data == nullptr && dataSize != 0) || dataSize > REG_MAX_DATA_BYTES)
         return ERROR_INVALID_PARAMETER;
-    Tree next = r.keys;
-    Value& value = next.at(folded).values[fold(given)];
+    changing(r);
+    Value& value = r.keys.at(folded).values[fold(given)];
     if (value.name.empty()) value.name = given;  // a rewritten value keeps its first spelling
     value.type = type;
     value.data.assign(data, data + dataSize);
-    return commit(r, next);
+    return ERROR_SUCCESS;
 }
 
 extern "C" LONG RegDeleteValueW(HKEY key, LPCWSTR name) {
@@ -395,10 +391,12 @@ extern "C" LONG RegDeleteValueW(HKEY key, LPCWSTR name) {
     Name folded, given;
     LONG error = valuePath(r, key, name, folded, given);
     if (error != ERROR_SUCCESS) return error;
-    if (r.keys.at(folded).values.count(fold(given)) == 0) return ERROR_FILE_NOT_FOUND;
-    Tree next = r.keys;
-    next.at(folded).values.erase(fold(given));
-    return commit(r, next);
+    auto& values = r.keys.at(folded).values;
+    auto value = values.find(fold(given));
+    if (value == values.end()) return ERROR_FILE_NOT_FOUND;
+    changing(r);
+    values.erase(value);
+    return ERROR_SUCCESS;
 }
 
 extern "C" LONG RegFlushKey(HKEY key) {

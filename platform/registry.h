@@ -41,12 +41,14 @@
 #define REG_CREATED_NEW_KEY 1u
 #define REG_OPENED_EXISTING_KEY 2u
 
-// Limits: the longest key or value name (REG_MAX_NAME_UNITS, registry_codec.h),
-// and sub-key path, in UTF-16 units (longer ones are refused with
-// ERROR_INVALID_PARAMETER, as on the device); the largest value
-// (REG_MAX_DATA_BYTES: the settings need a few hundred bytes, and the file stays
-// small).
-#define REG_MAX_PATH_UNITS 512
+// Limits (registry_codec.h): the longest key or value name (REG_MAX_NAME_UNITS), and
+// sub-key path (REG_MAX_PATH_UNITS), in UTF-16 units (longer ones are refused with
+// ERROR_INVALID_PARAMETER, as on the device); a key's whole path below its hive is
+// bounded by REG_MAX_PATH_UNITS as well, however it is reached (RegCreateKeyExW below
+// an open key refuses a longer one with ERROR_INVALID_PARAMETER, and a file holding
+// one is damaged), so that every key's line in the file, and the cost of reading and
+// writing it, stays small; the largest value (REG_MAX_DATA_BYTES: the settings need a
+// few hundred bytes, and the file stays small).
 
 struct SECURITY_ATTRIBUTES;
 

@@ -1,6 +1,7 @@
 #include "platform/registry_codec.h"
 
-#include <cstdio>
+#include <algorithm>
+#include <iterator>
 
 #include "platform/registry.h"
 
@@ -28,34 +29,57 @@ void addHives(Tree& tree) {
     for (const Hive& hive : HIVES) tree.try_emplace(fold(hive.name), Key{hive.name, {}});
 }
 
+size_t unitsBelowHive(const Name& path) {
+    const size_t separator = path.find(u'\\');
+    return separator == Name::npos ? 0 : path.size() - separator - 1;
+}
+
 // Adds the key below an existing one (its folded and shown paths), with every
-// missing key between them.
+// missing key between them. A key's parents all exist, so the keys of the path
+// that exist are a prefix of it: found by halving, a few lookups of the path
+// rather than one for every component, and the missing ones are put each just
+// after its parent.
 void addKey(Tree& tree, Name folded, Name shown, const std::vector<Name>& components) {
+    std::vector<size_t> ends;  // the folded path's length after each component
+    ends.reserve(components.size());
     for (const Name& component : components) {
-        folded += u'\\' + fold(component);
-        auto found = tree.find(folded);
-        if (found != tree.end()) {
-            shown = found->second.path;
-        } else {
-            shown += u'\\' + component;
-            tree.emplace(folded, Key{shown, {}});
-        }
+        folded += u'\\';
+        folded += fold(component);
+        ends.push_back(folded.size());
+    }
+    size_t existing = 0, most = components.size();  // how many of them exist: from, to
+    while (existing < most) {
+        const size_t middle = (existing + most + 1) / 2;
+        if (tree.count(folded.substr(0, ends[middle - 1])) != 0)
+            existing = middle;
+        else
+            most = middle - 1;
+    }
+    if (existing == components.size()) return;
+    if (existing > 0) shown = tree.at(folded.substr(0, ends[existing - 1])).path;
+    auto hint = tree.end();
+    for (size_t i = existing; i < components.size(); ++i) {
+        shown += u'\\';
+        shown += components[i];
+        hint = std::next(tree.emplace_hint(hint, folded.substr(0, ends[i]), Key{shown, {}}));
     }
 }
 
 // ---- the file ---------------------------------------------------------------------------
 
 // Escapes what the format reserves: printable ASCII stands as it is, everything
-// else and % " [ ] \ as %XXXX (the UTF-16 unit in hex).
-void appendEscaped(std::string& out, const Name& name) {
+// else and % " [ ] \ as %XXXX (the UTF-16 unit in hex); a key's path keeps its
+// backslashes, which stand between its names (a name holds none).
+void appendEscaped(std::string& out, const Name& name, bool path = false) {
+    static const char HEX[] = "0123456789ABCDEF";
     for (char16_t u : name) {
         if (u >= 0x20 && u < 0x7F && u != u'%' && u != u'"' && u != u'[' && u != u']' &&
-            u != u'\\') {
+            (u != u'\\' || path)) {
             out += static_cast<char>(u);
         } else {
-            char escape[6];
-            snprintf(escape, sizeof escape, "%%%04X", static_cast<unsigned>(u));
-            out += escape;
+            const char escape[5] = {'%', HEX[(u >> 12) & 15], HEX[(u >> 8) & 15],
+                                    HEX[(u >> 4) & 15], HEX[u & 15]};
+            out.append(escape, sizeof escape);
         }
     }
 }
@@ -65,14 +89,7 @@ std::string serialize(const Tree& tree) {
     std::string text = std::string(REG_HEADER) + "\n";
     for (const auto& [folded, key] : tree) {
         text += '[';
-        size_t start = 0;
-        while (true) {  // components escaped one by one, joined by a plain backslash
-            size_t end = key.path.find(u'\\', start);
-            appendEscaped(text, key.path.substr(start, end - start));
-            if (end == Name::npos) break;
-            text += '\\';
-            start = end + 1;
-        }
+        appendEscaped(text, key.path, true);
         text += "]\n";
         for (const auto& [valueFolded, value] : key.values) {
             text += '"';
@@ -95,12 +112,14 @@ int hexDigit(char c) {
     return -1;
 }
 
-bool unescape(const std::string& text, Name& out) {
-    out.clear();
-    for (size_t i = 0; i < text.size(); ++i) {
+// Appends the units that text[begin, end) stands for to out; false when they are
+// no name of the file.
+bool appendUnescaped(const std::string& text, size_t begin, size_t end, Name& out) {
+    const size_t start = out.size();
+    for (size_t i = begin; i < end; ++i) {
         char c = text[i];
         if (c == '%') {
-            if (i + 4 >= text.size()) return false;
+            if (i + 4 >= end) return false;
             unsigned unit = 0;
             for (size_t k = 1; k <= 4; ++k) {
                 int d = hexDigit(text[i + k]);
@@ -115,18 +134,20 @@ bool unescape(const std::string& text, Name& out) {
             return false;
         }
     }
-    return out.size() <= REG_MAX_NAME_UNITS;
+    return out.size() - start <= REG_MAX_NAME_UNITS;
 }
 
 // Reads the text of a registry file into tree; false when it is damaged.
 bool parse(const std::string& text, Tree& tree) {
     size_t start = 0;
     bool first = true;
-    Name current;  // folded path of the key the value lines belong to; empty before the first
+    Key* current = nullptr;      // the key the value lines belong to; none before the first
+    auto previous = tree.end();  // the key of the last key line
+    std::string line;            // one for every line, its room kept
     while (start < text.size()) {
         size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
+        line.assign(text, start, end - start);
         start = end + 1;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (first) {
@@ -137,34 +158,58 @@ bool parse(const std::string& text, Tree& tree) {
         if (line.empty()) continue;
         if (line.front() == '[') {
             if (line.size() < 3 || line.back() != ']') return false;
-            std::vector<Name> components;
-            std::string inner = line.substr(1, line.size() - 2);
-            size_t from = 0;
+            // The path as written, its components unescaped one by one (a key name holds
+            // no backslash) and joined by one.
+            const size_t close = line.size() - 1;
+            Name shown;
+            std::vector<size_t> starts;  // of each component in shown
+            size_t from = 1;
             while (true) {
-                size_t to = inner.find('\\', from);
-                Name component;
-                if (!unescape(inner.substr(from, to - from), component) || component.empty() ||
-                    component.find(u'\\') != Name::npos)  // key names hold no backslash
+                size_t to = std::min(line.find('\\', from), close);
+                starts.push_back(shown.size());
+                if (!appendUnescaped(line, from, to, shown) || shown.size() == starts.back() ||
+                    shown.find(u'\\', starts.back()) != Name::npos)
                     return false;
-                components.push_back(component);
-                if (to == std::string::npos) break;
+                if (to == close) break;
+                shown += u'\\';
                 from = to + 1;
             }
-            current = fold(components[0]);
-            if (tree.count(current) == 0) return false;  // not a hive
-            addKey(tree, current, tree.at(current).path,
-                   {components.begin() + 1, components.end()});
-            for (size_t i = 1; i < components.size(); ++i) current += u'\\' + fold(components[i]);
+            const size_t levels = starts.size();
+            if (levels > 1 && shown.size() - starts[1] > REG_MAX_PATH_UNITS) return false;
+            Name folded = fold(shown);
+            const size_t parentUnits = levels > 1 ? starts.back() - 1 : 0;
+            // The order the file is written in: each key's parent is the key of the line
+            // before, and the key goes right after it, put there without a search.
+            if (previous != tree.end() && levels > 1 && previous->first.size() == parentUnits &&
+                folded.compare(0, parentUnits, previous->first) == 0) {
+                auto after = std::next(previous);
+                if (after == tree.end() || folded < after->first) {
+                    Name path = previous->second.path;
+                    path.append(shown, parentUnits, Name::npos);
+                    previous = tree.emplace_hint(after, std::move(folded), Key{path, {}});
+                    current = &previous->second;
+                    continue;
+                }
+            }
+            auto hive = tree.find(folded.substr(0, levels > 1 ? starts[1] - 1 : shown.size()));
+            if (hive == tree.end()) return false;  // not a hive
+            std::vector<Name> components;
+            for (size_t i = 1; i < levels; ++i)
+                components.push_back(shown.substr(
+                    starts[i], (i + 1 < levels ? starts[i + 1] - 1 : shown.size()) - starts[i]));
+            addKey(tree, hive->first, hive->second.path, components);
+            previous = tree.find(folded);
+            current = &previous->second;
             continue;
         }
-        if (line.front() != '"' || current.empty()) return false;
+        if (line.front() != '"' || current == nullptr) return false;
         size_t close = line.find('"', 1);
         size_t colon = close == std::string::npos ? close : line.find(':', close);
         if (close == std::string::npos || colon == std::string::npos ||
             line.compare(close, 2, "\"=") != 0)
             return false;
         Value value;
-        if (!unescape(line.substr(1, close - 1), value.name)) return false;
+        if (!appendUnescaped(line, 1, close, value.name)) return false;
         std::string type = line.substr(close + 2, colon - close - 2);
         if (type.empty() || type.size() > 10) return false;
         uint64_t number = 0;
@@ -174,14 +219,16 @@ bool parse(const std::string& text, Tree& tree) {
         }
         if (number > 0xFFFFFFFFu) return false;
         value.type = static_cast<DWORD>(number);
-        std::string hex = line.substr(colon + 1);
-        if (hex.size() % 2 != 0 || hex.size() / 2 > REG_MAX_DATA_BYTES) return false;
-        for (size_t i = 0; i < hex.size(); i += 2) {
-            int high = hexDigit(hex[i]), low = hexDigit(hex[i + 1]);
+        const size_t digits = line.size() - colon - 1;
+        if (digits % 2 != 0 || digits / 2 > REG_MAX_DATA_BYTES) return false;
+        value.data.reserve(digits / 2);
+        for (size_t i = colon + 1; i < line.size(); i += 2) {
+            int high = hexDigit(line[i]), low = hexDigit(line[i + 1]);
             if (high < 0 || low < 0) return false;
             value.data.push_back(static_cast<BYTE>(high * 16 + low));
         }
-        tree[current].values[fold(value.name)] = std::move(value);
+        Name folded = fold(value.name);
+        current->values[std::move(folded)] = std::move(value);
     }
     return !first;
 }

@@ -318,8 +318,13 @@ TEST_F(RegistryTest, ValuesAreWrittenTogetherAtTheClose) {
 }
 
 // Files that are not a registry this layer wrote.
+// A key whose path below its hive is one unit longer than the limit.
+const std::string PATH_TOO_LONG = "yomibo-registry 1\n[HKEY_CURRENT_USER\\" +
+                                  std::string(REG_MAX_PATH_UNITS - 2, 'k') + "\\kk]\n";
+
 const char* const DAMAGED_FILES[] = {
     "",
+    PATH_TOO_LONG.c_str(),
     "garbage\n",
     "yomibo-registry 2\n",
     "yomibo-registry 1\n\"Orphan\"=4:01000000\n",
@@ -362,6 +367,86 @@ TEST_F(RegistryTest, DamagedFileIsSetAsideAndReportedOnce) {
         EXPECT_EQ(dword(key, u"Fresh"), 1u);
         RegCloseKey(key);
         fs::remove(root.host("registry.dat"));
+    }
+}
+
+TEST_F(RegistryTest, AKeyPathIsBoundedBelowItsHiveHoweverItIsReached) {
+    std::u16string longest;  // of names of 200 units
+    while (longest.size() < REG_MAX_PATH_UNITS)
+        longest += longest.size() % 201 == 200 ? u'\\' : u'k';
+    const std::u16string tooLong = longest + u'k';
+    HKEY parent = create(HKEY_CURRENT_USER, u"Software");
+    const struct {
+        const char* name;
+        HKEY below;
+        std::u16string subKey;
+        LONG result;
+    } cases[] = {
+        {"the longest from the hive", HKEY_CURRENT_USER, longest, ERROR_SUCCESS},
+        {"the longest below an open key", parent, longest.substr(0, REG_MAX_PATH_UNITS - 9),
+         ERROR_SUCCESS},
+        {"longer below an open key", parent, longest.substr(0, REG_MAX_PATH_UNITS - 8),
+         ERROR_INVALID_PARAMETER},
+        {"longer in components", parent, u"a\\" + longest.substr(0, REG_MAX_PATH_UNITS - 10),
+         ERROR_INVALID_PARAMETER},
+        {"longer from the hive", HKEY_CURRENT_USER, tooLong, ERROR_INVALID_PARAMETER},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HKEY key = reinterpret_cast<HKEY>(1);
+        EXPECT_EQ(
+            RegCreateKeyExW(c.below, c.subKey.c_str(), 0, nullptr, 0, 0, nullptr, &key, nullptr),
+            c.result);
+        if (c.result != ERROR_SUCCESS) {
+            EXPECT_EQ(key, nullptr);
+            // Nothing of the path was made.
+            EXPECT_EQ(open(c.below, c.subKey.substr(0, 1).c_str(), &key), ERROR_FILE_NOT_FOUND);
+            continue;
+        }
+        EXPECT_EQ(setDword(key, u"Kept", 1), ERROR_SUCCESS);
+        RegCloseKey(key);
+        reload();
+        ASSERT_EQ(open(c.below, c.subKey.c_str(), &key), ERROR_SUCCESS);
+        EXPECT_EQ(dword(key, u"Kept"), 1u);
+        RegCloseKey(key);
+    }
+    RegCloseKey(parent);
+}
+
+// Keys in the file in any order read as the same tree, written again in the order
+// of their folded paths, each with the spelling it was first read with.
+TEST_F(RegistryTest, KeysReadInAnyOrderAreWrittenInTheirOrder) {
+    const std::string written =
+        "yomibo-registry 1\n[HKEY_CLASSES_ROOT]\n[HKEY_CURRENT_USER]\n[HKEY_CURRENT_USER\\A]\n"
+        "\"V\"=4:01000000\n[HKEY_CURRENT_USER\\A!]\n[HKEY_CURRENT_USER\\A\\B]\n"
+        "[HKEY_CURRENT_USER\\A\\B\\C]\n[HKEY_CURRENT_USER\\A\\B\\d]\n"
+        "\"W\"=4:02000000\n[HKEY_CURRENT_USER\\A\\B_]\n[HKEY_LOCAL_MACHINE]\n";
+    // Read first with other spellings: the later lines keep the first one's.
+    const std::string respelled =
+        "yomibo-registry 1\n[HKEY_CLASSES_ROOT]\n[HKEY_CURRENT_USER]\n[HKEY_CURRENT_USER\\a]\n"
+        "\"V\"=4:01000000\n[HKEY_CURRENT_USER\\A!]\n[HKEY_CURRENT_USER\\a\\b]\n"
+        "[HKEY_CURRENT_USER\\a\\b\\C]\n[HKEY_CURRENT_USER\\a\\b\\d]\n"
+        "\"W\"=4:02000000\n[HKEY_CURRENT_USER\\a\\B_]\n[HKEY_LOCAL_MACHINE]\n";
+    const struct {
+        std::string text;
+        const std::string& expected;
+    } cases[] = {
+        {written, written},
+        {"yomibo-registry 1\n[HKEY_CURRENT_USER\\a\\B_]\n[HKEY_CURRENT_USER\\A\\b\\d]\n"
+         "\"W\"=4:02000000\n[HKEY_CURRENT_USER\\A!]\n[hkey_current_user\\a\\b\\C]\n"
+         "[HKEY_CURRENT_USER\\a]\n\"V\"=4:01000000\n",
+         respelled},
+        {"yomibo-registry 1\n[HKEY_CURRENT_USER\\A\\B\\d]\n\"W\"=4:02000000\n"
+         "[HKEY_CURRENT_USER\\A\\B\\C]\n[HKEY_CURRENT_USER\\A]\n\"V\"=4:01000000\n"
+         "[HKEY_CURRENT_USER\\A\\B_]\n[HKEY_CURRENT_USER\\A!]\n",
+         written},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        registry_file::Tree tree;
+        registry_file::addHives(tree);
+        ASSERT_TRUE(registry_file::parse(c.text, tree));
+        EXPECT_EQ(registry_file::serialize(tree), c.expected);
     }
 }
 
