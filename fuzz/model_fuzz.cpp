@@ -14,7 +14,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput input(data, size);
     TrieReply reply;
-    reply.end = static_cast<TrieChildEnd>(input.byte() % (static_cast<int>(TrieChildEnd::TimedOut) + 1));
+    reply.end =
+        static_cast<TrieChildEnd>(input.byte() % (static_cast<int>(TrieChildEnd::TimedOut) + 1));
     size_t replyLength = input.byte() | (input.byte() << 8);
     size_t unigramLength = input.byte() | (input.byte() << 8);
     reply.bytes = input.bytes(replyLength);

@@ -112,11 +112,16 @@ TrieChildEnd childEnd(int status) {
     }
     if (!WIFEXITED(status)) return TrieChildEnd::Crashed;
     switch (WEXITSTATUS(status)) {
-        case 0: return TrieChildEnd::Sent;
-        case 1: return TrieChildEnd::Unsent;
-        case 2: return TrieChildEnd::Refused;
-        case 3: return TrieChildEnd::OutOfMemory;
-        default: return TrieChildEnd::Crashed;
+        case 0:
+            return TrieChildEnd::Sent;
+        case 1:
+            return TrieChildEnd::Unsent;
+        case 2:
+            return TrieChildEnd::Refused;
+        case 3:
+            return TrieChildEnd::OutOfMemory;
+        default:
+            return TrieChildEnd::Crashed;
     }
 }
 
@@ -253,10 +258,11 @@ bool parseTrieReply(const std::string& indexPath, const TrieReply& reply,
         return false;
     }
     if (reply.end != TrieChildEnd::Sent) {
-        *error = indexPath + " is damaged: reading it " +
-                 (reply.end == TrieChildEnd::TimedOut       ? std::string("took too long")
-                  : reply.end == TrieChildEnd::OutOfMemory ? std::string("asked for too much memory")
-                                                            : std::string("failed"));
+        *error =
+            indexPath + " is damaged: reading it " +
+            (reply.end == TrieChildEnd::TimedOut      ? std::string("took too long")
+             : reply.end == TrieChildEnd::OutOfMemory ? std::string("asked for too much memory")
+                                                      : std::string("failed"));
         return false;
     }
     size_t pos = 0;
