@@ -1,8 +1,11 @@
-// A language model's three files (two little-endian 16-bit lengths, then the
-// trie, the unigram records and the bigram records): read as the import reads
-// libkkc's model, then turned into word lines and phrase lines over a small
-// word set. A model that is refused gives one line and nothing; one that is
-// read holds a cost per key and bigrams of its own keys only.
+// A language model as the import reads libkkc's: how the child that read its
+// trie ended (a byte), the child's reply, the unigram and the bigram records
+// (two little-endian 16-bit lengths before the reply and the unigrams, the
+// bigrams the rest), checked in this process as the reader checks them after
+// the child and the files, then turned into word lines and phrase lines over a
+// small word set. A model that is refused gives one line and nothing; one that
+// is read holds a cost per key and bigrams of its own keys only. The trie's own
+// bytes go through the child in model_trie_fuzz.cpp.
 #include "fuzz/fuzz_support.h"
 #include "tools/dict/device.h"
 #include "tools/dict/import.h"
@@ -10,22 +13,18 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput input(data, size);
-    size_t indexLength = input.byte() | (input.byte() << 8);
+    TrieReply reply;
+    reply.end =
+        static_cast<TrieChildEnd>(input.byte() % (static_cast<int>(TrieChildEnd::TimedOut) + 1));
+    size_t replyLength = input.byte() | (input.byte() << 8);
     size_t unigramLength = input.byte() | (input.byte() << 8);
-    const std::string index = input.bytes(indexLength);
+    reply.bytes = input.bytes(replyLength);
     const std::string unigrams = input.bytes(unigramLength);
     const std::string bigrams = input.rest();
 
-    TempDeviceRoot& root = fuzzDevice();
-    const std::string folder = root.host("model");
-    std::filesystem::create_directories(folder);
-    writeHostFile(folder + "/" + MODEL_UNIGRAM_INDEX, index);
-    writeHostFile(folder + "/" + MODEL_UNIGRAMS, unigrams);
-    writeHostFile(folder + "/" + MODEL_BIGRAMS, bigrams);
-
     LanguageModel model;
     std::string error;
-    if (!readLanguageModel(folder, model, &error)) {
+    if (!parseLanguageModel("model", reply, unigrams, bigrams, model, &error)) {
         FUZZ_CHECK(!error.empty() && error.find('\n') == std::string::npos);
         FUZZ_CHECK(model.keys.empty() && model.costs.empty() && model.bigrams.empty());
         return 0;

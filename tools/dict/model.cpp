@@ -106,21 +106,125 @@ bool writeAll(int fd, const void* data, size_t size) {
     }
 }
 
-// The trie's keys by id. libmarisa trusts the bytes it maps, so a damaged
-// trie could crash it or make it loop: it is read in a child process, and a
-// child that dies or is refused leaves an error here.
-bool readTrieKeys(const std::string& indexPath, const std::string& index,
-                  std::vector<std::string>& keys, std::string* error) {
-    int fds[2];
-    if (pipe(fds) != 0) {
+TrieChildEnd childEnd(int status) {
+    if (WIFSIGNALED(status)) {
+        return WTERMSIG(status) == SIGALRM ? TrieChildEnd::TimedOut : TrieChildEnd::Crashed;
+    }
+    if (!WIFEXITED(status)) return TrieChildEnd::Crashed;
+    switch (WEXITSTATUS(status)) {
+        case 0:
+            return TrieChildEnd::Sent;
+        case 1:
+            return TrieChildEnd::Unsent;
+        case 2:
+            return TrieChildEnd::Refused;
+        case 3:
+            return TrieChildEnd::OutOfMemory;
+        default:
+            return TrieChildEnd::Crashed;
+    }
+}
+
+bool parseUnigrams(const std::string& unigramPath, const std::string& unigrams,
+                   LanguageModel& model, std::string* error) {
+    const size_t count = model.keys.size();
+    if (unigrams.size() != count * MODEL_UNIGRAM_RECORD) {
+        *error = unigramPath + " holds " + std::to_string(unigrams.size()) + " bytes, not " +
+                 std::to_string(count * MODEL_UNIGRAM_RECORD) + " for the " +
+                 std::to_string(count) + " words of its index";
+        return false;
+    }
+    model.costs.resize(count);
+    for (size_t id = 0; id < count; ++id)
+        model.costs[id] = le16(&unigrams[id * MODEL_UNIGRAM_RECORD]);
+    return true;
+}
+
+bool parseBigrams(const std::string& bigramPath, const std::string& bigrams, LanguageModel& model,
+                  std::string* error) {
+    const size_t count = model.keys.size();
+    if (bigrams.size() % MODEL_BIGRAM_RECORD != 0) {
+        *error = bigramPath + " is cut off: " + std::to_string(bigrams.size()) +
+                 " bytes, not whole records of " + std::to_string(MODEL_BIGRAM_RECORD);
+        return false;
+    }
+    const size_t pairs = bigrams.size() / MODEL_BIGRAM_RECORD;
+    model.bigrams.resize(pairs);
+    for (size_t i = 0; i < pairs; ++i) {
+        const char* record = &bigrams[i * MODEL_BIGRAM_RECORD];
+        ModelBigram& pair = model.bigrams[i];
+        pair = ModelBigram{le32(record), le32(record + 4), le16(record + 8)};
+        if (pair.word >= count || pair.previous >= count) {
+            *error = bigramPath + " record " + std::to_string(i) + " names word " +
+                     std::to_string(std::max(pair.word, pair.previous)) + ", beyond the " +
+                     std::to_string(count) + " of " + MODEL_UNIGRAM_INDEX +
+                     " (a model of another kind?)";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool readModel(const std::string& folder, LanguageModel& model, std::string* error) {
+    const std::string indexPath = folder + "/" + MODEL_UNIGRAM_INDEX;
+    std::string index;
+    if (!readWholeFile(indexPath, index, error)) return false;
+    TrieReply reply;
+    if (!readTrieInChild(index, reply)) {
         *error = std::string("cannot read ") + indexPath + ": " + std::strerror(errno);
         return false;
     }
+    if (!parseTrieReply(indexPath, reply, model.keys, error)) return false;
+
+    const std::string unigramPath = folder + "/" + MODEL_UNIGRAMS;
+    std::string unigrams;
+    if (!readWholeFile(unigramPath, unigrams, error)) return false;
+    if (!parseUnigrams(unigramPath, unigrams, model, error)) return false;
+
+    const std::string bigramPath = folder + "/" + MODEL_BIGRAMS;
+    std::string bigrams;
+    if (!readWholeFile(bigramPath, bigrams, error)) return false;
+    return parseBigrams(bigramPath, bigrams, model, error);
+}
+
+}  // namespace
+
+bool readWholeFile(const std::string& path, std::string& out, std::string* error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        *error = "cannot read " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) {
+        *error = "cannot read " + path;
+        return false;
+    }
+    out = std::move(text).str();
+    return true;
+}
+
+double modelProbability(uint16_t cost) {
+    return std::pow(10.0, -static_cast<double>(cost) / MODEL_COST_UNITS_PER_DECADE);
+}
+
+bool readLanguageModel(const std::string& folder, LanguageModel& model, std::string* error) {
+    model = LanguageModel();
+    if (readModel(folder, model, error)) return true;
+    model = LanguageModel();
+    return false;
+}
+
+bool readTrieInChild(const std::string& index, TrieReply& reply) {
+    int fds[2];
+    if (pipe(fds) != 0) return false;
     pid_t child = fork();
     if (child < 0) {
+        const int forkError = errno;
         close(fds[0]);
         close(fds[1]);
-        *error = std::string("cannot read ") + indexPath + ": " + std::strerror(errno);
+        errno = forkError;
         return false;
     }
     if (child == 0) {
@@ -128,29 +232,37 @@ bool readTrieKeys(const std::string& indexPath, const std::string& index,
         sendKeys(index, fds[1]);
     }
     close(fds[1]);
-    std::string got;
+    reply.bytes.clear();
     char chunk[1 << 16];
     for (;;) {
         ssize_t n = read(fds[0], chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
-        got.append(chunk, static_cast<size_t>(n));
+        reply.bytes.append(chunk, static_cast<size_t>(n));
     }
     close(fds[0]);
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 2) {
-        got.erase(std::remove(got.begin(), got.end(), '\n'), got.end());
-        *error = indexPath + " is no MARISA trie (" + got + ")";
+    reply.end = childEnd(status);
+    return true;
+}
+
+bool parseTrieReply(const std::string& indexPath, const TrieReply& reply,
+                    std::vector<std::string>& keys, std::string* error) {
+    const std::string& got = reply.bytes;
+    if (reply.end == TrieChildEnd::Refused) {
+        std::string what = got;
+        what.erase(std::remove(what.begin(), what.end(), '\n'), what.end());
+        *error = indexPath + " is no MARISA trie (" + what + ")";
         return false;
     }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        *error = indexPath + " is damaged: reading it " +
-                 (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM ? std::string("took too long")
-                  : WIFEXITED(status) && WEXITSTATUS(status) == 3
-                      ? std::string("asked for too much memory")
-                      : std::string("failed"));
+    if (reply.end != TrieChildEnd::Sent) {
+        *error =
+            indexPath + " is damaged: reading it " +
+            (reply.end == TrieChildEnd::TimedOut      ? std::string("took too long")
+             : reply.end == TrieChildEnd::OutOfMemory ? std::string("asked for too much memory")
+                                                      : std::string("failed"));
         return false;
     }
     size_t pos = 0;
@@ -186,76 +298,14 @@ bool readTrieKeys(const std::string& indexPath, const std::string& index,
     return true;
 }
 
-bool readModel(const std::string& folder, LanguageModel& model, std::string* error) {
-    const std::string indexPath = folder + "/" + MODEL_UNIGRAM_INDEX;
-    std::string index;
-    if (!readWholeFile(indexPath, index, error)) return false;
-    if (!readTrieKeys(indexPath, index, model.keys, error)) return false;
-
-    const std::string unigramPath = folder + "/" + MODEL_UNIGRAMS;
-    std::string unigrams;
-    if (!readWholeFile(unigramPath, unigrams, error)) return false;
-    const size_t count = model.keys.size();
-    if (unigrams.size() != count * MODEL_UNIGRAM_RECORD) {
-        *error = unigramPath + " holds " + std::to_string(unigrams.size()) + " bytes, not " +
-                 std::to_string(count * MODEL_UNIGRAM_RECORD) + " for the " +
-                 std::to_string(count) + " words of its index";
-        return false;
-    }
-    model.costs.resize(count);
-    for (size_t id = 0; id < count; ++id)
-        model.costs[id] = le16(&unigrams[id * MODEL_UNIGRAM_RECORD]);
-
-    const std::string bigramPath = folder + "/" + MODEL_BIGRAMS;
-    std::string bigrams;
-    if (!readWholeFile(bigramPath, bigrams, error)) return false;
-    if (bigrams.size() % MODEL_BIGRAM_RECORD != 0) {
-        *error = bigramPath + " is cut off: " + std::to_string(bigrams.size()) +
-                 " bytes, not whole records of " + std::to_string(MODEL_BIGRAM_RECORD);
-        return false;
-    }
-    const size_t pairs = bigrams.size() / MODEL_BIGRAM_RECORD;
-    model.bigrams.resize(pairs);
-    for (size_t i = 0; i < pairs; ++i) {
-        const char* record = &bigrams[i * MODEL_BIGRAM_RECORD];
-        ModelBigram& pair = model.bigrams[i];
-        pair = ModelBigram{le32(record), le32(record + 4), le16(record + 8)};
-        if (pair.word >= count || pair.previous >= count) {
-            *error = bigramPath + " record " + std::to_string(i) + " names word " +
-                     std::to_string(std::max(pair.word, pair.previous)) + ", beyond the " +
-                     std::to_string(count) + " of " + MODEL_UNIGRAM_INDEX +
-                     " (a model of another kind?)";
-            return false;
-        }
-    }
-    return true;
-}
-
-}  // namespace
-
-bool readWholeFile(const std::string& path, std::string& out, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        *error = "cannot read " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) {
-        *error = "cannot read " + path;
-        return false;
-    }
-    out = std::move(text).str();
-    return true;
-}
-
-double modelProbability(uint16_t cost) {
-    return std::pow(10.0, -static_cast<double>(cost) / MODEL_COST_UNITS_PER_DECADE);
-}
-
-bool readLanguageModel(const std::string& folder, LanguageModel& model, std::string* error) {
+bool parseLanguageModel(const std::string& folder, const TrieReply& trie,
+                        const std::string& unigrams, const std::string& bigrams,
+                        LanguageModel& model, std::string* error) {
     model = LanguageModel();
-    if (readModel(folder, model, error)) return true;
+    if (parseTrieReply(folder + "/" + MODEL_UNIGRAM_INDEX, trie, model.keys, error) &&
+        parseUnigrams(folder + "/" + MODEL_UNIGRAMS, unigrams, model, error) &&
+        parseBigrams(folder + "/" + MODEL_BIGRAMS, bigrams, model, error))
+        return true;
     model = LanguageModel();
     return false;
 }

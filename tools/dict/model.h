@@ -40,6 +40,41 @@ bool readWholeFile(const std::string& path, std::string& out, std::string* error
 // The probability that a cost stands for.
 double modelProbability(uint16_t cost);
 
+// How the child that read a trie ended (the reading is in a child because
+// libmarisa trusts the bytes it maps: a damaged trie can crash it or loop).
+enum class TrieChildEnd : uint8_t {
+    Sent,         // exit 0: the key count and every key went out
+    Unsent,       // exit 1: the pipe would not take them
+    Refused,      // exit 2: libmarisa refused the trie; the reply is its message
+    OutOfMemory,  // exit 3: past the child's address-space limit
+    Crashed,      // another signal or exit status
+    TimedOut,     // killed by its alarm
+};
+
+// What the child sent and how it ended. The reply is the key count, then (id,
+// length, bytes) per key, little-endian uint32 each.
+struct TrieReply {
+    TrieChildEnd end = TrieChildEnd::Crashed;
+    std::string bytes;
+};
+
+// Reads the trie image index in a child process, with a time and an
+// address-space limit. False (errno set) when no child could be started.
+bool readTrieInChild(const std::string& index, TrieReply& reply);
+
+// The keys by id from the child's reply about the trie at indexPath. False with
+// a one-line error naming indexPath for a refused, dead or slow child, or a
+// reply whose keys do not match its key count (ids repeated, beyond it, cut off).
+bool parseTrieReply(const std::string& indexPath, const TrieReply& reply,
+                    std::vector<std::string>& keys, std::string* error);
+
+// The model of folder from the trie's reply and the bytes of the unigram and
+// bigram files, checked as readLanguageModel checks them (it reads the files
+// and comes here); folder only names the files in the error.
+bool parseLanguageModel(const std::string& folder, const TrieReply& trie,
+                        const std::string& unigrams, const std::string& bigrams,
+                        LanguageModel& model, std::string* error);
+
 // Reads the model in folder. False with a one-line error for a missing or
 // unreadable file, a trie that is not one, records that do not match the
 // trie's key count (a truncated or foreign file) or a bigram naming a key the

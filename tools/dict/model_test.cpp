@@ -93,6 +93,99 @@ TEST_F(Model, AMissingCutOffOrForeignFileIsOneLineAndNoModel) {
     }
 }
 
+// The child's reply: the key count, then (id, length, bytes) per key.
+std::string reply(uint32_t count, const std::vector<std::pair<uint32_t, std::string>>& keys) {
+    std::string out;
+    put32(out, count);
+    for (const auto& [id, key] : keys) {
+        put32(out, id);
+        put32(out, static_cast<uint32_t>(key.size()));
+        out += key;
+    }
+    return out;
+}
+
+TEST(TrieReply, KeysGoByTheirIds) {
+    TrieReply got{TrieChildEnd::Sent, reply(3, {{2, "の/の"}, {0, "<s>"}, {1, ""}})};
+    std::vector<std::string> keys;
+    std::string error;
+    ASSERT_TRUE(parseTrieReply("m/index", got, keys, &error)) << error;
+    EXPECT_EQ(keys, (std::vector<std::string>{"<s>", "", "の/の"}));
+}
+
+// Each refusal is the one line that names the index, and how the child ended.
+TEST(TrieReply, AChildThatFailedOrAReplyThatDoesNotAddUpIsRefused) {
+    const std::string cutKey = reply(1, {{0, "abc"}});
+    struct Case {
+        const char* name;
+        TrieReply reply;
+        const char* error;
+    } cases[] = {
+        {"refused",
+         {TrieChildEnd::Refused, "MARISA_FORMAT_ERROR:\nbad header\n"},
+         "m/index is no MARISA trie (MARISA_FORMAT_ERROR:bad header)"},
+        {"unsent",
+         {TrieChildEnd::Unsent, reply(1, {{0, "a"}})},
+         "m/index is damaged: reading it failed"},
+        {"out of memory",
+         {TrieChildEnd::OutOfMemory, ""},
+         "m/index is damaged: reading it asked for too much memory"},
+        {"crashed", {TrieChildEnd::Crashed, reply(0, {})}, "m/index is damaged: reading it failed"},
+        {"timed out", {TrieChildEnd::TimedOut, ""}, "m/index is damaged: reading it took too long"},
+        {"no count", {TrieChildEnd::Sent, "\1\0\0"}, "m/index is damaged: no key count"},
+        {"count beyond the bytes",
+         {TrieChildEnd::Sent, reply(0xFFFFFFFF, {{0, "a"}})},
+         "m/index is damaged: its keys do not match its key count"},
+        {"fewer keys than counted",
+         {TrieChildEnd::Sent, reply(2, {{0, "abcdefgh"}})},
+         "m/index is damaged: its keys do not match its key count"},
+        {"id repeated",
+         {TrieChildEnd::Sent, reply(2, {{1, "a"}, {1, "b"}})},
+         "m/index is damaged: its keys do not match its key count"},
+        {"id beyond the count",
+         {TrieChildEnd::Sent, reply(1, {{1, "a"}})},
+         "m/index is damaged: its keys do not match its key count"},
+        {"key cut off",
+         {TrieChildEnd::Sent, cutKey.substr(0, cutKey.size() - 1)},
+         "m/index is damaged: its keys do not match its key count"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> keys;
+        std::string error;
+        EXPECT_FALSE(parseTrieReply("m/index", c.reply, keys, &error));
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+// The bytes of the three files read in this process give what the files give.
+TEST_F(Model, TheFilesBytesGiveTheModelTheFilesGive) {
+    LanguageModel fromFiles;
+    std::string error;
+    ASSERT_TRUE(readLanguageModel(folder, fromFiles, &error)) << error;
+    TrieReply trie;
+    ASSERT_TRUE(readTrieInChild(readFile(file(MODEL_UNIGRAM_INDEX)), trie));
+    LanguageModel fromBytes;
+    ASSERT_TRUE(parseLanguageModel(folder, trie, readFile(file(MODEL_UNIGRAMS)),
+                                   readFile(file(MODEL_BIGRAMS)), fromBytes, &error))
+        << error;
+    EXPECT_EQ(fromBytes.keys, fromFiles.keys);
+    EXPECT_EQ(fromBytes.costs, fromFiles.costs);
+    ASSERT_EQ(fromBytes.bigrams.size(), fromFiles.bigrams.size());
+    for (size_t i = 0; i < fromBytes.bigrams.size(); ++i) {
+        EXPECT_EQ(fromBytes.bigrams[i].word, fromFiles.bigrams[i].word);
+        EXPECT_EQ(fromBytes.bigrams[i].previous, fromFiles.bigrams[i].previous);
+        EXPECT_EQ(fromBytes.bigrams[i].cost, fromFiles.bigrams[i].cost);
+    }
+    // A cut-off record refuses the whole model, as from the files.
+    EXPECT_FALSE(parseLanguageModel(folder, trie, readFile(file(MODEL_UNIGRAMS)),
+                                    readFile(file(MODEL_BIGRAMS)) + "x", fromBytes, &error));
+    EXPECT_EQ(error, folder + "/" + MODEL_BIGRAMS + " is cut off: " +
+                         std::to_string(readFile(file(MODEL_BIGRAMS)).size() + 1) +
+                         " bytes, not whole records of 12");
+    EXPECT_TRUE(fromBytes.keys.empty() && fromBytes.costs.empty() && fromBytes.bigrams.empty());
+}
+
 // The layout read from the model Debian ships: unigram probabilities that sum
 // to 1, the costs the common words have, and conditional probabilities after
 // a word that stay below 1.
