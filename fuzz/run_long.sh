@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs every fuzz target for longer, eight at a time at low priority: each stops
+# Runs every fuzz target for longer, nine at a time at low priority: each stops
 # after RUNS executions or SECONDS seconds, whichever comes first. Corpora,
 # logs and findings go to build/fuzz/long/NAME; the last lines print each
 # target's executions, speed and findings. Needs the fuzz preset built:
@@ -38,12 +38,15 @@ if [ -n "${FUZZ_TARGETS:-}" ]; then
 else
   # The fast targets share a slot: they reach RUNS in minutes.
   (one matcher; one script) &
-  for name in serve_json composition bucket registry panel model quality; do one "$name" & done
+  for name in serve_json composition bucket registry panel model model_trie quality; do
+    one "$name" &
+  done
 fi
 wait
 
 printf '%-12s %12s %10s %9s\n' target executions exec/s findings
-for name in bucket composition matcher model panel quality registry script serve_json; do
+for name in bucket composition matcher model model_trie panel quality registry script \
+  serve_json; do
   log=$out/$name/log
   [ -e "$log" ] || continue
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
