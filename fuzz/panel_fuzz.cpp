@@ -115,17 +115,16 @@ void checkDictionary() {
     }
 }
 
+// Made and shown; drawn when the screen is next brought up to date.
 void createPanel() {
     panelWindow = panel_test::createPanel(sipWindow, &callback);
     FUZZ_CHECK(panelWindow != nullptr);
     SendMessageW(panelWindow, PNM_SHOW, 1, 0);
-    ceProcessPaint();
 }
 
 void destroyPanel() {
     if (panelWindow != nullptr) DestroyWindow(panelWindow);
     panelWindow = nullptr;
-    ceProcessPaint();
 }
 
 InputPanel* panel() {
@@ -207,6 +206,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(openDictionaries() == 0);
     if (panelWindow == nullptr) {
         createPanel();
+        ceProcessPaint();
         // The panel lives from input to input. It goes at exit before what it
         // uses, which is all made by now (atexit runs in reverse).
         static bool registered = std::atexit([] {
@@ -275,18 +275,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 writableSettings().saveDic = input.byte() & 1;
                 break;
             case 10:
-                // Deselect and select again.
+                // Deselect and select again, in one go as a queue holds them:
+                // the panel made again is drawn once.
                 destroyPanel();
                 createPanel();
                 break;
             case 11:
                 SendMessageW(panelWindow, PNM_SHOW, input.byte() & 1, 0);
+                // Showing or hiding is drawn before anything else comes.
+                ceProcessPaint();
                 break;
         }
-        // Painting takes most of a run: the screen is brought up to date
-        // every few steps, which still draws every state the strip reaches
-        // for long.
-        if (step % 4 == 3) ceProcessPaint();
+        // As a message loop paints only when its queue is empty, a burst of
+        // taps is drawn once: the screen is brought up to date every sixteen
+        // steps and at the end, which still draws every state the strip
+        // reaches for long (painting took most of a run).
+        if (step % 16 == 15) ceProcessPaint();
         FUZZ_CHECK(std::strlen(moduleState().reading) < READING_SIZE);
         FUZZ_CHECK(std::strlen(panel()->pendingText) < PENDING_TEXT_SIZE);
     }

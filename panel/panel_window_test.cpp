@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 #include "common/module_state.h"
 #include "common/module_state_testing.h"
@@ -12,7 +14,9 @@
 #include "controls/key_field.h"
 #include "kctrl/kctrl.h"
 #include "panel/panel_test_host.h"
+#include "panel/panel_test_support.h"
 #include "platform/clipboard.h"
+#include "platform/screen.h"
 #include "platform/wince.h"
 #include "prediction/candidates.h"
 #include "settings/settings.h"
@@ -221,6 +225,51 @@ TEST_F(PanelWindowTest, ReselectingKeepsTheModuleState) {
     EXPECT_EQ(readingText(), std::string(KA) + KI);  // typing goes on
     EXPECT_TRUE(confirmVisible());
 }
+
+// The screen as the panel draws it from scratch, with the GDI's row-at-a-time
+// fast paths or their per-pixel reference.
+std::vector<uint32_t> drawnPanel(PanelHost& host, bool reference) {
+    BOOL before = ceSetReferenceDrawing(reference ? TRUE : FALSE);
+    host.destroyPanel();
+    host.createPanel();
+    const uint32_t* pixels = ceScreenPixels();
+    std::vector<uint32_t> screen(pixels, pixels + static_cast<size_t>(ceScreenWidth()) *
+                                                      static_cast<size_t>(ceScreenHeight()));
+    ceSetReferenceDrawing(before);
+    return screen;
+}
+
+struct DrawnPanelCase {
+    const char* name;
+    int softKey;
+    std::vector<const char*> typed;  // labels tapped before the pictures
+};
+
+void PrintTo(const DrawnPanelCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class DrawnPanelTest : public PanelHost, public ::testing::WithParamInterface<DrawnPanelCase> {};
+
+TEST_P(DrawnPanelTest, FastDrawingMatchesTheReference) {
+    start(GetParam().softKey);
+    for (const char* label : GetParam().typed) tap(label);
+    std::vector<uint32_t> fast = drawnPanel(*this, false);
+    std::vector<uint32_t> reference = drawnPanel(*this, true);
+    ASSERT_FALSE(fast.empty());
+    ASSERT_EQ(fast.size(), reference.size());
+    size_t differ = 0;
+    for (size_t i = 0; i < fast.size(); ++i) differ += fast[i] != reference[i];
+    EXPECT_EQ(differ, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Panel, DrawnPanelTest,
+    ::testing::Values(DrawnPanelCase{"RomajiNothingTyped", 2, {}},
+                      DrawnPanelCase{"RomajiCandidatesAndComposition", 2, {"k", "a", "n"}},
+                      DrawnPanelCase{"Kana", 1, {}},
+                      DrawnPanelCase{"KanaCandidates", 1, {"\x82\xA9"}}),
+    [](const ::testing::TestParamInfo<DrawnPanelCase>& case_) { return case_.param.name; });
 
 }  // namespace
 

@@ -79,6 +79,20 @@ void andXorRow(const ce::Surface& s, uint8_t* row, int x0, int x1, uint32_t a, u
     if (x0 >= x1) return;
     switch (s.bpp) {
         case 32: {
+            if (a == 0) {
+                // A plain fill: one pixel, then copies of what is filled so far,
+                // so that the sanitizers check whole spans rather than each word.
+                uint8_t* start = row + static_cast<ptrdiff_t>(x0) * 4;
+                const size_t bytes = static_cast<size_t>(x1 - x0) * 4;
+                const uint32_t word = b & 0x00FFFFFFu;
+                std::memcpy(start, &word, 4);
+                for (size_t done = 4; done < bytes;) {
+                    const size_t more = std::min(done, bytes - done);
+                    std::memcpy(start + done, start, more);
+                    done += more;
+                }
+                return;
+            }
             for (int x = x0; x < x1; ++x) {
                 uint32_t word;
                 std::memcpy(&word, row + static_cast<ptrdiff_t>(x) * 4, 4);
@@ -251,7 +265,8 @@ void blitRows(const Target& t, const Target& src, const RECT& d, int fromX, int 
     if (!samePalette) {
         if (in.bpp <= 8) {
             convert = Convert::Table;
-            for (uint32_t i = 0; i < (1u << in.bpp); ++i) table[i] = out.valueOf(in.colourOf(i));
+            for (uint32_t i = 0; i < (1u << in.bpp); ++i)
+                table[i] = out.valueOf(in.colourOf(i)) & out.mask();
         } else if (out.bpp <= 8) {
             convert = Convert::Colour;
         }
@@ -269,6 +284,13 @@ void blitRows(const Target& t, const Target& src, const RECT& d, int fromX, int 
                 for (int k = 0; k < n; ++k) values[k] = table[values[k]];
             else if (convert == Convert::Colour)
                 for (int k = 0; k < n; ++k) values[k] = out.valueOf(in.colourOf(values[k]));
+            if (copy && out.bpp == 32 && convert != Convert::Colour) {
+                // What readRow and the table give is already within the
+                // pixel's 24 bits: the row goes in one copy.
+                std::memcpy(out.row(y) + static_cast<ptrdiff_t>(i.left) * 4, values.data(),
+                            static_cast<size_t>(n) * 4);
+                continue;
+            }
             if (copy) {
                 writeRow(out, y, i.left, n, values.data());
                 continue;
