@@ -71,6 +71,9 @@ class CheckingCallback : public panel_test::SilentCallback {
 CheckingCallback callback;
 HWND sipWindow = nullptr;
 HWND panelWindow = nullptr;
+// The highlight colour the panel's fields and composition window were given;
+// they get it at creation, and again only when the setting differs.
+COLORREF givenColor = 0;
 
 void setUpOnce() {
     static bool done = false;
@@ -90,28 +93,78 @@ std::string bucketFile(const char* stem, int bucket) {
     return name;
 }
 
-// The panel tests' dictionary; every other bucket is an empty file.
-void writeDictionary() {
-    for (const char* stem : {"word", "phrase"})
-        for (int b = 0; b < DICT_BUCKETS; ++b) writeDeviceFile(bucketFile(stem, b), "");
-    for (const panel_test::SeedBucket& seed : panel_test::seedBuckets())
-        writeDeviceFile(bucketFile(seed.stem, seed.bucket), seed.bytes);
+// A file's write time and size, which every write, move or delete changes (the
+// device's clock only goes forward); present false when it is missing.
+struct FileStamp {
+    bool present = false;
+    uint64_t time = 0;
+    uint64_t size = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+FileStamp stampOf(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(devicePath(path).c_str(), GetFileExInfoStandard, &data)) return {};
+    return {true,
+            (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                data.ftLastWriteTime.dwLowDateTime,
+            (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow};
 }
 
-void checkDictionary() {
-    for (const char* stem : {"word", "phrase"}) {
-        for (int b = 0; b < DICT_BUCKETS; ++b) {
-            std::string bytes = readDeviceFile(bucketFile(stem, b));
-            FUZZ_CHECK(bytes.empty() || bytes.ends_with("\r\n"));
-            for (size_t start = 0; start < bytes.size();) {
-                size_t end = bytes.find("\r\n", start);
-                FUZZ_CHECK(end != std::string::npos);
-                std::string line = bytes.substr(start, end - start);
-                FUZZ_CHECK(line.find_first_of(std::string("\r\n\0", 3)) == std::string::npos);
-                FUZZ_CHECK(isWellFormedSjis(line.c_str()));
-                start = end + 2;
+// The panel tests' dictionary, bucket by bucket (every other bucket is an
+// empty file), with each file's stamp as last written.
+struct Bucket {
+    std::string path;
+    std::string bytes;
+    FileStamp written;
+};
+
+std::vector<Bucket>& dictionaryBuckets() {
+    static std::vector<Bucket> buckets = [] {
+        std::vector<Bucket> all;
+        for (const char* stem : {"word", "phrase"}) {
+            for (int b = 0; b < DICT_BUCKETS; ++b) {
+                Bucket bucket{bucketFile(stem, b), "", {}};
+                for (const panel_test::SeedBucket& seed : panel_test::seedBuckets())
+                    if (std::strcmp(seed.stem, stem) == 0 && seed.bucket == b)
+                        bucket.bytes = seed.bytes;
+                all.push_back(bucket);
             }
         }
+        return all;
+    }();
+    return buckets;
+}
+
+void writeBucket(Bucket& bucket) {
+    writeDeviceFile(bucket.path, bucket.bytes);
+    bucket.written = stampOf(bucket.path);
+}
+
+void writeDictionary() {
+    for (Bucket& bucket : dictionaryBuckets()) writeBucket(bucket);
+}
+
+// Whole lines of well-formed Shift-JIS, each ended by CR LF.
+void checkBucket(const std::string& bytes) {
+    FUZZ_CHECK(bytes.empty() || bytes.ends_with("\r\n"));
+    for (size_t start = 0; start < bytes.size();) {
+        size_t end = bytes.find("\r\n", start);
+        FUZZ_CHECK(end != std::string::npos);
+        std::string line = bytes.substr(start, end - start);
+        FUZZ_CHECK(line.find_first_of(std::string("\r\n\0", 3)) == std::string::npos);
+        FUZZ_CHECK(isWellFormedSjis(line.c_str()));
+        start = end + 2;
+    }
+}
+
+// Each bucket an input changed is checked, when asked, and written back; the
+// rest are as written.
+void restoreChangedBuckets(bool check) {
+    for (Bucket& bucket : dictionaryBuckets()) {
+        if (stampOf(bucket.path) == bucket.written) continue;
+        if (check) checkBucket(readDeviceFile(bucket.path));
+        writeBucket(bucket);
     }
 }
 
@@ -119,6 +172,7 @@ void checkDictionary() {
 void createPanel() {
     panelWindow = panel_test::createPanel(sipWindow, &callback);
     FUZZ_CHECK(panelWindow != nullptr);
+    givenColor = settings.selColor;
     SendMessageW(panelWindow, PNM_SHOW, 1, 0);
 }
 
@@ -133,9 +187,11 @@ InputPanel* panel() {
 
 // The panel as createPanel leaves it, without making it again: its record and
 // its key fields as they are made, the keyboard the layout setting names, shown.
-// Only what differs is drawn again.
+// Only what differs is drawn again: giving the same colour again would only
+// make every brush again and draw every field whole.
 void resetPanel() {
     InputPanel* p = panel();
+    const bool recolour = settings.selColor != givenColor;
     std::memset(p->pendingText, 0, sizeof p->pendingText);
     p->outputForm = 0;
     p->shiftState = 0;
@@ -144,13 +200,13 @@ void resetPanel() {
         auto* state = reinterpret_cast<KeyField*>(GetWindowLongW(field, 0));
         state->pressedItem = nullptr;
         if (state->selectedIndex != 1) SendMessageW(field, KFM_SETSEL, 0, 1);
-        SendMessageW(field, KFM_SETCOLOR, 0, settings.selColor);
+        if (recolour) SendMessageW(field, KFM_SETCOLOR, 0, settings.selColor);
         if (field != p->currentKeyboard && field != p->candidateStrip) ShowWindow(field, SW_HIDE);
     }
     SendMessageW(p->candidateStrip, KFM_SETITEMS, 0,
                  reinterpret_cast<LPARAM>(predictionState().candidateList.candidateItems));
-    InvalidateRect(p->candidateStrip, nullptr, TRUE);
-    SendMessageW(p->confirmWindow, CFM_SETCOLOR, 0, settings.selColor);
+    if (recolour) SendMessageW(p->confirmWindow, CFM_SETCOLOR, 0, settings.selColor);
+    givenColor = settings.selColor;
     // As showInitialKeyboard chooses; hiding and showing the same one would draw it twice.
     HWND wanted = settings.softKey == LAYOUT_KANA   ? p->kanaKeyboard
                   : settings.softKey == LAYOUT_ROMA ? p->romajiKeyboard
@@ -189,8 +245,8 @@ unsigned long long fileChanges() {
 
 }  // namespace
 
-// The panel is made once and reset for each input; the dictionary is written
-// again only after an input changed it.
+// The panel is made once and reset for each input; the dictionary is opened
+// once, and written again only after an input changed it.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     setUpOnce();
     static unsigned long long written = [] {
@@ -200,10 +256,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput input(data, size);
     resetModule(input.byte());
     if (fileChanges() != written) {
-        writeDictionary();
+        restoreChangedBuckets(false);
         written = fileChanges();
     }
-    FUZZ_CHECK(openDictionaries() == 0);
+    // The first input opens the dictionaries as a host's select does: each
+    // bucket mended or made. Every later one starts from those files (written
+    // again when an input changed them) with the dictionaries closed, and the
+    // buckets it looks up open on demand, as after any open.
+    static const bool opened = openDictionaries() == 0;
+    FUZZ_CHECK(opened);
     if (panelWindow == nullptr) {
         createPanel();
         ceProcessPaint();
@@ -301,8 +362,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // for a leak (a tenth of each run): the dictionary as it was, no clipboard
     // data, no beeps.
     if (fileChanges() != written) {
-        checkDictionary();
-        writeDictionary();
+        restoreChangedBuckets(true);
         written = fileChanges();
     }
     panel_test::setClipboard(u"");

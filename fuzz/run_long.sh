@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs every fuzz target for longer, nine at a time at low priority: each stops
+# Runs every fuzz target for longer, all at once at low priority: each stops
 # after RUNS executions or SECONDS seconds, whichever comes first. Corpora,
 # logs and findings go to build/fuzz/long/NAME; the last lines print each
 # target's executions, speed and findings. Needs the fuzz preset built:
@@ -7,6 +7,10 @@
 # Usage: fuzz/run_long.sh [SECONDS [RUNS]]   (defaults 3600 and 10000000)
 # FUZZ_TARGETS="a b" runs only those, each in its own slot, on from the
 # corpora a former run left; each run's log is kept as log.N.
+# A target too slow for RUNS in one process (panel: PANEL_WORKERS, default 8)
+# runs in several that share its corpus, libFuzzer reading the others' finds
+# back every second; each stops after its share of RUNS, and the summary adds
+# them up. Their logs are workerK/log.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-3600}
@@ -19,17 +23,45 @@ export TMPDIR=${FUZZ_TMPDIR:-${TMPDIR:-/tmp}}
 # is replayed with the full report anyway.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-malloc_context_size=0}
 
-one() {
-  local name=$1 dirs
-  mkdir -p "$out/$name/corpus"
+workers() {
+  case $1 in
+    panel) echo "${PANEL_WORKERS:-8}" ;;
+    *) echo 1 ;;
+  esac
+}
+
+# One process of a target: its share of the runs, its log in DIR.
+process() {
+  local name=$1 share=$2 dir=$3 dirs options=$ASAN_OPTIONS
   dirs=("$out/$name/corpus" "fuzz/corpus/$name")
   [ -d "fuzz/findings/$name" ] && dirs+=("fuzz/findings/$name")
-  nice -n 10 "$bin/${name}_fuzz" -runs="$runs" -max_total_time="$seconds" -timeout=10 \
+  # model_trie forks for every input, and a fork costs what the parent maps:
+  # freed blocks held back 256 MB deep made it three times slower by the end.
+  [ "$name" = model_trie ] && options+=:quarantine_size_mb=16
+  ASAN_OPTIONS=$options nice -n 10 "$bin/${name}_fuzz" -runs="$share" -max_total_time="$seconds" -timeout=10 \
     -rss_limit_mb=2048 -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$out/$name/" \
-    "${dirs[@]}" >"$out/$name/log" 2>&1 || true
+    "${dirs[@]}" >"$dir/log" 2>&1 || true
   local n=1
-  while [ -e "$out/$name/log.$n" ]; do n=$((n + 1)); done
-  cp "$out/$name/log" "$out/$name/log.$n"
+  while [ -e "$dir/log.$n" ]; do n=$((n + 1)); done
+  cp "$dir/log" "$dir/log.$n"
+}
+
+one() {
+  local name=$1 count w
+  count=$(workers "$name")
+  mkdir -p "$out/$name/corpus"
+  # Only this run's logs are added up (the former ones are kept as log.N).
+  if [ "$count" -le 1 ]; then
+    rm -f "$out/$name"/worker*/log
+    process "$name" "$runs" "$out/$name"
+    return
+  fi
+  rm -f "$out/$name/log"
+  for ((w = 1; w <= count; w++)); do
+    mkdir -p "$out/$name/worker$w"
+    process "$name" $(((runs + count - 1) / count)) "$out/$name/worker$w" &
+  done
+  wait
 }
 
 mkdir -p "$out"
@@ -47,10 +79,15 @@ wait
 printf '%-12s %12s %10s %9s\n' target executions exec/s findings
 for name in bucket composition matcher model model_trie panel quality registry script \
   serve_json; do
-  log=$out/$name/log
-  [ -e "$log" ] || continue
-  execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
-  speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
+  logs=()
+  for log in "$out/$name/log" "$out/$name"/worker*/log; do [ -e "$log" ] && logs+=("$log"); done
+  [ ${#logs[@]} -gt 0 ] || continue
+  execs=0 speed=0
+  for log in "${logs[@]}"; do
+    e=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+    v=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
+    execs=$((execs + ${e:-0})) speed=$((speed + ${v:-0}))
+  done
   found=$(find "$out/$name" -maxdepth 1 \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' \
             -o -name 'oom-*' \) | wc -l)
   printf '%-12s %12s %10s %9s\n' "$name" "${execs:-?}" "${speed:-?}" "$found"

@@ -5,6 +5,7 @@
 #include <iconv.h>
 
 #include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "kctrl/kanji_internal.h"
@@ -38,6 +39,24 @@ int convertChar(iconv_t cd, const void* in, size_t inBytes, char (&out)[KANJI_CH
     return static_cast<int>(sizeof out - outLeft);
 }
 
+// What each character converted to, kept once found: the composition line is
+// converted again on every tap, and iconv costs a call and a reset per
+// character. Only results found with the converter open are kept.
+struct KnownChar {
+    bool known;
+    uint8_t count;  // UTF-16 units, 0 when the character has none
+    WCHAR units[2];
+};
+KnownChar singleBytes[0x80];     // 0x80..0xFF
+KnownChar doubleBytes[60][256];  // by lead byte (0x81..0x9F, then 0xE0..0xFC) and trail byte
+
+KnownChar* knownSlot(const unsigned char* bytes, int length) {
+    if (length == 1) return bytes[0] >= 0x80 ? &singleBytes[bytes[0] - 0x80] : nullptr;
+    if (length != 2 || !kanjiIsLeadByte(bytes[0])) return nullptr;
+    const int lead = bytes[0] <= 0x9F ? bytes[0] - 0x81 : bytes[0] - 0xE0 + 0x1F;
+    return &doubleBytes[lead][bytes[1]];
+}
+
 }  // namespace
 
 bool kanjiOpenConverters() {
@@ -59,10 +78,20 @@ int kanjiCharToUnicode(const unsigned char* bytes, int length, WCHAR* units) {
         units[0] = bytes[0];
         return 1;
     }
+    KnownChar* slot = knownSlot(bytes, length);
+    if (slot != nullptr && slot->known) {
+        std::memcpy(units, slot->units, sizeof(WCHAR) * slot->count);
+        return slot->count;
+    }
     if (!kanjiOpenConverters()) return 0;
     char out[KANJI_CHAR_BYTES];
     int produced = convertChar(converters.toUnicode, bytes, length, out);
     std::memcpy(units, out, produced);
+    if (slot != nullptr) {
+        slot->count = static_cast<uint8_t>(produced / 2);
+        std::memcpy(slot->units, out, produced);
+        slot->known = true;
+    }
     return produced / 2;
 }
 

@@ -110,6 +110,22 @@ TEST(KanjiConversion, SingleBytesAndEveryUnitMatchTheCLibrary) {
     }
 }
 
+// Every two-byte code, the code page's extensions and the unmapped pairs among
+// them, converted twice: once as found and once as remembered from the first time.
+TEST(KanjiConversion, EveryLeadAndTrailPairMatchesTheCLibraryEveryTime) {
+    Reference reference;
+    for (int lead = 0x81; lead <= 0xFC; ++lead) {
+        if (lead > 0x9F && lead < 0xE0) continue;
+        for (int trail = 1; trail <= 0xFF; ++trail) {
+            std::string sjis{static_cast<char>(lead), static_cast<char>(trail)};
+            std::u16string expected = reference.toUnicode(sjis);
+            for (int pass = 0; pass < 2; ++pass)
+                ASSERT_EQ(toUnicode(sjis.c_str()), expected)
+                    << "lead " << lead << " trail " << trail << " pass " << pass;
+        }
+    }
+}
+
 TEST(KanjiConversion, UnmappableAndCutOffInputIsDropped) {
     struct Case {
         const char* sjis;
