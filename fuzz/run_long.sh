@@ -7,10 +7,11 @@
 # Usage: fuzz/run_long.sh [SECONDS [RUNS]]   (defaults 3600 and 10000000)
 # FUZZ_TARGETS="a b" runs only those, each in its own slot, on from the
 # corpora a former run left; each run's log is kept as log.N.
-# A target too slow for RUNS in one process (panel: PANEL_WORKERS, default 8)
+# A target too slow for RUNS in one process (panel: PANEL_WORKERS, default 10)
 # runs in several that share its corpus, libFuzzer reading the others' finds
 # back every second; each stops after its share of RUNS, and the summary adds
-# them up. Their logs are workerK/log.
+# them up. Their logs are workerK/log. They run at the lowest priority, below
+# the other targets, so that they take only the cores those leave.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-3600}
@@ -25,20 +26,20 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-malloc_context_size=0}
 
 workers() {
   case $1 in
-    panel) echo "${PANEL_WORKERS:-8}" ;;
+    panel) echo "${PANEL_WORKERS:-10}" ;;
     *) echo 1 ;;
   esac
 }
 
 # One process of a target: its share of the runs, its log in DIR.
 process() {
-  local name=$1 share=$2 dir=$3 dirs options=$ASAN_OPTIONS
+  local name=$1 share=$2 dir=$3 priority=$4 dirs options=$ASAN_OPTIONS
   dirs=("$out/$name/corpus" "fuzz/corpus/$name")
   [ -d "fuzz/findings/$name" ] && dirs+=("fuzz/findings/$name")
   # model_trie forks for every input, and a fork costs what the parent maps:
   # freed blocks held back 256 MB deep made it three times slower by the end.
   [ "$name" = model_trie ] && options+=:quarantine_size_mb=16
-  ASAN_OPTIONS=$options nice -n 10 "$bin/${name}_fuzz" -runs="$share" -max_total_time="$seconds" -timeout=10 \
+  ASAN_OPTIONS=$options nice -n "$priority" "$bin/${name}_fuzz" -runs="$share" -max_total_time="$seconds" -timeout=10 \
     -rss_limit_mb=2048 -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$out/$name/" \
     "${dirs[@]}" >"$dir/log" 2>&1 || true
   local n=1
@@ -53,13 +54,13 @@ one() {
   # Only this run's logs are added up (the former ones are kept as log.N).
   if [ "$count" -le 1 ]; then
     rm -f "$out/$name"/worker*/log
-    process "$name" "$runs" "$out/$name"
+    process "$name" "$runs" "$out/$name" 10
     return
   fi
   rm -f "$out/$name/log"
   for ((w = 1; w <= count; w++)); do
     mkdir -p "$out/$name/worker$w"
-    process "$name" $(((runs + count - 1) / count)) "$out/$name/worker$w" &
+    process "$name" $(((runs + count - 1) / count)) "$out/$name/worker$w" 19 &
   done
   wait
 }
