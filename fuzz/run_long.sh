@@ -7,11 +7,12 @@
 # Usage: fuzz/run_long.sh [SECONDS [RUNS]]   (defaults 3600 and 10000000)
 # FUZZ_TARGETS="a b" runs only those, each in its own slot, on from the
 # corpora a former run left; each run's log is kept as log.N.
-# A target too slow for RUNS in one process (panel: PANEL_WORKERS, default 10)
+# A target too slow for RUNS in one process (panel: PANEL_WORKERS, one a core)
 # runs in several that share its corpus, libFuzzer reading the others' finds
-# back every second; each stops after its share of RUNS, and the summary adds
-# them up. Their logs are workerK/log. They run at the lowest priority, below
-# the other targets, so that they take only the cores those leave.
+# back every twenty seconds; each stops after its share of RUNS, and the
+# summary adds them up. Their logs are workerK/log. They run at the lowest
+# priority, below the other targets, so that they take only the cores those
+# leave.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-3600}
@@ -26,22 +27,20 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-malloc_context_size=0}
 
 workers() {
   case $1 in
-    panel) echo "${PANEL_WORKERS:-10}" ;;
+    panel) echo "${PANEL_WORKERS:-$(nproc)}" ;;
     *) echo 1 ;;
   esac
 }
 
-# One process of a target: its share of the runs, its log in DIR.
+# One process of a target: its share of the runs, its log in DIR, the others'
+# finds read back every RELOAD seconds (0: never).
 process() {
-  local name=$1 share=$2 dir=$3 priority=$4 dirs options=$ASAN_OPTIONS
+  local name=$1 share=$2 dir=$3 priority=$4 reload=$5 dirs
   dirs=("$out/$name/corpus" "fuzz/corpus/$name")
   [ -d "fuzz/findings/$name" ] && dirs+=("fuzz/findings/$name")
-  # model_trie forks for every input, and a fork costs what the parent maps:
-  # freed blocks held back 256 MB deep made it three times slower by the end.
-  [ "$name" = model_trie ] && options+=:quarantine_size_mb=16
-  ASAN_OPTIONS=$options nice -n "$priority" "$bin/${name}_fuzz" -runs="$share" -max_total_time="$seconds" -timeout=10 \
-    -rss_limit_mb=2048 -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$out/$name/" \
-    "${dirs[@]}" >"$dir/log" 2>&1 || true
+  nice -n "$priority" "$bin/${name}_fuzz" -runs="$share" -max_total_time="$seconds" \
+    -timeout=10 -reload="$reload" -rss_limit_mb=2048 -close_fd_mask=3 -print_final_stats=1 \
+    -artifact_prefix="$out/$name/" "${dirs[@]}" >"$dir/log" 2>&1 || true
   local n=1
   while [ -e "$dir/log.$n" ]; do n=$((n + 1)); done
   cp "$dir/log" "$dir/log.$n"
@@ -54,13 +53,18 @@ one() {
   # Only this run's logs are added up (the former ones are kept as log.N).
   if [ "$count" -le 1 ]; then
     rm -f "$out/$name"/worker*/log
-    process "$name" "$runs" "$out/$name" 10
+    # No other process writes its corpus.
+    process "$name" "$runs" "$out/$name" 10 0
     return
   fi
   rm -f "$out/$name/log"
+  # Reading the others' finds back lists and stats every file of the shared
+  # corpus, which grows to tens of thousands in the hour (27,552 files took
+  # 0.13 s): every second, that was an eighth of each process by the end. Every
+  # twenty seconds is soon enough to share them.
   for ((w = 1; w <= count; w++)); do
     mkdir -p "$out/$name/worker$w"
-    process "$name" $(((runs + count - 1) / count)) "$out/$name/worker$w" 19 &
+    process "$name" $(((runs + count - 1) / count)) "$out/$name/worker$w" 19 20 &
   done
   wait
 }
