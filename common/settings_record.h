@@ -1,5 +1,7 @@
-// The five user options, module-wide: settings/ loads and saves them, every
-// folder reads them.
+// The user options, module-wide: settings/ loads and saves them, every
+// folder reads them. The first five are the options dialog's; the others turn
+// on features that a device has only when asked for (the served devices ask),
+// so a device without their values behaves as the plain input method does.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +22,10 @@ struct Settings {
     int32_t saveDic;                // default 0: learning off
     int32_t predict;                // default 1: prediction on
     COLORREF selColor;              // default 0x00FFFFFF
+    // Read from the registry, never written by the options dialog.
+    int32_t typedFirst;     // "TypedFirst", default 0: lines read as typed before the rest
+    int32_t narrowPending;  // "NarrowPending", default 0: pending letters narrow the strip
+    int32_t convert;        // "Convert", default 0: the whole reading's conversion offered
 };
 
 // The values at module load; `settings` starts as a copy.

@@ -20,11 +20,12 @@ for ((i = 0; i < ${#args[@]}; i++)); do
 done
 $given || args=(--device "$device" "${args[@]}")
 
-# A device made here starts on the romaji keyboard, as one that serve makes
-# does (the computer's keyboard types on it); an existing one keeps its setting.
+# A device made here gets the settings that serve gives a device it makes
+# (SERVED_DEVICE_SETTINGS in sip/serve.h: the romaji keyboard, learning, the
+# features); an existing one keeps its settings.
 sip=build/release/sip/yomibo-sip
 if [ -n "$device" ] && [ ! -e "$device" ]; then
-  "$sip" --device "$device" --manual -e 'reg SoftKey dword 2'
+  "$sip" --device "$device" --manual -e 'reg SoftKey dword 2; reg SaveDic dword 1; reg TypedFirst dword 1; reg NarrowPending dword 1; reg Convert dword 1'
 fi
 
 # The starting dictionary: a device whose dictionary folders hold nothing yet

@@ -1,6 +1,7 @@
 // The settings record and its registry key.
 #include "settings/settings.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "common/settings_writer.h"
@@ -28,6 +29,13 @@ const NumberSetting NUMBERS[] = {
     {TEXT("Predict"), &writableSettings().predict},
     {TEXT("SelColor"), &writableSettings().selColor},
 };
+// The features' switches: read with the rest, but not written back, so that
+// saving the dialog's options leaves them as the device has them.
+const NumberSetting FEATURES[] = {
+    {TEXT("TypedFirst"), &writableSettings().typedFirst},
+    {TEXT("NarrowPending"), &writableSettings().narrowPending},
+    {TEXT("Convert"), &writableSettings().convert},
+};
 constexpr DWORD NUMBER_BYTES = 4;
 static_assert(sizeof settings.softKey == NUMBER_BYTES && sizeof settings.selColor == NUMBER_BYTES);
 
@@ -46,6 +54,16 @@ bool formatKeyPath(WCHAR* out, size_t units, const WCHAR* parent, const WCHAR* n
     memcpy(out + a + 1, name, b * sizeof(WCHAR));
     out[a + 1 + b] = 0;
     return true;
+}
+
+template <size_t N>
+void readNumbers(HKEY key, const NumberSetting (&table)[N]) {
+    for (const NumberSetting& number : table) {
+        BYTE value[NUMBER_BYTES] = {};  // a shorter value is taken with zeros above it
+        DWORD size = NUMBER_BYTES;
+        if (RegQueryValueExW(key, number.name, nullptr, nullptr, value, &size) == ERROR_SUCCESS)
+            memcpy(number.field, value, NUMBER_BYTES);
+    }
 }
 
 }  // namespace
@@ -69,12 +87,8 @@ int loadSettings() {
         static_assert(SETTINGS_WORK_UNITS <= BASE_DIR_UNITS);
         memcpy(writableSettings().baseDir, work, (length + 1) * sizeof(WCHAR));
     }
-    for (const NumberSetting& number : NUMBERS) {
-        BYTE value[NUMBER_BYTES] = {};  // a shorter value is taken with zeros above it
-        size = NUMBER_BYTES;
-        if (RegQueryValueExW(key, number.name, nullptr, nullptr, value, &size) == ERROR_SUCCESS)
-            memcpy(number.field, value, NUMBER_BYTES);
-    }
+    readNumbers(key, NUMBERS);
+    readNumbers(key, FEATURES);
     RegCloseKey(key);
     return 1;
 }

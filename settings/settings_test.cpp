@@ -179,6 +179,28 @@ TEST_F(SettingsTest, SaveWritesExactlyTheFiveValues) {
     EXPECT_EQ(shownSettings(), "\\My Documents\\Dic softKey 2 saveDic 1 predict 0 selColor 00FF00");
 }
 
+// The features' switches are read, and the dialog's save leaves them as stored.
+TEST_F(SettingsTest, FeatureSwitchesAreReadButNotWritten) {
+    storeDword(u"TypedFirst", 1);
+    storeDword(u"NarrowPending", 1);
+    storeDword(u"Convert", 2);
+    loadSettings();
+    EXPECT_EQ(settings.typedFirst, 1);
+    EXPECT_EQ(settings.narrowPending, 1);
+    EXPECT_EQ(settings.convert, 2);
+
+    writableSettings().convert = 0;
+    ASSERT_EQ(saveSettings(), ERROR_SUCCESS);
+    auto values = storedValues();
+    EXPECT_EQ(values.size(), 8u);
+    const DWORD two = 2;
+    EXPECT_EQ(values[u"Convert"].data, bytesOf(&two, 4));
+
+    // A device without them has them off.
+    writableSettings() = SETTINGS_DEFAULTS;
+    EXPECT_EQ(settings.typedFirst | settings.narrowPending | settings.convert, 0);
+}
+
 TEST_F(SettingsTest, SaveReportsFailures) {
     // The registry file cannot be replaced: every change fails.
     std::filesystem::create_directory(root.host("registry.dat.new"));

@@ -194,9 +194,13 @@ bool writeServedDeviceSettings(Handheld& handheld, const std::string& modulePath
                                std::string* error) {
     std::ostringstream unused;
     ScriptRunner runner(handheld, {}, unused, modulePath);
-    if (runner.execute(ScriptCommand{0, "reg", "SoftKey dword 2"})) return true;
-    *error = runner.errorText();
-    return false;
+    for (const char* value : SERVED_DEVICE_SETTINGS) {
+        if (!runner.execute(ScriptCommand{0, "reg", value})) {
+            *error = runner.errorText();
+            return false;
+        }
+    }
+    return true;
 }
 
 std::string serveAddress(const ServeOptions& options) {

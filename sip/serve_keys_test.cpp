@@ -214,8 +214,9 @@ TEST_F(ServeKeys, TheKeysFollowTheKeyboardShown) {
     EXPECT_EQ(get("/keys")["keyboard"], "english");
 }
 
-// A device that serve makes starts on the romaji keyboard; the switch changes
-// the keyboard at once and writes the setting, which the options dialog shows.
+// A device that serve makes starts on the romaji keyboard, learning on; the
+// switch changes the keyboard at once and writes the setting, which the options
+// dialog shows.
 TEST_F(ServeKeys, TheKeyboardSwitchActsAtOnceAndKeepsTheDevice) {
     json keys = get("/keys");
     ASSERT_EQ(keys["keyboard"], "roma");
@@ -226,7 +227,9 @@ TEST_F(ServeKeys, TheKeyboardSwitchActsAtOnceAndKeepsTheDevice) {
     EXPECT_EQ(kana["keyboard"], "kana");
     EXPECT_EQ(kana["app"], "あ");
     EXPECT_EQ(get("/keys")["keyboard"], "kana");
-    EXPECT_EQ(post("/options")["dialog"]["layout"], "Kana");
+    json dialog = post("/options")["dialog"];
+    EXPECT_EQ(dialog["layout"], "Kana");
+    EXPECT_EQ(dialog["learn"], true);
     // Not while the dialog is up: the module is inside it.
     auto refused = client->Post("/keyboard", R"({"layout":"Roma"})", "application/json");
     ASSERT_TRUE(refused);
