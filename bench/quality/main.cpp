@@ -1,12 +1,20 @@
 // yomibo-quality: the quality benchmark's typist (bench/quality/README.md).
 //
-//   yomibo-quality type --device DIR --words FILE --learn 0|1 [--observations FILE] [--module FILE]
+//   yomibo-quality type --device DIR --words FILE --learn 0|1 [--typed-first 0|1]
+//                       [--narrow-pending 0|1] [--observations FILE] [--module FILE]
 //   yomibo-quality summarize FILE
+//   yomibo-quality convert --device DIR --segments FILE [--typed-first 0|1]
+//                          [--narrow-pending 0|1] [--observations FILE] [--module FILE]
+//   yomibo-quality conversions FILE [--words FILE]
 //
 // `type` types the words on the device (the module selected with the romaji
-// keyboard, SaveDic as --learn, Predict 1) and prints the figures as one line
-// of JSON; `summarize` counts observations written by another typist (the
-// peer's) the same way. Exit status 0, or 1 with one line on stderr.
+// keyboard, SaveDic as --learn, Predict 1, TypedFirst and NarrowPending as
+// given, Convert 0) and prints the figures as one line of JSON; `summarize`
+// counts observations written by another typist (the peer's) the same way.
+// `convert` types each segment's whole reading, with Convert 0 and 1 and
+// learning off, and prints the conversion figures; `conversions` counts
+// another typist's conversions, with the taps per segment when given the word
+// observations of the same text. Exit status 0, or 1 with one line on stderr.
 #include <CLI/CLI.hpp>
 #include <exception>
 #include <fstream>
@@ -36,8 +44,9 @@ int fail(const std::string& message) {
     return 1;
 }
 
-int typeCommand(const std::string& device, const std::string& wordsPath, int learn,
-                const std::string& observationsPath, const std::string& modulePath) {
+int typeCommand(const std::string& device, const std::string& wordsPath,
+                const quality::Switches& switches, const std::string& observationsPath,
+                const std::string& modulePath) {
     std::string text, error;
     std::vector<quality::Word> words;
     if (!readFile(wordsPath, &text)) return fail("cannot read " + wordsPath);
@@ -48,7 +57,7 @@ int typeCommand(const std::string& device, const std::string& wordsPath, int lea
     {
         // The handheld goes before the device root is let go.
         auto handheld = std::make_unique<Handheld>();
-        if (!quality::startHandheld(*handheld, device, modulePath, learn, &error))
+        if (!quality::startHandheld(*handheld, device, modulePath, switches, &error))
             return fail(error);
         bool typed = quality::typeWords(*handheld, words, &observations, &error);
         handheld->unload();
@@ -73,22 +82,91 @@ int summarizeCommand(const std::string& path) {
     return 0;
 }
 
+int convertCommand(const std::string& device, const std::string& segmentsPath,
+                   const quality::Switches& switches, const std::string& observationsPath,
+                   const std::string& modulePath) {
+    std::string text, error;
+    std::vector<quality::Segment> segments;
+    if (!readFile(segmentsPath, &text)) return fail("cannot read " + segmentsPath);
+    if (!quality::parseSegments(text, &segments, &error)) return fail(segmentsPath + ": " + error);
+    if (!prepareDevice(device, &error)) return fail(error);
+    std::vector<quality::ConversionObservation> observations;
+    bool typed =
+        quality::typeSegments(device, modulePath, segments, switches, &observations, &error);
+    ceSetDeviceRoot(nullptr);
+    if (!typed) return fail(error);
+    if (!observationsPath.empty()) {
+        std::ofstream out(observationsPath, std::ios::binary);
+        out << quality::conversionsJson(observations);
+        if (!out.flush()) return fail("cannot write " + observationsPath);
+    }
+    quality::ConversionFigures figures;
+    if (!quality::summarizeConversions(observations, nullptr, &figures, &error)) return fail(error);
+    std::cout << quality::conversionFiguresJson(figures) << '\n';
+    return 0;
+}
+
+int conversionsCommand(const std::string& path, const std::string& wordsPath) {
+    std::string text, error;
+    std::vector<quality::ConversionObservation> observations;
+    if (!readFile(path, &text)) return fail("cannot read " + path);
+    if (!quality::parseConversions(text, &observations, &error)) return fail(path + ": " + error);
+    std::vector<quality::Observation> words;
+    if (!wordsPath.empty()) {
+        if (!readFile(wordsPath, &text)) return fail("cannot read " + wordsPath);
+        if (!quality::parseObservations(text, &words, &error))
+            return fail(wordsPath + ": " + error);
+    }
+    quality::ConversionFigures figures;
+    if (!quality::summarizeConversions(observations, wordsPath.empty() ? nullptr : &words, &figures,
+                                       &error))
+        return fail(error);
+    std::cout << quality::conversionFiguresJson(figures) << '\n';
+    return 0;
+}
+
+void addSwitches(CLI::App* command, quality::Switches* switches) {
+    command->add_option("--typed-first", switches->typedFirst, "TypedFirst (default 0)")
+        ->check(CLI::Range(0, 1));
+    command->add_option("--narrow-pending", switches->narrowPending, "NarrowPending (default 0)")
+        ->check(CLI::Range(0, 1));
+}
+
 int run(int argc, char** argv) {
     CLI::App app{"The quality benchmark's typist"};
     app.require_subcommand(1);
     std::string device, wordsPath, observationsPath, modulePath = YOMIBO_MODULE_PATH, summaryPath;
-    int learn = 0;
+    std::string segmentsPath;
+    quality::Switches switches;
     auto* type = app.add_subcommand("type", "type the words through the emulated handheld");
     type->add_option("--device", device, "device root")->required();
     type->add_option("--words", wordsPath, "the words, one a line")->required();
-    type->add_option("--learn", learn, "SaveDic")->required()->check(CLI::Range(0, 1));
+    type->add_option("--learn", switches.learn, "SaveDic")->required()->check(CLI::Range(0, 1));
+    addSwitches(type, &switches);
     type->add_option("--observations", observationsPath, "where to write each word's observation");
     type->add_option("--module", modulePath, "the input method module to load");
     auto* summarize = app.add_subcommand("summarize", "count another typist's observations");
     summarize->add_option("observations", summaryPath, "observations, one JSON object a line")
         ->required();
+    auto* convert =
+        app.add_subcommand("convert", "type each segment's whole reading and take its conversion");
+    convert->add_option("--device", device, "device root")->required();
+    convert->add_option("--segments", segmentsPath, "the segments, one a line")->required();
+    addSwitches(convert, &switches);
+    convert->add_option("--observations", observationsPath,
+                        "where to write each segment's observation");
+    convert->add_option("--module", modulePath, "the input method module to load");
+    auto* conversions = app.add_subcommand("conversions", "count another typist's conversions");
+    conversions->add_option("observations", summaryPath, "conversions, one JSON object a line")
+        ->required();
+    conversions->add_option("--words", wordsPath,
+                            "the word-by-word observations of the same text, for the taps");
     CLI11_PARSE(app, argc, argv);
-    if (type->parsed()) return typeCommand(device, wordsPath, learn, observationsPath, modulePath);
+    if (type->parsed())
+        return typeCommand(device, wordsPath, switches, observationsPath, modulePath);
+    if (convert->parsed())
+        return convertCommand(device, segmentsPath, switches, observationsPath, modulePath);
+    if (conversions->parsed()) return conversionsCommand(summaryPath, wordsPath);
     return summarizeCommand(summaryPath);
 }
 

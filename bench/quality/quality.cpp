@@ -1,7 +1,9 @@
 #include "bench/quality/quality.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
@@ -208,13 +210,16 @@ bool Typist::typeWord(const Word& w, Observation* o) {
 }  // namespace
 
 bool startHandheld(Handheld& handheld, const std::string& deviceRoot, const std::string& modulePath,
-                   int learn, std::string* error) {
+                   const Switches& switches, std::string* error) {
     if (!handheld.start(deviceRoot)) {
         *error = handheld.error;
         return false;
     }
     if (!setSetting(u"SoftKey", LAYOUT_ROMA) ||
-        !setSetting(u"SaveDic", static_cast<DWORD>(learn)) || !setSetting(u"Predict", 1)) {
+        !setSetting(u"SaveDic", static_cast<DWORD>(switches.learn)) || !setSetting(u"Predict", 1) ||
+        !setSetting(u"TypedFirst", static_cast<DWORD>(switches.typedFirst)) ||
+        !setSetting(u"NarrowPending", static_cast<DWORD>(switches.narrowPending)) ||
+        !setSetting(u"Convert", static_cast<DWORD>(switches.convert))) {
         *error = "cannot write the settings";
         return false;
     }
@@ -389,6 +394,252 @@ std::string figuresJson(const Figures& f) {
                                   {"distinct_first_page", f.distinctFirstPage},
                                   {"distinct_six_pages", f.distinctSixPages},
                                   {"mistyped", f.mistyped}};
+    return out.dump();
+}
+
+// Conversion ------------------------------------------------------------------
+
+int editDistance(const std::string& a, const std::string& b) {
+    const std::u16string x = utf8ToUtf16(a), y = utf8ToUtf16(b);
+    std::vector<int> row(y.size() + 1);
+    for (size_t j = 0; j <= y.size(); ++j) row[j] = static_cast<int>(j);
+    for (size_t i = 1; i <= x.size(); ++i) {
+        int diagonal = row[0];
+        row[0] = static_cast<int>(i);
+        for (size_t j = 1; j <= y.size(); ++j) {
+            int above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (x[i - 1] != y[j - 1])});
+            diagonal = above;
+        }
+    }
+    return row[y.size()];
+}
+
+bool summarizeConversions(const std::vector<ConversionObservation>& observations,
+                          const std::vector<Observation>* wordObservations,
+                          ConversionFigures* figures, std::string* error) {
+    ConversionFigures f;
+    f.tapsCounted = wordObservations != nullptr;
+    for (const ConversionObservation& o : observations) {
+        ++f.segments;
+        const bool exact = o.taken == o.surface;
+        if (exact) ++f.exact;
+        if (o.source == "conversion") ++f.converted;
+        if (!o.typedAsRead) ++f.mistyped;
+        f.characters += static_cast<long>(utf8ToUtf16(o.surface).size());
+        f.distance += editDistance(o.taken, o.surface);
+        if (!f.tapsCounted) continue;
+        if (o.takeTaps < 0) {
+            *error = "no taps observed for " + o.surface;
+            return false;
+        }
+        if (o.firstWord < 0 || o.words < 1 ||
+            static_cast<size_t>(o.firstWord) + static_cast<size_t>(o.words) >
+                wordObservations->size()) {
+            *error = "the words of " + o.surface + " are not in the word observations";
+            return false;
+        }
+        std::string surface;
+        long wordTaps = 0;
+        for (int i = o.firstWord; i < o.firstWord + o.words; ++i) {
+            surface += (*wordObservations)[static_cast<size_t>(i)].surface;
+            wordTaps += (*wordObservations)[static_cast<size_t>(i)].taps;
+        }
+        if (surface != o.surface) {
+            *error = "the words at " + std::to_string(o.firstWord) + " make " + surface + ", not " +
+                     o.surface;
+            return false;
+        }
+        f.wordTaps += wordTaps;
+        f.taps += exact ? o.takeTaps : o.takeTaps - 1 + DISCARD_TAPS + wordTaps;
+    }
+    *figures = f;
+    return true;
+}
+
+namespace {
+
+// Kana of a hiragana reading (every character of it is one).
+size_t kanaCount(const std::string& reading) {
+    return utf8ToUtf16(reading).size();
+}
+
+std::vector<std::string> utf8Items(const Strip& strip) {
+    std::vector<std::string> out;
+    for (const std::u16string& item : strip.items) out.push_back(utf16ToUtf8(item));
+    return out;
+}
+
+// One pass: every segment typed letter by letter and cancelled, the strip after
+// its last letter kept.
+bool typePass(const std::string& deviceRoot, const std::string& modulePath,
+              const std::vector<Segment>& segments, const Switches& switches,
+              std::vector<ConversionObservation>* observations, std::string* error) {
+    auto handheld = std::make_unique<Handheld>();
+    if (!startHandheld(*handheld, deviceRoot, modulePath, switches, error)) return false;
+    Typist typist(*handheld);
+    bool typed = true;
+    for (size_t n = 0; n < segments.size() && typed; ++n) {
+        const Segment& s = segments[n];
+        ConversionObservation& o = (*observations)[n];
+        typed = typist.typeLetters(s.romaji, s.romaji.size());
+        if (!typed) break;
+        Strip strip = readStrip(*handheld);
+        if (switches.convert != 0) {
+            o.convertStrip = utf8Items(strip);
+            o.typedAsRead = strip.composed == s.reading;
+        } else {
+            o.plainStrip = utf8Items(strip);
+        }
+        typed = typist.discard();
+    }
+    if (!typed) *error = typist.error;
+    handheld->unload();
+    return typed;
+}
+
+}  // namespace
+
+void conversionTaken(std::vector<ConversionObservation>* observations) {
+    auto offers = [](const ConversionObservation& o) {
+        return kanaCount(o.reading) >= 2 && o.convertStrip.size() >= 2 &&
+               o.convertStrip[0] == o.reading;
+    };
+    bool converts = false;
+    for (const ConversionObservation& o : *observations)
+        if (offers(o) && o.convertStrip != o.plainStrip) converts = true;
+    for (ConversionObservation& o : *observations) {
+        if (offers(o) && (converts || o.convertStrip != o.plainStrip)) {
+            o.taken = o.convertStrip[1];
+            o.source = "conversion";
+        } else {
+            o.taken = o.reading;
+            o.source = "reading";
+        }
+        // The letters and one tap: on the conversion, or on the reading (the
+        // return key when the strip cannot draw it).
+        o.takeTaps = o.letters + 1;
+    }
+}
+
+bool typeSegments(const std::string& deviceRoot, const std::string& modulePath,
+                  const std::vector<Segment>& segments, Switches switches,
+                  std::vector<ConversionObservation>* observations, std::string* error) {
+    std::vector<ConversionObservation> seen(segments.size());
+    for (size_t n = 0; n < segments.size(); ++n) {
+        seen[n].surface = segments[n].surface;
+        seen[n].reading = segments[n].reading;
+        seen[n].letters = static_cast<int>(segments[n].romaji.size());
+        seen[n].firstWord = segments[n].firstWord;
+        seen[n].words = segments[n].words;
+    }
+    for (int convert : {0, 1}) {
+        switches.convert = convert;
+        if (!typePass(deviceRoot, modulePath, segments, switches, &seen, error)) return false;
+    }
+    conversionTaken(&seen);
+    *observations = std::move(seen);
+    return true;
+}
+
+bool parseSegments(const std::string& text, std::vector<Segment>* segments, std::string* error) {
+    std::istringstream in(text);
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        if (line.empty()) continue;
+        std::vector<std::string> fields;
+        size_t start = 0;
+        for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
+            fields.push_back(line.substr(start, tab - start));
+        fields.push_back(line.substr(start));
+        bool good =
+            fields.size() == 5 && !fields[2].empty() && !fields[3].empty() && !fields[4].empty();
+        for (size_t i = 0; good && i < fields.size(); ++i)
+            for (char c : fields[i]) {
+                if (i < 2 && !(c >= '0' && c <= '9')) good = false;
+                if (i == 4 && !((c >= 'a' && c <= 'z') || c == '-')) good = false;
+            }
+        Segment s;
+        if (good && !fields[0].empty() && fields[0].size() <= 7 && !fields[1].empty() &&
+            fields[1].size() <= 7) {
+            s.firstWord = std::stoi(fields[0]);
+            s.words = std::stoi(fields[1]);
+        } else {
+            good = false;
+        }
+        if (!good || s.words < 1) {
+            *error = "line " + std::to_string(number) +
+                     ": not firstWord<TAB>words<TAB>surface<TAB>reading<TAB>romaji (a-z and -)";
+            return false;
+        }
+        s.surface = fields[2];
+        s.reading = fields[3];
+        s.romaji = fields[4];
+        segments->push_back(std::move(s));
+    }
+    return true;
+}
+
+std::string conversionsJson(const std::vector<ConversionObservation>& observations) {
+    std::string out;
+    for (const ConversionObservation& o : observations) {
+        nlohmann::ordered_json line = {{"surface", o.surface},
+                                       {"reading", o.reading},
+                                       {"letters", o.letters},
+                                       {"first_word", o.firstWord},
+                                       {"words", o.words},
+                                       {"taken", o.taken},
+                                       {"source", o.source},
+                                       {"take_taps", o.takeTaps},
+                                       {"typed_as_read", o.typedAsRead}};
+        if (!o.plainStrip.empty()) line["plain_strip"] = o.plainStrip;
+        if (!o.convertStrip.empty()) line["convert_strip"] = o.convertStrip;
+        out += line.dump() + "\n";
+    }
+    return out;
+}
+
+bool parseConversions(const std::string& text, std::vector<ConversionObservation>* observations,
+                      std::string* error) {
+    std::istringstream in(text);
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        if (line.empty()) continue;
+        try {
+            nlohmann::json j = nlohmann::json::parse(line);
+            ConversionObservation o;
+            o.surface = j.at("surface").get<std::string>();
+            o.reading = j.at("reading").get<std::string>();
+            o.letters = countField(j, "letters");
+            o.firstWord = countField(j, "first_word");
+            o.words = countField(j, "words");
+            o.taken = j.at("taken").get<std::string>();
+            o.source = j.at("source").get<std::string>();
+            o.takeTaps = countField(j, "take_taps");
+            o.typedAsRead = j.value("typed_as_read", true);
+            if (o.source != "conversion" && o.source != "reading")
+                throw std::out_of_range("source is neither conversion nor reading");
+            observations->push_back(std::move(o));
+        } catch (const std::exception& failure) {
+            *error = "line " + std::to_string(number) + ": " + failure.what();
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string conversionFiguresJson(const ConversionFigures& f) {
+    nlohmann::ordered_json out = {{"segments", f.segments},   {"exact", f.exact},
+                                  {"converted", f.converted}, {"characters", f.characters},
+                                  {"distance", f.distance},   {"mistyped", f.mistyped}};
+    if (f.tapsCounted) {
+        out["taps"] = f.taps;
+        out["word_taps"] = f.wordTaps;
+    }
     return out.dump();
 }
 

@@ -60,11 +60,20 @@ struct Figures {
 
 Figures summarize(const std::vector<Observation>& observations);
 
+// The device settings a run sets beside the romaji keyboard and Predict 1:
+// SaveDic and the three feature switches, each 0 or 1.
+struct Switches {
+    int learn = 0;          // SaveDic
+    int typedFirst = 0;     // TypedFirst
+    int narrowPending = 0;  // NarrowPending
+    int convert = 0;        // Convert
+};
+
 // Starts the handheld on the device root and loads the module with the romaji
-// keyboard, SaveDic as `learn` and prediction on, then selects and shows it;
-// false with the reason in *error.
+// keyboard, prediction on and the switches, then selects and shows it; false
+// with the reason in *error.
 bool startHandheld(Handheld& handheld, const std::string& deviceRoot, const std::string& modulePath,
-                   int learn, std::string* error);
+                   const Switches& switches, std::string* error);
 
 // Types the words in order on a handheld whose module is selected and shown
 // with the romaji keyboard; false (reason in *error) when a key is missing or
@@ -81,5 +90,82 @@ std::string observationsJson(const std::vector<Observation>& observations);
 bool parseObservations(const std::string& text, std::vector<Observation>* observations,
                        std::string* error);
 std::string figuresJson(const Figures& figures);
+
+// Conversion: a segment is a run of words of the text between punctuation (or
+// a part no reading types), typed as one reading. `firstWord` and `words` name
+// its words in the word list, whose surfaces make up its surface.
+struct Segment {
+    std::string surface, reading, romaji;
+    int firstWord = 0, words = 0;
+};
+
+// What one typist took as the whole reading's conversion, UTF-8.
+struct ConversionObservation {
+    std::string surface, reading;
+    int letters = 0, firstWord = 0, words = 0;
+    std::string taken;   // the text it would commit
+    std::string source;  // "conversion", or "reading" when none was offered
+    // Taps to type the reading and commit what was taken; -1 when the typist
+    // has no keyboard (a converter fed the reading whole).
+    int takeTaps = -1;
+    bool typedAsRead = true;  // the composition showed the reading after the letters
+    // Yomibo's strip after the last letter with Convert 0 and with Convert 1,
+    // kept for reading the run back (not counted).
+    std::vector<std::string> plainStrip, convertStrip;
+};
+
+// A wrong conversion is cancelled with one tap before the segment is typed
+// word by word.
+constexpr int DISCARD_TAPS = 1;
+
+struct ConversionFigures {
+    int segments = 0;
+    int exact = 0;                      // taken == surface
+    int converted = 0;                  // source "conversion"
+    long characters = 0, distance = 0;  // surface characters, edit distance of taken to surface
+    // Taps per segment, when the typist types and word observations are given:
+    // the whole reading and its commit when exact, else the whole reading, the
+    // cancel and the segment's words as the word-by-word typist committed them.
+    bool tapsCounted = false;
+    long taps = 0, wordTaps = 0;  // wordTaps: the segments typed word by word only
+    int mistyped = 0;
+};
+
+// Levenshtein distance between two UTF-8 texts, counted in UTF-16 units (the
+// text's characters are all in the basic plane).
+int editDistance(const std::string& a, const std::string& b);
+
+// Counts the observations; with word observations (the word-by-word run of the
+// same text) also the taps. False with the reason in *error when a segment's
+// words are not in the word observations or do not make up its surface.
+bool summarizeConversions(const std::vector<ConversionObservation>& observations,
+                          const std::vector<Observation>* wordObservations,
+                          ConversionFigures* figures, std::string* error);
+
+// Types each segment's letters with nothing picked and reads the strip after
+// the last letter, in one handheld session on the device with Convert 0 and in
+// another with Convert 1 (the other switches as given; nothing is committed, so
+// the device is the same for both), then takes the conversion as
+// conversionTaken does.
+bool typeSegments(const std::string& deviceRoot, const std::string& modulePath,
+                  const std::vector<Segment>& segments, Switches switches,
+                  std::vector<ConversionObservation>* observations, std::string* error);
+
+// The text taken from the two strips of every segment, as typeSegments sets
+// `taken` and `source`: the strip's item 1 with Convert 1 when the reading has
+// at least two kana and the strip is the one with Convert 0 with something
+// added (the conversion), or unchanged while the module offered a conversion
+// for some other segment of the run (its conversion is then the first word
+// candidate, shown once); else the reading.
+void conversionTaken(std::vector<ConversionObservation>* observations);
+
+// Segments from tab-separated lines
+// "firstWord<TAB>words<TAB>surface<TAB>reading<TAB>romaji".
+bool parseSegments(const std::string& text, std::vector<Segment>* segments, std::string* error);
+
+std::string conversionsJson(const std::vector<ConversionObservation>& observations);
+bool parseConversions(const std::string& text, std::vector<ConversionObservation>* observations,
+                      std::string* error);
+std::string conversionFiguresJson(const ConversionFigures& figures);
 
 }  // namespace quality

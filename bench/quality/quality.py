@@ -22,6 +22,7 @@ picture go to build/release/bench/quality/chNN/; bench/quality/quality.png stays
 """
 
 import argparse
+import concurrent.futures
 import html.parser
 import json
 import os
@@ -42,6 +43,7 @@ import compare  # noqa: E402  (Mozc's client, its user and its server's clean-up
 TEXT = Path("/usr/share/debian-reference/ch01.ja.html")
 TEXT_NAME = "Debian Reference (debian-reference-ja), chapter 1, ch01.ja.html"
 PICTURE = QUALITY / "quality.png"
+CONVERSION_PICTURE = QUALITY / "conversion.png"
 MECAB_DIC = Path("/var/lib/mecab/dic/ipadic-utf8")
 PAGES = 6        # the first page and five more, as yomibo-quality pages
 MOZC_PAGE = 9    # Mozc's candidate window shows nine a page
@@ -182,6 +184,21 @@ def words_of(sentence_list):
     return words, skipped, morphemes
 
 
+def segments_of(words):
+    """The runs of words between punctuation (or a part no reading types): each as
+    (first word, words, surface, reading, romaji), the romaji of the whole reading (a っ at a
+    word's end doubles the next word's consonant)."""
+    out = []
+    for n, (follows, surface, reading, letters) in enumerate(words):
+        if follows and out:
+            first, count, s, r, _ = out[-1]
+            out[-1] = (first, count + 1, s + surface, r + reading, None)
+        else:
+            out.append((n, 1, surface, reading, None))
+    return [(first, count, s, r, romaji(r) or "".join(w[3] for w in words[first:first + count]))
+            for first, count, s, r, _ in out]
+
+
 # Yomibo ----------------------------------------------------------------------------------
 
 def fresh_import(build, root):
@@ -195,19 +212,21 @@ def fresh_import(build, root):
     return (done.stdout + done.stderr).strip()
 
 
-def yomibo(build, base, work, words_file, learn):
+def observations_name(learn, typed_first, narrow_pending):
+    switches = {(0, 0): "", (1, 0): "-typedfirst", (0, 1): "-narrow", (1, 1): "-typedfirst-narrow"}
+    return f"yomibo{switches[typed_first, narrow_pending]}-learn{learn}.jsonl"
+
+
+def on_a_copy(base, work, command):
+    """Runs yomibo-quality with --device on a copy of the imported device."""
     # Every commit rewrites a bucket with three fsyncs, which on this machine's disk would
     # be most of the run: the typed device lives in memory (/dev/shm) when there is one.
     memory = Path("/dev/shm")
     scratch = Path(tempfile.mkdtemp(prefix="yomibo-quality-", dir=memory if memory.is_dir() else work))
     device = scratch / "device"
     shutil.copytree(base, device)
-    observations = work / f"yomibo-learn{learn}.jsonl"
     try:
-        done = subprocess.run([str(build / "bench" / "quality" / "yomibo-quality"), "type",
-                               "--device", str(device), "--words", str(words_file), "--learn",
-                               str(learn), "--observations", str(observations)],
-                              capture_output=True, text=True)
+        done = subprocess.run(command + ["--device", str(device)], capture_output=True, text=True)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
     if done.returncode != 0:
@@ -215,9 +234,38 @@ def yomibo(build, base, work, words_file, learn):
     return json.loads(done.stdout)
 
 
+def yomibo(build, base, work, words_file, learn, typed_first=0, narrow_pending=0):
+    observations = work / observations_name(learn, typed_first, narrow_pending)
+    return on_a_copy(base, work, [
+        str(build / "bench" / "quality" / "yomibo-quality"), "type", "--words", str(words_file),
+        "--learn", str(learn), "--typed-first", str(typed_first), "--narrow-pending",
+        str(narrow_pending), "--observations", str(observations)])
+
+
+def yomibo_conversion(build, base, work, segments_file):
+    """Each segment's whole reading typed with Convert 0 and 1, the other switches as a served
+    device has them; counted with the taps against the word-by-word run of the same switches."""
+    observations = work / "yomibo-conversion.jsonl"
+    on_a_copy(base, work, [
+        str(build / "bench" / "quality" / "yomibo-quality"), "convert", "--segments",
+        str(segments_file), "--typed-first", "1", "--narrow-pending", "1", "--observations",
+        str(observations)])
+    return observations
+
+
 def summarize(build, observations):
     done = subprocess.run([str(build / "bench" / "quality" / "yomibo-quality"), "summarize",
                            str(observations)], capture_output=True, text=True)
+    if done.returncode != 0:
+        raise Failure((done.stderr.strip().splitlines() or ["yomibo-quality failed"])[-1])
+    return json.loads(done.stdout)
+
+
+def conversions(build, observations, word_observations=None):
+    command = [str(build / "bench" / "quality" / "yomibo-quality"), "conversions", str(observations)]
+    if word_observations is not None:
+        command += ["--words", str(word_observations)]
+    done = subprocess.run(command, capture_output=True, text=True)
     if done.returncode != 0:
         raise Failure((done.stderr.strip().splitlines() or ["yomibo-quality failed"])[-1])
     return json.loads(done.stdout)
@@ -367,6 +415,61 @@ def mozc(build, work, words, committing):
     return summarize(build, observations)
 
 
+def mozc_conversion(build, work, segments):
+    """Each segment's letters typed, then the conversion key: Mozc's first conversion."""
+    observations = work / "mozc-conversion.jsonl"
+    session = Mozc(False)
+    try:
+        with open(observations, "w") as out:
+            for first, count, surface, reading, letters in segments:
+                typed = session.type(letters)
+                converted = session.key("space").preedit
+                session.clear()
+                out.write(json.dumps({
+                    "surface": surface, "reading": reading, "letters": len(letters),
+                    "first_word": first, "words": count, "taken": converted,
+                    "source": "conversion", "take_taps": len(letters) + 2,  # Space, then Enter
+                    "typed_as_read": typed.preedit == reading}, ensure_ascii=False) + "\n")
+    finally:
+        session.close()
+    return observations
+
+
+KKC_MODEL = "sorted3"  # libkkc-data's model, the one the import reads
+KKC_SEGMENT = re.compile(r"<([^<>]*)/[^<>/]*>")
+
+
+def kkc_conversion(build, work, segments):
+    """Each segment's reading given to libkkc's decoder (kkc decoder, libkkc-data's model):
+    its best path."""
+    if shutil.which("kkc") is None:
+        raise Failure("no kkc: run bench/setup.sh as root (package libkkc-utils)")
+    readings = [reading for _, _, _, reading, _ in segments]
+    done = subprocess.run(["kkc", "decoder", "--model", KKC_MODEL], input="\n".join(readings) + "\n",
+                          capture_output=True, text=True)
+    if done.returncode != 0:
+        raise Failure("kkc decoder failed: " + (done.stderr.strip().splitlines() or ["?"])[-1])
+    paths = [line.partition("0: ")[2] for line in done.stdout.splitlines() if "0: <" in line]
+    if len(paths) != len(segments):
+        raise Failure(f"kkc decoder gave {len(paths)} conversions for {len(segments)} readings")
+    observations = work / "kkc-conversion.jsonl"
+    with open(observations, "w") as out:
+        for (first, count, surface, reading, letters), path in zip(segments, paths):
+            out.write(json.dumps({
+                "surface": surface, "reading": reading, "letters": len(letters),
+                "first_word": first, "words": count,
+                "taken": "".join(KKC_SEGMENT.findall(path)), "source": "conversion",
+                "take_taps": -1}, ensure_ascii=False) + "\n")
+    return observations
+
+
+def kkc_version():
+    done = subprocess.run(["dpkg-query", "-W", "-f=${Version} ", "libkkc-utils", "libkkc-data"],
+                          capture_output=True, text=True)
+    versions = done.stdout.split()
+    return f"{versions[0]} (data {versions[1]})" if len(versions) == 2 else "?"
+
+
 # Output ----------------------------------------------------------------------------------
 
 def share(part, whole):
@@ -393,19 +496,75 @@ ROWS = (
     ("composition not the reading after the letters (typing errors of the bench)",
      lambda f: str(f["mistyped"])),
 )
-COLUMNS = ("Yomibo, learning off", "Yomibo, learning on", "Mozc, nothing committed",
-           "Mozc, committing")
+# The word-by-word runs: (learning, TypedFirst, NarrowPending). The main table shows the
+# switches all off (the device as today) and both on (as a served device has them).
+SWITCHES = ((0, 0), (1, 0), (0, 1), (1, 1))
+SWITCH_NAMES = {(0, 0): "TypedFirst 0, NarrowPending 0", (1, 0): "TypedFirst 1",
+                (0, 1): "NarrowPending 1", (1, 1): "TypedFirst 1, NarrowPending 1"}
+COLUMNS = ("Yomibo, learning off", "Yomibo, learning on",
+           "Yomibo, TypedFirst and NarrowPending 1, learning off",
+           "Yomibo, TypedFirst and NarrowPending 1, learning on",
+           "Mozc, nothing committed", "Mozc, committing")
+CONVERTERS = ("Yomibo, Convert 1", "Mozc, first conversion", "libkkc, best path")
 
 
-def table(figures, baseline):
-    rows = ["| | " + " | ".join(COLUMNS) + " |", "|---" * (len(COLUMNS) + 1) + "|"]
+def table(figures, baseline, columns=COLUMNS):
+    rows = ["| | " + " | ".join(columns) + " |", "|---" * (len(columns) + 1) + "|"]
     for name, cell in ROWS:
         rows.append(f"| {name.format(baseline=baseline)} | "
                     + " | ".join(cell(f) for f in figures) + " |")
     return "\n".join(rows)
 
 
-def draw(figures, caption, work):
+def switch_table(runs):
+    """Each switch alone and together, learning off and on: the rows the switches move."""
+    rows = ["| switches | candidate position, learning off | taps per word, learning off "
+            "| next word, learning off | candidate position, learning on | taps per word, "
+            "learning on | next word, learning on |", "|---" * 7 + "|"]
+    for switches in SWITCHES:
+        cells = []
+        for learn in (0, 1):
+            f = runs[learn, *switches]
+            cells += [f"{f['mean_candidate_position']:.2f}", f"{f['taps'] / f['words']:.2f}",
+                      share(f["next_hits"], f["next_eligible"])]
+        rows.append(f"| {SWITCH_NAMES[switches]} | " + " | ".join(cells) + " |")
+    return "\n".join(rows)
+
+
+def per_segment(f, key):
+    return f"{f[key] / f['segments']:.2f}" if key in f else "-"
+
+
+CONVERSION_ROWS = (
+    ("segments converted exactly", lambda f, mozc: share(f["exact"], f["segments"])),
+    ("character accuracy (1 - edit distance / length, over all segments)",
+     lambda f, mozc: share(f["characters"] - f["distance"], f["characters"])),
+    ("segments given a conversion (Yomibo: the strip's item 1 was one; else the reading)",
+     lambda f, mozc: share(f["converted"], f["segments"])),
+    ("taps per segment: the whole reading, the conversion taken when exact, else one cancel "
+     "and the words one by one", lambda f, mozc: per_segment(f, "taps")),
+    ("... against Mozc's", lambda f, mozc: f"{f['taps'] / mozc['taps']:.2f}" if "taps" in f else "-"),
+    ("taps per segment, the words one by one only (learning off / nothing committed)",
+     lambda f, mozc: per_segment(f, "word_taps")),
+    ("composition not the reading after the letters (typing errors of the bench)",
+     lambda f, mozc: str(f["mistyped"]) if "taps" in f else "-"),
+)
+
+
+def conversion_table(figures):
+    rows = ["| | " + " | ".join(CONVERTERS) + " |", "|---" * (len(CONVERTERS) + 1) + "|"]
+    for name, cell in CONVERSION_ROWS:
+        rows.append(f"| {name} | " + " | ".join(cell(f, figures[1]) for f in figures) + " |")
+    return "\n".join(rows)
+
+
+def gnuplot(script):
+    done = subprocess.run(["gnuplot"], input=script, capture_output=True, text=True)
+    if done.returncode != 0:
+        raise Failure("gnuplot failed: " + (done.stderr.strip().splitlines() or ["?"])[-1])
+
+
+def draw(figures, conversion, caption, work):
     bars = (("offered,\\nfirst page", lambda f: f["offered_first_page"] / f["words"]),
             ("offered,\\nany page", lambda f: f["offered_any_page"] / f["words"]),
             ("distinct words,\\nfirst page in full",
@@ -418,29 +577,62 @@ def draw(figures, caption, work):
     with open(data, "w") as out:
         for name, value in bars:
             out.write(f'"{name}" ' + " ".join(f"{100 * value(f):.2f}" for f in figures) + "\n")
-    colours = ("#1f77b4", "#08306b", "#ff9896", "#d62728")
+    colours = ("#1f77b4", "#08306b", "#2ca02c", "#00441b", "#ff9896", "#d62728")
+    titles = ("learning off", "learning on", "switches on, learning off",
+              "switches on, learning on", "Mozc, nothing committed", "Mozc, committing")
     plots = ", ".join(
         f"'{data}' using {i + 2}:xtic(1) title '{title}' lc rgb '{colours[i]}'"
-        for i, title in enumerate(COLUMNS))
-    script = f"""set terminal pngcairo size 960,580 font 'DejaVu Sans,11'
+        for i, title in enumerate(titles))
+    gnuplot(f"""set terminal pngcairo size 1100,600 font 'DejaVu Sans,11'
 set bmargin 4
 set output '{PICTURE}'
-set title "Prediction quality on held-out text: {TEXT_NAME}\\n{{/*0.8 {caption}}}"
+set title "Word by word on held-out text: {TEXT_NAME}\\n{{/*0.8 {caption}; Yomibo switches: TypedFirst and NarrowPending}}"
 set style data histograms
 set style histogram clustered gap 1
 set style fill solid 0.9 border -1
 set boxwidth 0.9
-set yrange [0:118]
+set yrange [0:125]
 set ytics 0,10,100
 set grid ytics
 set ylabel '% of the words (keystrokes saved: of the baseline taps)'
 set xtics scale 0 font ',10'
+set key top center horizontal box opaque maxrows 2
+plot {plots}
+""")
+    data = work / "conversion.dat"
+    bars = (("segments\\nconverted exactly", lambda f: f["exact"] / f["segments"]),
+            ("character\\naccuracy", lambda f: (f["characters"] - f["distance"]) / f["characters"]),
+            ("taps saved against\\nword by word",
+             lambda f: 1 - f["taps"] / f["word_taps"] if "taps" in f else float("nan")))
+    with open(data, "w") as out:
+        for name, value in bars:
+            out.write(f'"{name}" ' + " ".join(f"{100 * value(f):.2f}" for f in conversion) + "\n")
+    colours = ("#1f77b4", "#d62728", "#ff7f0e")
+    plots = ", ".join(
+        f"'{data}' using {i + 2}:xtic(1) title '{title}' lc rgb '{colours[i]}'"
+        for i, title in enumerate(CONVERTERS))
+    gnuplot(f"""set terminal pngcairo size 800,500 font 'DejaVu Sans,11'
+set output '{CONVERSION_PICTURE}'
+set title "Whole-reading conversion on held-out text: {TEXT_NAME}\\n{{/*0.8 {caption}}}"
+set style data histograms
+set style histogram clustered gap 1
+set style fill solid 0.9 border -1
+set boxwidth 0.9
+set yrange [-10:118]
+set ytics 0,10,100
+set grid ytics
+set ylabel '% of the segments (characters; taps)'
+set xtics scale 0 font ',10'
 set key top center horizontal box opaque
 plot {plots}
-"""
-    done = subprocess.run(["gnuplot"], input=script, capture_output=True, text=True)
-    if done.returncode != 0:
-        raise Failure("gnuplot failed: " + (done.stderr.strip().splitlines() or ["?"])[-1])
+""")
+
+
+def timed(function, *arguments):
+    """Runs one column in a worker process: its result and its wall time."""
+    begun = time.monotonic()
+    result = function(*arguments)
+    return result, time.monotonic() - begun
 
 
 def main():
@@ -451,18 +643,21 @@ def main():
                         help="only the first N sentences of the text (default all)")
     parser.add_argument("--chapter", type=int, default=1,
                         help="the chapter of the Debian Reference to type (default 1)")
+    parser.add_argument("--jobs", type=int, default=4,
+                        help="columns typed at once, each a process (default 4)")
     arguments = parser.parse_args()
     build = Path(arguments.build).resolve()
     work = build / "bench" / "quality"
     if arguments.chapter != 1:
-        global TEXT, TEXT_NAME, PICTURE
+        global TEXT, TEXT_NAME, PICTURE, CONVERSION_PICTURE
         name = f"ch{arguments.chapter:02d}.ja.html"
         TEXT = TEXT.with_name(name)
         TEXT_NAME = f"Debian Reference (debian-reference-ja), chapter {arguments.chapter}, {name}"
         work = work / f"ch{arguments.chapter:02d}"
         PICTURE = work / "quality.png"
+        CONVERSION_PICTURE = work / "conversion.png"
     work.mkdir(parents=True, exist_ok=True)
-    for program in ("mecab", "gnuplot"):
+    for program in ("mecab", "gnuplot", "kkc"):
         if shutil.which(program) is None:
             raise Failure(f"no {program}: run bench/setup.sh as root")
     if not MECAB_DIC.exists():
@@ -470,6 +665,7 @@ def main():
 
     cores, cpu = compare.machine()
     started = datetime.now(timezone.utc)
+    begun = time.monotonic()
     load_before = compare.load()
     print(f"quality: {cores} cores, {cpu}, load average {load_before}")
 
@@ -479,43 +675,87 @@ def main():
     with open(words_file, "w") as out:
         for follows, surface, reading, letters in words:
             out.write(f"{int(follows)}\t{surface}\t{reading}\t{letters}\n")
+    segments = segments_of(words)
+    segments_file = work / "segments.tsv"
+    with open(segments_file, "w") as out:
+        for first, count, surface, reading, letters in segments:
+            out.write(f"{first}\t{count}\t{surface}\t{reading}\t{letters}\n")
     base = work / "device-imported"
     imported = fresh_import(build, base)
     print(imported)
 
-    figures, seconds = [], []
-    for run_one in (lambda: yomibo(build, base, work, words_file, 0),
-                    lambda: yomibo(build, base, work, words_file, 1),
-                    lambda: mozc(build, work, words, False), lambda: mozc(build, work, words, True)):
-        begun = time.monotonic()
-        figures.append(run_one())
-        seconds.append(time.monotonic() - begun)
+    # Every column in a process of its own, the longest first.
+    jobs = {"mozc committing": (mozc, build, work, words, True),
+            "mozc nothing committed": (mozc, build, work, words, False),
+            "mozc conversion": (mozc_conversion, build, work, segments)}
+    for learn in (1, 0):
+        for switches in SWITCHES:
+            jobs[learn, *switches] = (yomibo, build, base, work, words_file, learn, *switches)
+    jobs["yomibo conversion"] = (yomibo_conversion, build, base, work, segments_file)
+    jobs["kkc conversion"] = (kkc_conversion, build, work, segments)
+    with concurrent.futures.ProcessPoolExecutor(max_workers=max(1, arguments.jobs)) as pool:
+        futures = {name: pool.submit(timed, *job) for name, job in jobs.items()}
+        results = {name: future.result() for name, future in futures.items()}
+    seconds = {name: result[1] for name, result in results.items()}
+    runs = {name: result[0] for name, result in results.items()}
+    figures = [runs[0, 0, 0], runs[1, 0, 0], runs[0, 1, 1], runs[1, 1, 1],
+               runs["mozc nothing committed"], runs["mozc committing"]]
+    conversion = [
+        conversions(build, runs["yomibo conversion"], work / observations_name(0, 1, 1)),
+        conversions(build, runs["mozc conversion"], work / "mozc-discarding.jsonl"),
+        conversions(build, runs["kkc conversion"])]
     load_after = compare.load()
     stamp = started.strftime("%Y-%m-%d %H:%M UTC")
-    caption = f"{stamp}; {len(words):,} words; Yomibo on the ipadic import, Mozc 2.28"
-    draw(figures, caption, work)
+    caption = (f"{stamp}; {len(words):,} words, {len(segments):,} segments; Yomibo on the ipadic "
+               f"import, Mozc 2.28, libkkc {kkc_version()}")
+    draw(figures, conversion, caption, work)
 
     left_out = ", ".join(f"{n:,} {reason}" for reason, n in sorted(skipped.items(),
                                                                     key=lambda item: -item[1]))
     distinct = figures[0]["distinct"]
     letters = sum(len(w[3]) for w in words)
+    kana = [len(s[3]) for s in segments]
+    wall = time.monotonic() - begun
+
+    def column_seconds(name):
+        return f"{seconds[name]:.0f} s"
+
     lines = [
         f"Run of {stamp}; {cores} cores (`nproc`), {cpu}; load average {load_before} at the "
-        f"start, {load_after} at the end.",
+        f"start, {load_after} at the end; {arguments.jobs} columns at a time, {wall:.0f} s "
+        f"wall time in all.",
         "",
         f"Text: {TEXT_NAME}, {len(text):,} sentences, {morphemes:,} MeCab morphemes; "
         f"{len(words):,} words typed ({distinct:,} distinct, {letters:,} romaji letters), "
         f"left out: {left_out}.",
         f"Device: {imported.splitlines()[-1] if imported else 'imported'}.",
         "",
+        "Word by word:",
+        "",
         table(figures, f"{(letters + len(words)) / len(words):.2f}"),
         "",
-        "Wall time of each column: " + ", ".join(f"{s:.0f} s" for s in seconds) + ".",
+        "The switches alone and together:",
+        "",
+        switch_table(runs),
+        "",
+        f"Whole readings: {len(segments):,} segments (a sentence cut at its punctuation and at "
+        f"what is left out), {sum(kana):,} kana, {sum(1 for k in kana if k < 2):,} of one kana, "
+        f"{sum(1 for k in kana if k > 30):,} of more than 30, the longest {max(kana)}:",
+        "",
+        conversion_table(conversion),
+        "",
+        "Wall time of each column: Yomibo word by word, learning off, switches "
+        + " / ".join(column_seconds((0, *sw)) for sw in SWITCHES) + "; learning on "
+        + " / ".join(column_seconds((1, *sw)) for sw in SWITCHES)
+        + f"; Yomibo conversion {column_seconds('yomibo conversion')}; Mozc nothing committed "
+        f"{column_seconds('mozc nothing committed')}, committing "
+        f"{column_seconds('mozc committing')}, conversion {column_seconds('mozc conversion')}; "
+        f"libkkc {column_seconds('kkc conversion')}.",
         "",
     ]
     (work / "table.md").write_text("\n".join(lines))
     print("\n".join(lines))
-    print(f"picture: {PICTURE}; table: {work / 'table.md'}")
+    print(f"pictures: {PICTURE}, {CONVERSION_PICTURE}; table: {work / 'table.md'}")
 
 
 if __name__ == "__main__":

@@ -18,7 +18,9 @@
 
 namespace {
 
+using quality::ConversionObservation;
 using quality::Observation;
+using quality::Segment;
 using quality::Word;
 
 // What a case expects of one word's observation.
@@ -68,7 +70,7 @@ std::vector<Observation> typeOnTinyDevice(int learn, const std::vector<Word>& wo
     EXPECT_TRUE(writeDictionary(root.path(), &error)) << error;
     std::vector<Observation> observations;
     auto handheld = std::make_unique<Handheld>();
-    EXPECT_TRUE(quality::startHandheld(*handheld, root.path(), YOMIBO_MODULE_PATH, learn, &error))
+    EXPECT_TRUE(quality::startHandheld(*handheld, root.path(), YOMIBO_MODULE_PATH, {learn}, &error))
         << error;
     EXPECT_TRUE(quality::typeWords(*handheld, words, &observations, &error)) << error;
     handheld->unload();
@@ -201,6 +203,220 @@ TEST(QualityWords, MalformedLinesAreRefusedWithTheirNumber) {
     EXPECT_FALSE(words[0].follows);
     EXPECT_TRUE(words[1].follows);
     EXPECT_EQ(words[1].romaji, "ime-ji");
+}
+
+// The whole readings on the tiny device: a device without a language model
+// offers no conversion whatever the module, so each segment's text is its
+// reading, taken with the letters and one tap; the strips are those of the
+// reading typed in full, the same with Convert 0 and 1.
+TEST(QualityConversion, ASegmentWithoutAConversionIsTakenAsItsReading) {
+    TempDeviceRoot root;
+    std::string error;
+    ASSERT_TRUE(root.ok());
+    ASSERT_TRUE(writeDictionary(root.path(), &error)) << error;
+    const std::vector<Segment> segments = {
+        {"会社", "かいしゃ", "kaisha", 0, 1},
+        {"会議に", "かいぎに", "kaigini", 1, 2},
+        {"に", "に", "ni", 3, 1},
+    };
+    std::vector<ConversionObservation> seen;
+    ASSERT_TRUE(quality::typeSegments(root.path(), YOMIBO_MODULE_PATH, segments, {0, 1, 1, 0},
+                                      &seen, &error))
+        << error;
+    ASSERT_EQ(seen.size(), segments.size());
+    for (size_t i = 0; i < seen.size(); ++i) {
+        SCOPED_TRACE(segments[i].surface);
+        EXPECT_EQ(seen[i].surface, segments[i].surface);
+        EXPECT_EQ(seen[i].taken, segments[i].reading);
+        EXPECT_EQ(seen[i].source, "reading");
+        EXPECT_EQ(seen[i].takeTaps, static_cast<int>(segments[i].romaji.size()) + 1);
+        EXPECT_EQ(seen[i].firstWord, segments[i].firstWord);
+        EXPECT_EQ(seen[i].words, segments[i].words);
+        EXPECT_TRUE(seen[i].typedAsRead);
+        ASSERT_FALSE(seen[i].convertStrip.empty());
+        EXPECT_EQ(seen[i].convertStrip[0], segments[i].reading);
+        EXPECT_EQ(seen[i].convertStrip, seen[i].plainStrip);
+    }
+    EXPECT_EQ(seen[0].convertStrip, (std::vector<std::string>{"かいしゃ", "会社", "カイシャ"}));
+}
+
+ConversionObservation strips(const char* surface, const char* reading,
+                             std::vector<std::string> plain, std::vector<std::string> converted) {
+    ConversionObservation o;
+    o.surface = surface;
+    o.reading = reading;
+    o.letters = 5;
+    o.plainStrip = std::move(plain);
+    o.convertStrip = std::move(converted);
+    return o;
+}
+
+TEST(QualityConversion, TheStripsItemOneIsTakenOnlyWhenTheModuleConverts) {
+    struct Run {
+        const char* name;
+        std::vector<ConversionObservation> observations;
+        std::vector<const char*> taken;  // "" for the reading
+    };
+    const std::vector<Run> runs = {
+        {"a module that converts",
+         {
+             // The conversion added after the reading.
+             strips("会社員", "かいしゃいん", {"かいしゃいん", "会社員", "カイシャイン"},
+                    {"かいしゃいん", "会社員", "カイシャイン"}),
+             // Added: the strip differs; item 1 whether right or wrong.
+             strips("今日は", "きょうは", {"きょうは", "キョウハ"},
+                    {"きょうは", "今日葉", "キョウハ"}),
+             // One kana: no conversion is offered, item 1 is a word.
+             strips("似", "に", {"に", "似", "ニ"}, {"に", "似", "ニ"}),
+             // Nothing drawn (the reading wider than the strip).
+             strips("長い", "ながい", {}, {}),
+         },
+         {"会社員", "今日葉", "", ""}},
+        {"a module that never converts (item 1 is a word candidate)",
+         {
+             strips("会社員", "かいしゃいん", {"かいしゃいん", "会社員", "カイシャイン"},
+                    {"かいしゃいん", "会社員", "カイシャイン"}),
+             strips("今日は", "きょうは", {"きょうは", "キョウハ"}, {"きょうは", "キョウハ"}),
+         },
+         {"", ""}},
+    };
+    for (const Run& run : runs) {
+        SCOPED_TRACE(run.name);
+        std::vector<ConversionObservation> observations = run.observations;
+        quality::conversionTaken(&observations);
+        for (size_t i = 0; i < observations.size(); ++i) {
+            SCOPED_TRACE(observations[i].surface);
+            const std::string expected = run.taken[i];
+            EXPECT_EQ(observations[i].taken, expected.empty() ? observations[i].reading : expected);
+            EXPECT_EQ(observations[i].source, expected.empty() ? "reading" : "conversion");
+            EXPECT_EQ(observations[i].takeTaps, 6);
+        }
+    }
+}
+
+TEST(QualityConversion, EditDistanceCountsCharactersNotBytes) {
+    struct Pair {
+        const char* a;
+        const char* b;
+        int distance;
+    };
+    const Pair pairs[] = {
+        {"", "", 0},
+        {"今日は", "", 3},
+        {"", "天気", 2},
+        {"今日は", "今日は", 0},
+        {"今日は", "きょうは", 3},
+        {"今日葉", "今日は", 1},
+        {"天気です", "天気だ", 2},
+        {"会社", "社会", 2},
+        {"あいう", "あう", 1},
+    };
+    for (const Pair& p : pairs) {
+        SCOPED_TRACE(std::string(p.a) + " / " + p.b);
+        EXPECT_EQ(quality::editDistance(p.a, p.b), p.distance);
+        EXPECT_EQ(quality::editDistance(p.b, p.a), p.distance);
+    }
+}
+
+ConversionObservation converted(const char* surface, const char* taken, int firstWord, int words,
+                                int takeTaps) {
+    ConversionObservation o;
+    o.surface = surface;
+    o.reading = "よみ";
+    o.taken = taken;
+    o.source = "conversion";
+    o.firstWord = firstWord;
+    o.words = words;
+    o.takeTaps = takeTaps;
+    return o;
+}
+
+TEST(QualityConversion, ExactSegmentsCostTheirTakeAndWrongOnesFallBackToTheWords) {
+    std::vector<Observation> words = {
+        observed("今日", "きょう", 4, 2, 1, 0, false, false, 3),
+        observed("は", "は", 2, 2, 0, 0, true, false, 3),
+        observed("天気", "てんき", 5, 3, 2, 0, true, false, 4),
+        observed("例えば", "たとえば", 7, 3, 1, 0, false, false, 4),
+    };
+    std::vector<ConversionObservation> observations = {
+        converted("今日は天気", "今日は天気", 0, 3, 13),  // exact: 11 letters and two keys
+        converted("例えば", "たとえば", 3, 1, 9),         // wrong: 8 taps, a cancel, 4 word taps
+    };
+    observations[1].source = "reading";
+    quality::ConversionFigures f;
+    std::string error;
+    ASSERT_TRUE(quality::summarizeConversions(observations, &words, &f, &error)) << error;
+    EXPECT_EQ(f.segments, 2);
+    EXPECT_EQ(f.exact, 1);
+    EXPECT_EQ(f.converted, 1);
+    EXPECT_EQ(f.characters, 5 + 3);
+    EXPECT_EQ(f.distance, 0 + 2);  // 例 for たと
+    EXPECT_TRUE(f.tapsCounted);
+    EXPECT_EQ(f.taps, 13 + (9 - 1 + quality::DISCARD_TAPS + 4));
+    EXPECT_EQ(f.wordTaps, (3 + 3 + 4) + 4);
+
+    // Without word observations only the conversions are counted.
+    quality::ConversionFigures alone;
+    ASSERT_TRUE(quality::summarizeConversions(observations, nullptr, &alone, &error)) << error;
+    EXPECT_FALSE(alone.tapsCounted);
+    EXPECT_EQ(alone.exact, 1);
+    EXPECT_EQ(alone.distance, 2);
+
+    // Written and read back, the same figures.
+    std::vector<ConversionObservation> back;
+    ASSERT_TRUE(quality::parseConversions(quality::conversionsJson(observations), &back, &error))
+        << error;
+    quality::ConversionFigures again;
+    ASSERT_TRUE(quality::summarizeConversions(back, &words, &again, &error)) << error;
+    EXPECT_EQ(quality::conversionFiguresJson(again), quality::conversionFiguresJson(f));
+
+    // Segments that do not match the word list are refused, not counted.
+    const std::vector<std::pair<const char*, ConversionObservation>> wrong = {
+        {"words beyond the list", converted("例えば", "例えば", 3, 2, 9)},
+        {"words that make another text", converted("今日が", "今日が", 0, 2, 9)},
+        {"no taps observed", converted("例えば", "例えば", 3, 1, -1)},
+    };
+    for (const auto& [name, o] : wrong) {
+        SCOPED_TRACE(name);
+        quality::ConversionFigures unchanged;
+        error.clear();
+        EXPECT_FALSE(quality::summarizeConversions({o}, &words, &unchanged, &error));
+        EXPECT_FALSE(error.empty());
+        EXPECT_EQ(unchanged.segments, 0);
+    }
+}
+
+TEST(QualityConversion, MalformedSegmentLinesAreRefusedWithTheirNumber) {
+    struct Line {
+        const char* text;
+        bool good;
+    };
+    const Line lines[] = {
+        {"0\t2\t今日は\tきょうは\tkyouha\n2\t1\tイメージ\tいめーじ\time-ji\n", true},
+        {"0\t2\t今日は\tきょうは\n", false},          // no romaji
+        {"x\t2\t今日は\tきょうは\tkyouha\n", false},  // the first word is a number
+        {"0\t0\t今日は\tきょうは\tkyouha\n", false},  // at least one word
+        {"0\t-1\t今日は\tきょうは\tkyouha\n", false},
+        {"0\t2\t今日は\tきょうは\tKyouha\n", false},  // the keys are lower case
+        {"0\t2\t\tきょうは\tkyouha\n", false},        // no surface
+    };
+    for (const Line& line : lines) {
+        SCOPED_TRACE(line.text);
+        std::vector<Segment> segments;
+        std::string error;
+        EXPECT_EQ(quality::parseSegments(line.text, &segments, &error), line.good);
+        if (!line.good) {
+            EXPECT_EQ(error.rfind("line 1:", 0), 0u) << error;
+        }
+    }
+    std::vector<Segment> segments;
+    std::string error;
+    ASSERT_TRUE(quality::parseSegments(lines[0].text, &segments, &error));
+    ASSERT_EQ(segments.size(), 2u);
+    EXPECT_EQ(segments[1].firstWord, 2);
+    EXPECT_EQ(segments[1].words, 1);
+    EXPECT_EQ(segments[0].surface, "今日は");
+    EXPECT_EQ(segments[1].romaji, "ime-ji");
 }
 
 }  // namespace
