@@ -3,7 +3,7 @@
 //   yomibo-quality type --device DIR --words FILE --learn 0|1 [--typed-first 0|1]
 //                       [--narrow-pending 0|1] [--observations FILE] [--module FILE]
 //   yomibo-quality summarize FILE
-//   yomibo-quality convert --device DIR --segments FILE [--typed-first 0|1]
+//   yomibo-quality convert --device DIR --bare-device DIR --segments FILE [--typed-first 0|1]
 //                          [--narrow-pending 0|1] [--observations FILE] [--module FILE]
 //   yomibo-quality conversions FILE [--words FILE]
 //
@@ -12,7 +12,8 @@
 // given, Convert 0) and prints the figures as one line of JSON; `summarize`
 // counts observations written by another typist (the peer's) the same way.
 // `convert` types each segment's whole reading, with Convert 0 and 1 and
-// learning off, and prints the conversion figures; `conversions` counts
+// learning off, on the device and on its copy without word and phrase lines
+// (--bare-device), and prints the conversion figures; `conversions` counts
 // another typist's conversions, with the taps per segment when given the word
 // observations of the same text. Exit status 0, or 1 with one line on stderr.
 #include <CLI/CLI.hpp>
@@ -82,17 +83,17 @@ int summarizeCommand(const std::string& path) {
     return 0;
 }
 
-int convertCommand(const std::string& device, const std::string& segmentsPath,
-                   const quality::Switches& switches, const std::string& observationsPath,
-                   const std::string& modulePath) {
+int convertCommand(const std::string& device, const std::string& bareDevice,
+                   const std::string& segmentsPath, const quality::Switches& switches,
+                   const std::string& observationsPath, const std::string& modulePath) {
     std::string text, error;
     std::vector<quality::Segment> segments;
     if (!readFile(segmentsPath, &text)) return fail("cannot read " + segmentsPath);
     if (!quality::parseSegments(text, &segments, &error)) return fail(segmentsPath + ": " + error);
-    if (!prepareDevice(device, &error)) return fail(error);
+    if (!prepareDevice(device, &error) || !prepareDevice(bareDevice, &error)) return fail(error);
     std::vector<quality::ConversionObservation> observations;
-    bool typed =
-        quality::typeSegments(device, modulePath, segments, switches, &observations, &error);
+    bool typed = quality::typeSegments(device, bareDevice, modulePath, segments, switches,
+                                       &observations, &error);
     ceSetDeviceRoot(nullptr);
     if (!typed) return fail(error);
     if (!observationsPath.empty()) {
@@ -136,7 +137,7 @@ int run(int argc, char** argv) {
     CLI::App app{"The quality benchmark's typist"};
     app.require_subcommand(1);
     std::string device, wordsPath, observationsPath, modulePath = YOMIBO_MODULE_PATH, summaryPath;
-    std::string segmentsPath;
+    std::string segmentsPath, bareDevice;
     quality::Switches switches;
     auto* type = app.add_subcommand("type", "type the words through the emulated handheld");
     type->add_option("--device", device, "device root")->required();
@@ -151,6 +152,10 @@ int run(int argc, char** argv) {
     auto* convert =
         app.add_subcommand("convert", "type each segment's whole reading and take its conversion");
     convert->add_option("--device", device, "device root")->required();
+    convert
+        ->add_option("--bare-device", bareDevice,
+                     "a copy of the device without word and phrase lines")
+        ->required();
     convert->add_option("--segments", segmentsPath, "the segments, one a line")->required();
     addSwitches(convert, &switches);
     convert->add_option("--observations", observationsPath,
@@ -165,7 +170,8 @@ int run(int argc, char** argv) {
     if (type->parsed())
         return typeCommand(device, wordsPath, switches, observationsPath, modulePath);
     if (convert->parsed())
-        return convertCommand(device, segmentsPath, switches, observationsPath, modulePath);
+        return convertCommand(device, bareDevice, segmentsPath, switches, observationsPath,
+                              modulePath);
     if (conversions->parsed()) return conversionsCommand(summaryPath, wordsPath);
     return summarizeCommand(summaryPath);
 }

@@ -473,7 +473,7 @@ std::vector<std::string> utf8Items(const Strip& strip) {
 // One pass: every segment typed letter by letter and cancelled, the strip after
 // its last letter kept.
 bool typePass(const std::string& deviceRoot, const std::string& modulePath,
-              const std::vector<Segment>& segments, const Switches& switches,
+              const std::vector<Segment>& segments, const Switches& switches, bool bare,
               std::vector<ConversionObservation>* observations, std::string* error) {
     auto handheld = std::make_unique<Handheld>();
     if (!startHandheld(*handheld, deviceRoot, modulePath, switches, error)) return false;
@@ -485,12 +485,11 @@ bool typePass(const std::string& deviceRoot, const std::string& modulePath,
         typed = typist.typeLetters(s.romaji, s.romaji.size());
         if (!typed) break;
         Strip strip = readStrip(*handheld);
-        if (switches.convert != 0) {
-            o.convertStrip = utf8Items(strip);
-            o.typedAsRead = strip.composed == s.reading;
-        } else {
-            o.plainStrip = utf8Items(strip);
-        }
+        std::vector<std::string>& kept = switches.convert != 0
+                                             ? (bare ? o.convertBareStrip : o.convertStrip)
+                                             : (bare ? o.plainBareStrip : o.plainStrip);
+        kept = utf8Items(strip);
+        if (switches.convert != 0 && !bare) o.typedAsRead = strip.composed == s.reading;
         typed = typist.discard();
     }
     if (!typed) *error = typist.error;
@@ -500,31 +499,23 @@ bool typePass(const std::string& deviceRoot, const std::string& modulePath,
 
 }  // namespace
 
-void conversionTaken(std::vector<ConversionObservation>* observations) {
-    auto offers = [](const ConversionObservation& o) {
-        return kanaCount(o.reading) >= 2 && o.convertStrip.size() >= 2 &&
-               o.convertStrip[0] == o.reading;
-    };
-    bool converts = false;
-    for (const ConversionObservation& o : *observations)
-        if (offers(o) && o.convertStrip != o.plainStrip) converts = true;
-    for (ConversionObservation& o : *observations) {
-        if (offers(o) && (converts || o.convertStrip != o.plainStrip)) {
-            o.taken = o.convertStrip[1];
-            o.source = "conversion";
-        } else {
-            o.taken = o.reading;
-            o.source = "reading";
-        }
-        // The letters and one tap: on the conversion, or on the reading (the
-        // return key when the strip cannot draw it).
-        o.takeTaps = o.letters + 1;
-    }
+void conversionTaken(ConversionObservation* o) {
+    const std::vector<std::string>& strip = o->convertStrip;
+    bool listed = kanaCount(o->reading) >= 2 && strip.size() >= 2 && strip[0] == o->reading &&
+                  (strip != o->plainStrip ||
+                   (o->convertBareStrip != o->plainBareStrip && o->convertBareStrip.size() >= 2 &&
+                    o->convertBareStrip[1] == strip[1]));
+    o->taken = listed ? strip[1] : o->reading;
+    o->source = listed ? "conversion" : "reading";
+    // The letters and one tap: on the conversion, or on the reading (the return
+    // key when the strip cannot draw it).
+    o->takeTaps = o->letters + 1;
 }
 
-bool typeSegments(const std::string& deviceRoot, const std::string& modulePath,
-                  const std::vector<Segment>& segments, Switches switches,
-                  std::vector<ConversionObservation>* observations, std::string* error) {
+bool typeSegments(const std::string& deviceRoot, const std::string& bareRoot,
+                  const std::string& modulePath, const std::vector<Segment>& segments,
+                  Switches switches, std::vector<ConversionObservation>* observations,
+                  std::string* error) {
     std::vector<ConversionObservation> seen(segments.size());
     for (size_t n = 0; n < segments.size(); ++n) {
         seen[n].surface = segments[n].surface;
@@ -533,11 +524,14 @@ bool typeSegments(const std::string& deviceRoot, const std::string& modulePath,
         seen[n].firstWord = segments[n].firstWord;
         seen[n].words = segments[n].words;
     }
-    for (int convert : {0, 1}) {
-        switches.convert = convert;
-        if (!typePass(deviceRoot, modulePath, segments, switches, &seen, error)) return false;
-    }
-    conversionTaken(&seen);
+    for (bool bare : {false, true})
+        for (int convert : {0, 1}) {
+            switches.convert = convert;
+            if (!typePass(bare ? bareRoot : deviceRoot, modulePath, segments, switches, bare, &seen,
+                          error))
+                return false;
+        }
+    for (ConversionObservation& o : seen) conversionTaken(&o);
     *observations = std::move(seen);
     return true;
 }
@@ -596,6 +590,8 @@ std::string conversionsJson(const std::vector<ConversionObservation>& observatio
                                        {"typed_as_read", o.typedAsRead}};
         if (!o.plainStrip.empty()) line["plain_strip"] = o.plainStrip;
         if (!o.convertStrip.empty()) line["convert_strip"] = o.convertStrip;
+        if (!o.plainBareStrip.empty()) line["plain_bare_strip"] = o.plainBareStrip;
+        if (!o.convertBareStrip.empty()) line["convert_bare_strip"] = o.convertBareStrip;
         out += line.dump() + "\n";
     }
     return out;

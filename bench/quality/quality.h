@@ -109,9 +109,10 @@ struct ConversionObservation {
     // has no keyboard (a converter fed the reading whole).
     int takeTaps = -1;
     bool typedAsRead = true;  // the composition showed the reading after the letters
-    // Yomibo's strip after the last letter with Convert 0 and with Convert 1,
-    // kept for reading the run back (not counted).
-    std::vector<std::string> plainStrip, convertStrip;
+    // Yomibo's strips after the last letter with Convert 0 and with Convert 1,
+    // on the device and on its bare copy (no word or phrase lines), kept for
+    // conversionTaken and for reading the run back.
+    std::vector<std::string> plainStrip, convertStrip, plainBareStrip, convertBareStrip;
 };
 
 // A wrong conversion is cancelled with one tap before the segment is typed
@@ -143,21 +144,24 @@ bool summarizeConversions(const std::vector<ConversionObservation>& observations
                           ConversionFigures* figures, std::string* error);
 
 // Types each segment's letters with nothing picked and reads the strip after
-// the last letter, in one handheld session on the device with Convert 0 and in
-// another with Convert 1 (the other switches as given; nothing is committed, so
-// the device is the same for both), then takes the conversion as
-// conversionTaken does.
-bool typeSegments(const std::string& deviceRoot, const std::string& modulePath,
-                  const std::vector<Segment>& segments, Switches switches,
-                  std::vector<ConversionObservation>* observations, std::string* error);
+// the last letter, in one handheld session with Convert 0 and in another with
+// Convert 1 (the other switches as given; nothing is committed, so the device
+// stays the same), on the device and on `bareRoot`, a copy of it without word
+// and phrase lines; then takes the conversion as conversionTaken does.
+bool typeSegments(const std::string& deviceRoot, const std::string& bareRoot,
+                  const std::string& modulePath, const std::vector<Segment>& segments,
+                  Switches switches, std::vector<ConversionObservation>* observations,
+                  std::string* error);
 
-// The text taken from the two strips of every segment, as typeSegments sets
-// `taken` and `source`: the strip's item 1 with Convert 1 when the reading has
-// at least two kana and the strip is the one with Convert 0 with something
-// added (the conversion), or unchanged while the module offered a conversion
-// for some other segment of the run (its conversion is then the first word
-// candidate, shown once); else the reading.
-void conversionTaken(std::vector<ConversionObservation>* observations);
+// What a segment's strips say, as typeSegments sets `taken` and `source`: the
+// strip's item 1 with Convert 1 is the conversion when the reading has at least
+// two kana and the strip differs from the one with Convert 0 (the conversion
+// added after the reading); or, the two being the same (a conversion equal to
+// the first word candidate stands where that would, one equal to the reading is
+// not listed), when on the bare device the strips differ and item 1 with
+// Convert 1 is that same text (the conversion, which needs no word line, with
+// no word candidate to merge with). Else the reading is taken.
+void conversionTaken(ConversionObservation* observation);
 
 // Segments from tab-separated lines
 // "firstWord<TAB>words<TAB>surface<TAB>reading<TAB>romaji".

@@ -217,16 +217,24 @@ def observations_name(learn, typed_first, narrow_pending):
     return f"yomibo{switches[typed_first, narrow_pending]}-learn{learn}.jsonl"
 
 
-def on_a_copy(base, work, command):
-    """Runs yomibo-quality with --device on a copy of the imported device."""
+def on_a_copy(base, work, command, bare=False):
+    """Runs yomibo-quality with --device on a copy of the imported device (and with
+    --bare-device on a copy without its word and phrase lines)."""
     # Every commit rewrites a bucket with three fsyncs, which on this machine's disk would
     # be most of the run: the typed device lives in memory (/dev/shm) when there is one.
     memory = Path("/dev/shm")
     scratch = Path(tempfile.mkdtemp(prefix="yomibo-quality-", dir=memory if memory.is_dir() else work))
     device = scratch / "device"
     shutil.copytree(base, device)
+    command = command + ["--device", str(device)]
+    if bare:
+        # The dictionary folder as it is (the conversion model among its files), its word
+        # and phrase folders empty.
+        shutil.copytree(base, scratch / "bare", ignore=lambda folder, names: names if Path(
+            folder).name in ("word", "phrase") and Path(folder).parent.name == "Dic" else [])
+        command += ["--bare-device", str(scratch / "bare")]
     try:
-        done = subprocess.run(command + ["--device", str(device)], capture_output=True, text=True)
+        done = subprocess.run(command, capture_output=True, text=True)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
     if done.returncode != 0:
@@ -244,12 +252,13 @@ def yomibo(build, base, work, words_file, learn, typed_first=0, narrow_pending=0
 
 def yomibo_conversion(build, base, work, segments_file):
     """Each segment's whole reading typed with Convert 0 and 1, the other switches as a served
-    device has them; counted with the taps against the word-by-word run of the same switches."""
+    device has them, on the device and on a bare copy (see conversionTaken in quality.h);
+    counted with the taps against the word-by-word run of the same switches."""
     observations = work / "yomibo-conversion.jsonl"
     on_a_copy(base, work, [
         str(build / "bench" / "quality" / "yomibo-quality"), "convert", "--segments",
         str(segments_file), "--typed-first", "1", "--narrow-pending", "1", "--observations",
-        str(observations)])
+        str(observations)], bare=True)
     return observations
 
 
@@ -601,9 +610,7 @@ plot {plots}
 """)
     data = work / "conversion.dat"
     bars = (("segments\\nconverted exactly", lambda f: f["exact"] / f["segments"]),
-            ("character\\naccuracy", lambda f: (f["characters"] - f["distance"]) / f["characters"]),
-            ("taps saved against\\nword by word",
-             lambda f: 1 - f["taps"] / f["word_taps"] if "taps" in f else float("nan")))
+            ("character\\naccuracy", lambda f: (f["characters"] - f["distance"]) / f["characters"]))
     with open(data, "w") as out:
         for name, value in bars:
             out.write(f'"{name}" ' + " ".join(f"{100 * value(f):.2f}" for f in conversion) + "\n")
@@ -611,17 +618,18 @@ plot {plots}
     plots = ", ".join(
         f"'{data}' using {i + 2}:xtic(1) title '{title}' lc rgb '{colours[i]}'"
         for i, title in enumerate(CONVERTERS))
-    gnuplot(f"""set terminal pngcairo size 800,500 font 'DejaVu Sans,11'
+    gnuplot(f"""set terminal pngcairo size 800,520 font 'DejaVu Sans,11'
+set bmargin 4
 set output '{CONVERSION_PICTURE}'
-set title "Whole-reading conversion on held-out text: {TEXT_NAME}\\n{{/*0.8 {caption}}}"
+set title "Whole readings converted, held-out text:\\n{TEXT_NAME}\\n{{/*0.8 {caption}}}"
 set style data histograms
 set style histogram clustered gap 1
 set style fill solid 0.9 border -1
 set boxwidth 0.9
-set yrange [-10:118]
+set yrange [0:118]
 set ytics 0,10,100
 set grid ytics
-set ylabel '% of the segments (characters; taps)'
+set ylabel '% of the segments (accuracy: of their characters)'
 set xtics scale 0 font ',10'
 set key top center horizontal box opaque
 plot {plots}
@@ -716,6 +724,8 @@ def main():
     letters = sum(len(w[3]) for w in words)
     kana = [len(s[3]) for s in segments]
     wall = time.monotonic() - begun
+    with open(runs["yomibo conversion"]) as observed:
+        undrawn = sum(1 for line in observed if not json.loads(line).get("convert_strip"))
 
     def column_seconds(name):
         return f"{seconds[name]:.0f} s"
@@ -743,6 +753,11 @@ def main():
         f"{sum(1 for k in kana if k > 30):,} of more than 30, the longest {max(kana)}:",
         "",
         conversion_table(conversion),
+        "",
+        f"Yomibo's strip drew nothing after the last letter for {undrawn:,} segments (a reading "
+        f"wider than the strip: the reading is taken, committed with the return key), and its "
+        f"composition held only part of the reading for {conversion[0]['mistyped']:,} (more "
+        f"than its 127 bytes).",
         "",
         "Wall time of each column: Yomibo word by word, learning off, switches "
         + " / ".join(column_seconds((0, *sw)) for sw in SWITCHES) + "; learning on "

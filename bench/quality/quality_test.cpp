@@ -22,6 +22,7 @@ using quality::ConversionObservation;
 using quality::Observation;
 using quality::Segment;
 using quality::Word;
+using Items = std::vector<std::string>;
 
 // What a case expects of one word's observation.
 struct Expected {
@@ -208,7 +209,8 @@ TEST(QualityWords, MalformedLinesAreRefusedWithTheirNumber) {
 // The whole readings on the tiny device: a device without a language model
 // offers no conversion whatever the module, so each segment's text is its
 // reading, taken with the letters and one tap; the strips are those of the
-// reading typed in full, the same with Convert 0 and 1.
+// reading typed in full, the same with Convert 0 and 1, on the device and on
+// its bare copy (the reading and its katakana).
 TEST(QualityConversion, ASegmentWithoutAConversionIsTakenAsItsReading) {
     TempDeviceRoot root;
     std::string error;
@@ -219,9 +221,13 @@ TEST(QualityConversion, ASegmentWithoutAConversionIsTakenAsItsReading) {
         {"会議に", "かいぎに", "kaigini", 1, 2},
         {"に", "に", "ni", 3, 1},
     };
+    TempDeviceRoot bare;  // the same without its word lines
+    ASSERT_TRUE(bare.ok());
+    for (const char* folder : {"Dic/word", "Dic/phrase"})
+        std::filesystem::create_directories(bare.host(folder));
     std::vector<ConversionObservation> seen;
-    ASSERT_TRUE(quality::typeSegments(root.path(), YOMIBO_MODULE_PATH, segments, {0, 1, 1, 0},
-                                      &seen, &error))
+    ASSERT_TRUE(quality::typeSegments(root.path(), bare.path(), YOMIBO_MODULE_PATH, segments,
+                                      {0, 1, 1, 0}, &seen, &error))
         << error;
     ASSERT_EQ(seen.size(), segments.size());
     for (size_t i = 0; i < seen.size(); ++i) {
@@ -236,61 +242,74 @@ TEST(QualityConversion, ASegmentWithoutAConversionIsTakenAsItsReading) {
         ASSERT_FALSE(seen[i].convertStrip.empty());
         EXPECT_EQ(seen[i].convertStrip[0], segments[i].reading);
         EXPECT_EQ(seen[i].convertStrip, seen[i].plainStrip);
+        EXPECT_EQ(seen[i].convertBareStrip, seen[i].plainBareStrip);
+        ASSERT_FALSE(seen[i].convertBareStrip.empty());
+        EXPECT_EQ(seen[i].convertBareStrip[0], segments[i].reading);
     }
-    EXPECT_EQ(seen[0].convertStrip, (std::vector<std::string>{"かいしゃ", "会社", "カイシャ"}));
+    EXPECT_EQ(seen[0].convertStrip, (Items{"かいしゃ", "会社", "カイシャ"}));
+    EXPECT_EQ(seen[0].convertBareStrip, (Items{"かいしゃ", "カイシャ"}));
 }
 
-ConversionObservation strips(const char* surface, const char* reading,
-                             std::vector<std::string> plain, std::vector<std::string> converted) {
-    ConversionObservation o;
-    o.surface = surface;
-    o.reading = reading;
-    o.letters = 5;
-    o.plainStrip = std::move(plain);
-    o.convertStrip = std::move(converted);
-    return o;
-}
-
-TEST(QualityConversion, TheStripsItemOneIsTakenOnlyWhenTheModuleConverts) {
-    struct Run {
+TEST(QualityConversion, TheStripsItemOneIsTakenOnlyWhenItIsTheConversion) {
+    struct Strips {
         const char* name;
-        std::vector<ConversionObservation> observations;
-        std::vector<const char*> taken;  // "" for the reading
+        const char* reading;
+        Items plain, converted, plainBare, convertedBare;
+        const char* taken;  // "" for the reading
     };
-    const std::vector<Run> runs = {
-        {"a module that converts",
-         {
-             // The conversion added after the reading.
-             strips("会社員", "かいしゃいん", {"かいしゃいん", "会社員", "カイシャイン"},
-                    {"かいしゃいん", "会社員", "カイシャイン"}),
-             // Added: the strip differs; item 1 whether right or wrong.
-             strips("今日は", "きょうは", {"きょうは", "キョウハ"},
-                    {"きょうは", "今日葉", "キョウハ"}),
-             // One kana: no conversion is offered, item 1 is a word.
-             strips("似", "に", {"に", "似", "ニ"}, {"に", "似", "ニ"}),
-             // Nothing drawn (the reading wider than the strip).
-             strips("長い", "ながい", {}, {}),
-         },
-         {"会社員", "今日葉", "", ""}},
-        {"a module that never converts (item 1 is a word candidate)",
-         {
-             strips("会社員", "かいしゃいん", {"かいしゃいん", "会社員", "カイシャイン"},
-                    {"かいしゃいん", "会社員", "カイシャイン"}),
-             strips("今日は", "きょうは", {"きょうは", "キョウハ"}, {"きょうは", "キョウハ"}),
-         },
-         {"", ""}},
+    const Strips cases[] = {
+        {"the conversion added after the reading, right or wrong",
+         "きょうは",
+         {"きょうは", "キョウハ"},
+         {"きょうは", "今日葉", "キョウハ"},
+         {"きょうは", "キョウハ"},
+         {"きょうは", "今日葉", "キョウハ"},
+         "今日葉"},
+        {"the conversion is the first word candidate, shown once",
+         "たとえば",
+         {"たとえば", "例えば", "タトエバ"},
+         {"たとえば", "例えば", "タトエバ"},
+         {"たとえば", "タトエバ"},
+         {"たとえば", "例えば", "タトエバ"},
+         "例えば"},
+        {"the conversion is the reading, not listed",
+         "として",
+         {"として", "として使う", "トシテ"},
+         {"として", "として使う", "トシテ"},
+         {"として", "トシテ"},
+         {"として", "トシテ"},
+         ""},
+        {"a module that never converts: item 1 is a word candidate",
+         "たとえば",
+         {"たとえば", "例えば", "タトエバ"},
+         {"たとえば", "例えば", "タトエバ"},
+         {"たとえば", "タトエバ"},
+         {"たとえば", "タトエバ"},
+         ""},
+        {"one kana: no conversion, item 1 is a word",
+         "に",
+         {"に", "似", "ニ"},
+         {"に", "荷", "似", "ニ"},
+         {"に", "ニ"},
+         {"に", "荷", "ニ"},
+         ""},
+        {"nothing drawn: the reading wider than the strip", "ながいよみ", {}, {}, {}, {}, ""},
     };
-    for (const Run& run : runs) {
-        SCOPED_TRACE(run.name);
-        std::vector<ConversionObservation> observations = run.observations;
-        quality::conversionTaken(&observations);
-        for (size_t i = 0; i < observations.size(); ++i) {
-            SCOPED_TRACE(observations[i].surface);
-            const std::string expected = run.taken[i];
-            EXPECT_EQ(observations[i].taken, expected.empty() ? observations[i].reading : expected);
-            EXPECT_EQ(observations[i].source, expected.empty() ? "reading" : "conversion");
-            EXPECT_EQ(observations[i].takeTaps, 6);
-        }
+    for (const Strips& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConversionObservation o;
+        o.surface = "?";
+        o.reading = c.reading;
+        o.letters = 5;
+        o.plainStrip = c.plain;
+        o.convertStrip = c.converted;
+        o.plainBareStrip = c.plainBare;
+        o.convertBareStrip = c.convertedBare;
+        quality::conversionTaken(&o);
+        const std::string expected = c.taken;
+        EXPECT_EQ(o.taken, expected.empty() ? c.reading : expected);
+        EXPECT_EQ(o.source, expected.empty() ? "reading" : "conversion");
+        EXPECT_EQ(o.takeTaps, 6);
     }
 }
 
