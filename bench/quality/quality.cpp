@@ -499,9 +499,20 @@ bool typePass(const std::string& deviceRoot, const std::string& modulePath,
 
 }  // namespace
 
+bool isReadingItem(const std::string& item, const std::string& reading) {
+    static const std::string ellipsis = "\u2026";
+    if (item == reading) return true;
+    if (item.size() <= ellipsis.size() || item.compare(0, ellipsis.size(), ellipsis) != 0)
+        return false;
+    const std::string tail = item.substr(ellipsis.size());
+    return reading.size() > tail.size() &&
+           reading.compare(reading.size() - tail.size(), tail.size(), tail) == 0;
+}
+
 void conversionTaken(ConversionObservation* o) {
     const std::vector<std::string>& strip = o->convertStrip;
-    bool listed = kanaCount(o->reading) >= 2 && strip.size() >= 2 && strip[0] == o->reading &&
+    bool listed = kanaCount(o->reading) >= 2 && strip.size() >= 2 &&
+                  isReadingItem(strip[0], o->reading) &&
                   (strip != o->plainStrip ||
                    (o->convertBareStrip != o->plainBareStrip && o->convertBareStrip.size() >= 2 &&
                     o->convertBareStrip[1] == strip[1]));

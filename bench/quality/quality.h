@@ -153,6 +153,11 @@ bool typeSegments(const std::string& deviceRoot, const std::string& bareRoot,
                   Switches switches, std::vector<ConversionObservation>* observations,
                   std::string* error);
 
+// Whether a strip's item is the reading: the reading itself, or an ellipsis
+// (U+2026) and the reading's end, as the strip shows a reading that gives its
+// room to the conversion.
+bool isReadingItem(const std::string& item, const std::string& reading);
+
 // What a segment's strips say, as typeSegments sets `taken` and `source`: the
 // strip's item 1 with Convert 1 is the conversion when the reading has at least
 // two kana and the strip differs from the one with Convert 0 (the conversion

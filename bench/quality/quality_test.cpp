@@ -293,7 +293,15 @@ TEST(QualityConversion, TheStripsItemOneIsTakenOnlyWhenItIsTheConversion) {
          {"に", "ニ"},
          {"に", "荷", "ニ"},
          ""},
+        {"the reading shortened to its end to make room for the conversion",
+         "しすてむかんりしゃの",
+         {"しすてむかんりしゃの"},
+         {"…りしゃの", "システム管理者の"},
+         {"しすてむかんりしゃの"},
+         {"…りしゃの", "システム管理者の"},
+         "システム管理者の"},
         {"nothing drawn: the reading wider than the strip", "ながいよみ", {}, {}, {}, {}, ""},
+        {"the first item is not the reading", "かいしゃ", {"会社"}, {"会社", "会社員"}, {}, {}, ""},
     };
     for (const Strips& c : cases) {
         SCOPED_TRACE(c.name);
@@ -310,6 +318,21 @@ TEST(QualityConversion, TheStripsItemOneIsTakenOnlyWhenItIsTheConversion) {
         EXPECT_EQ(o.taken, expected.empty() ? c.reading : expected);
         EXPECT_EQ(o.source, expected.empty() ? "reading" : "conversion");
         EXPECT_EQ(o.takeTaps, 6);
+    }
+}
+
+TEST(QualityConversion, TheReadingIsItselfOrItsEndAfterAnEllipsis) {
+    struct Item {
+        const char* text;
+        bool reading;
+    };
+    const Item items[] = {
+        {"かいしゃいん", true}, {"…しゃいん", true}, {"…ん", true},       {"…かいしゃいん", false},
+        {"…", false},           {"…しゃい", false},  {"しゃいん", false}, {"会社員", false},
+    };
+    for (const Item& item : items) {
+        SCOPED_TRACE(item.text);
+        EXPECT_EQ(quality::isReadingItem(item.text, "かいしゃいん"), item.reading);
     }
 }
 
