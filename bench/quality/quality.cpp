@@ -497,6 +497,34 @@ bool typePass(const std::string& deviceRoot, const std::string& modulePath,
     return typed;
 }
 
+// The last pass: each segment whose strip listed the conversion typed again and
+// its item 1 picked and sent, so that what it commits is taken (the strip may
+// draw a long text shortened). It runs last: a pick moves the lines it used.
+bool takePass(const std::string& deviceRoot, const std::string& modulePath,
+              const std::vector<Segment>& segments, const Switches& switches,
+              std::vector<ConversionObservation>* observations, std::string* error) {
+    auto handheld = std::make_unique<Handheld>();
+    if (!startHandheld(*handheld, deviceRoot, modulePath, switches, error)) return false;
+    Typist typist(*handheld);
+    bool typed = true;
+    for (size_t n = 0; n < segments.size() && typed; ++n) {
+        ConversionObservation& o = (*observations)[n];
+        if (o.source != "conversion") continue;
+        handheld->editor().clear();
+        typed = typist.typeLetters(segments[n].romaji, segments[n].romaji.size());
+        if (typed && !handheld->pick(2)) {
+            typist.error = "the conversion of " + o.reading + " is not on the strip again";
+            typed = false;
+        }
+        typed = typed && typist.tap("RET");
+        if (typed) o.taken = utf16ToUtf8(handheld->editor().text());
+        handheld->editor().clear();
+    }
+    if (!typed) *error = typist.error;
+    handheld->unload();
+    return typed;
+}
+
 }  // namespace
 
 bool isReadingItem(const std::string& item, const std::string& reading) {
@@ -543,6 +571,8 @@ bool typeSegments(const std::string& deviceRoot, const std::string& bareRoot,
                 return false;
         }
     for (ConversionObservation& o : seen) conversionTaken(&o);
+    switches.convert = 1;
+    if (!takePass(deviceRoot, modulePath, segments, switches, &seen, error)) return false;
     *observations = std::move(seen);
     return true;
 }

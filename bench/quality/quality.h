@@ -147,7 +147,9 @@ bool summarizeConversions(const std::vector<ConversionObservation>& observations
 // the last letter, in one handheld session with Convert 0 and in another with
 // Convert 1 (the other switches as given; nothing is committed, so the device
 // stays the same), on the device and on `bareRoot`, a copy of it without word
-// and phrase lines; then takes the conversion as conversionTaken does.
+// and phrase lines; then takes the conversion as conversionTaken says, as the
+// text that picking the strip's item 1 commits (typed once more, after the
+// passes that only look).
 bool typeSegments(const std::string& deviceRoot, const std::string& bareRoot,
                   const std::string& modulePath, const std::vector<Segment>& segments,
                   Switches switches, std::vector<ConversionObservation>* observations,
