@@ -2,7 +2,7 @@
 # Builds the release preset and runs every benchmark, after a line naming the
 # machine, then the side-by-side comparison with Mozc (bench/peer/), which
 # prints its table and redraws bench/peer/*.png, and the quality benchmark
-# (bench/quality/), which prints its table and redraws bench/quality/quality.png.
+# (bench/quality/), which prints its tables and redraws bench/quality/*.png.
 # Arguments go to each benchmark program (--benchmark_filter=...), not to the
 # comparison or the quality benchmark.
 set -euo pipefail

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Yomibo's prediction quality on held-out Japanese text, beside Mozc's, in one run.
+"""Yomibo's prediction and conversion on held-out Japanese text, beside Mozc's and libkkc's.
 
 The text: chapter 1 of the Debian Reference in Japanese (Debian package debian-reference-ja,
 /usr/share/debian-reference/ch01.ja.html), the text of its <p> paragraphs (code blocks left
@@ -11,14 +11,19 @@ and digits, no reading, not in Shift-JIS).
 
 Each word is typed letter by letter through the emulated handheld (yomibo-quality, which
 loads the module as yomibo-sip does) on a fresh device made with `yomibo-dict import --from
-ipadic`, with learning off (SaveDic 0) and on (SaveDic 1), and through Mozc's server
-(mozc_emacs_helper, as bench/peer drives it), nothing committed and committing. Prints one
-table, writes it to build/release/bench/quality/table.md and redraws bench/quality/quality.png.
+ipadic`, with learning off (SaveDic 0) and on (SaveDic 1), TypedFirst and NarrowPending off
+and on, and through Mozc's server (mozc_emacs_helper, as bench/peer drives it), nothing
+committed and committing. Then each segment (a sentence cut at its punctuation) is typed as one
+reading: Yomibo's conversion on the strip (Convert 1), Mozc's first conversion, libkkc's best
+path (kkc decoder, libkkc-data's model). Prints the tables, writes them to
+build/release/bench/quality/table.md and redraws bench/quality/quality.png and conversion.png.
 
     python3 bench/quality/quality.py [--build build/release] [--sentences N] [--chapter N]
+                                     [--jobs N]
 
---chapter N types another chapter of the same book, held out too (its work files, table and
-picture go to build/release/bench/quality/chNN/; bench/quality/quality.png stays chapter 1's).
+--chapter N types another chapter of the same book, held out too (its work files, tables and
+pictures go to build/release/bench/quality/chNN/; bench/quality/*.png stay chapter 1's).
+--jobs N: the columns typed at once, each a process (default 4).
 """
 
 import argparse
