@@ -694,8 +694,12 @@ def main():
         for first, count, surface, reading, letters in segments:
             out.write(f"{first}\t{count}\t{surface}\t{reading}\t{letters}\n")
     base = work / "device-imported"
+    import_begun = time.monotonic()
     imported = fresh_import(build, base)
+    import_seconds = time.monotonic() - import_begun
     print(imported)
+    model = base / "Dic" / "model.dat"  # the conversion model, when the import writes one
+    model_size = f"{model.stat().st_size:,} bytes" if model.exists() else "none"
 
     # Every column in a process of its own, the longest first.
     jobs = {"mozc committing": (mozc, build, work, words, True),
@@ -743,7 +747,9 @@ def main():
         f"Text: {TEXT_NAME}, {len(text):,} sentences, {morphemes:,} MeCab morphemes; "
         f"{len(words):,} words typed ({distinct:,} distinct, {letters:,} romaji letters), "
         f"left out: {left_out}.",
-        f"Device: {imported.splitlines()[-1] if imported else 'imported'}.",
+        f"Device: {'; '.join(imported.splitlines()) if imported else 'imported'} (the import: "
+        f"{import_seconds:.1f} s of wall time, before the columns start; conversion model file: "
+        f"{model_size}).",
         "",
         "Word by word:",
         "",
