@@ -572,6 +572,26 @@ def conversion_table(figures):
     return "\n".join(rows)
 
 
+LENGTHS = ((1, 4), (5, 9), (10, 14), (15, 19), (20, 29), (30, 999))
+
+
+def length_table(files):
+    """Segments by their reading's length in kana: how many, Yomibo's given a conversion, and
+    each converter's exact ones (the observations' own fields, counted as the summary does)."""
+    observed = [[json.loads(line) for line in open(path)] for path in files]
+    rows = ["| reading (kana) | segments | Yomibo: given a conversion | exact: "
+            + " | exact: ".join(CONVERTERS) + " |", "|---" * (3 + len(CONVERTERS)) + "|"]
+    for low, high in LENGTHS:
+        kept = [i for i, o in enumerate(observed[0]) if low <= len(o["reading"]) <= high]
+        shown = sum(1 for i in kept if observed[0][i]["source"] == "conversion")
+        exact = [sum(1 for i in kept if rows_[i]["taken"] == rows_[i]["surface"])
+                 for rows_ in observed]
+        name = f"{low}-{high}" if high < 999 else f"{low} and more"
+        rows.append(f"| {name} | {len(kept):,} | {share(shown, len(kept))} | "
+                    + " | ".join(share(e, len(kept)) for e in exact) + " |")
+    return "\n".join(rows)
+
+
 def gnuplot(script):
     done = subprocess.run(["gnuplot"], input=script, capture_output=True, text=True)
     if done.returncode != 0:
@@ -764,6 +784,11 @@ def main():
         f"{sum(1 for k in kana if k > 30):,} of more than 30, the longest {max(kana)}:",
         "",
         conversion_table(conversion),
+        "",
+        "By the reading's length:",
+        "",
+        length_table([runs["yomibo conversion"], runs["mozc conversion"],
+                      runs["kkc conversion"]]),
         "",
         f"Yomibo's strip drew nothing after the last letter for {undrawn:,} segments (a reading "
         f"wider than the strip: the reading is taken, committed with the return key), and its "
