@@ -281,7 +281,14 @@ for (const size of SIZES) {
       await user.tapKey("RET");
       assert.equal((await state()).app, appBefore + word);
 
-      // Learning is on for a device serve made: the word picked comes earlier next time.
+      // Learning is on for a device serve made, as its options say: the word
+      // picked comes earlier next time.
+      await user.press("#options");
+      await page.locator("#dialog").waitFor({ state: "visible" });
+      assert.ok(await page.locator("#dialog-learn").isChecked(), "learning is off");
+      assert.equal((await state()).dialog.learn, true);
+      await user.press("#dialog-close");
+      await page.locator("#dialog").waitFor({ state: "hidden" });
       for (const letter of "kaisha") await user.tapKey(letter);
       const again = (await state()).strip.items;
       assert.ok(again.indexOf(word) >= 0 && again.indexOf(word) < last,
