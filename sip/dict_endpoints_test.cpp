@@ -48,7 +48,8 @@ TEST(DictRequest, RomajiIsAskedForByABooleanAlone) {
         {R"({"reading":"kaisha","word":"会社"})", false, ""},
         {R"({"reading":"kaisha","word":"会社","romaji":true})", true, ""},
         {R"({"reading":"kaisha","word":"会社","romaji":false})", false, ""},
-        {R"({"reading":"kaisha","word":"会社","romaji":1})", false, "\"romaji\" must be true or false"},
+        {R"({"reading":"kaisha","word":"会社","romaji":1})", false,
+         "\"romaji\" must be true or false"},
         {R"({"reading":"kaisha","word":"会社","romaji":"on"})", false,
          "\"romaji\" must be true or false"},
     };
@@ -82,10 +83,12 @@ TEST(DictRequest, ARomajiReadingBecomesTheKanaTheKeyboardTypes) {
         {"kitte", true, "きって", ""},
         {"ra-men", true, "らーめん", ""},
         {"n", true, "ん", ""},
-        {"kaisha", false, "", ""},  // English: the letters stay
+        {"kaisha", false, "", ""},   // English: the letters stay
         {"かいしゃ", true, "", ""},  // kana: as it is
-        {"ab", true, "", "the reading ab is not romaji: b is left over (English keeps letters as they are)"},
-        {"kaishq", true, "", "the reading kaishq is not romaji: shq is left over (English keeps letters as they are)"},
+        {"ab", true, "",
+         "the reading ab is not romaji: b is left over (English keeps letters as they are)"},
+        {"kaishq", true, "",
+         "the reading kaishq is not romaji: shq is left over (English keeps letters as they are)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reading);

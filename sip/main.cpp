@@ -66,9 +66,10 @@ int run(int argc, char** argv) {
         ->capture_default_str();
     serve->add_option("--bind", serveOptions.bind, "address to listen on")->capture_default_str();
     // After the subcommand, which would inherit it.
-    app.footer("\nScript commands (one a line, or several separated by \"; \"; the details in "
-               "sip/README.md):\n" +
-               ScriptRunner::commandsHelp());
+    app.footer(
+        "\nScript commands (one a line, or several separated by \"; \"; the details in "
+        "sip/README.md):\n" +
+        ScriptRunner::commandsHelp());
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {

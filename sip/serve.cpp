@@ -17,8 +17,8 @@
 #include "platform/dialog.h"
 #include "platform/registry.h"
 #include "platform/screen.h"
-#include "sip/dict_endpoints.h"
 #include "public/yomibo_public.h"
+#include "sip/dict_endpoints.h"
 #include "sip/guarded_server.h"
 #include "sip/runner.h"
 #include "sip/text.h"
@@ -395,8 +395,8 @@ class Session {
     void featureValues(const std::shared_ptr<UiCall>& call) {
         json answer = json::object();
         HKEY key = nullptr;
-        bool opened = RegOpenKeyExW(HKEY_CURRENT_USER, yomibo::SETTINGS_KEY, 0, 0, &key) ==
-                      ERROR_SUCCESS;
+        bool opened =
+            RegOpenKeyExW(HKEY_CURRENT_USER, yomibo::SETTINGS_KEY, 0, 0, &key) == ERROR_SUCCESS;
         for (const ServeFeature& feature : SERVE_FEATURES) {
             // Four bytes whatever the type, a shorter value with zeros above it, as
             // loadSettings takes it.

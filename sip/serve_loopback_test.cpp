@@ -352,8 +352,8 @@ TEST_F(ServedHandheld, TheFeatureSwitchesWriteTheirValuesAndSelectAgain) {
         "GET /features HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
     EXPECT_EQ(askWhole(port, FEATURES_REQUEST, 5000ms),
               R"(HTTP/1.1 200 OK|{"convert":true,"narrowPending":true,"typedFirst":true})");
-    std::string answer = askWhole(port, post("/features", R"({"convert":false,"typedFirst":false})"),
-                                  5000ms);
+    std::string answer =
+        askWhole(port, post("/features", R"({"convert":false,"typedFirst":false})"), 5000ms);
     EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK|", 0), 0u) << answer;
     // Selected again: the host's calls of a new selection, the panel up.
     EXPECT_NE(answer.find("\"selected\":true"), std::string::npos) << answer;
