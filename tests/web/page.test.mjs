@@ -290,6 +290,10 @@ test("kaisha, 2 and Enter typed on the computer's keyboard reach the application
   assert.equal(typed.composition.reading, "かいしゃ");
   if (haveWords) assert.equal(typed.strip.items[1], "会社", `candidates: ${typed.strip.items}`);
   const word = typed.strip.items[1];
+  // Beside the screen, the same candidates with the number keys that pick them.
+  const listed = await page.locator("#candidates button").evaluateAll((buttons) =>
+    buttons.map((b) => `${b.querySelector("kbd").textContent} ${b.querySelector("span").textContent}`));
+  assert.deepEqual(listed, typed.strip.items.map((text, i) => `${i + 1} ${text}`));
 
   // A key held shows pressed on the screen.
   await page.keyboard.down("2");
