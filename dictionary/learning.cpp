@@ -28,12 +28,13 @@ char* const contextKey = writableDictionaryState().contextKey;
 constexpr size_t WORD_LINE_EXTRA = 1 + 2 + 1;
 constexpr size_t PHRASE_LINE_EXTRA = 1 + 1 + 2 + 1;
 
-// No field of a dictionary line may hold a separator or a line end, nor be
-// malformed Shift-JIS (the reader would skip the whole line).
+// No field of a dictionary line may hold a separator, a line end or another
+// control byte (isFieldByte), nor be malformed Shift-JIS (the reader would skip
+// the whole line).
 bool isFieldText(const char* text) {
     size_t length = 0;
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p, ++length) {
-        if (*p <= 0x20) return false;
+        if (!isFieldByte(*p)) return false;
     }
     return isWellFormedSjis(text, length);
 }

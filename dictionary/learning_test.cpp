@@ -185,6 +185,8 @@ TEST_F(LearningTest, WordsThatWouldBreakTheLineFormatAreRefused) {
         {"LF", "\n" + KAN, READING},
         {"tab", KAN + "\t" + JI, READING},
         {"control byte", KAN + "\x1F", READING},
+        {"DEL byte in the word", KAN + "\x7F", READING},
+        {"DEL byte in the reading", KAN, READING + "\x7F"},
         {"128 bytes", longest + "w", READING},
         {"line of 257 bytes", longest, std::string(LEARN_LINE_SIZE - 4 - longest.size() + 1, 'r')},
         // Malformed Shift-JIS: the reader would skip the line.

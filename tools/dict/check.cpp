@@ -70,7 +70,7 @@ std::string byteFault(std::string_view content) {
                 break;
         }
         // No trail byte is a control byte: one here stands alone.
-        if (c < 0x20 || c == 0x7F)
+        if (yomibo::isControlByte(c))
             return "control byte " + hexByte(c) + " at byte " + std::to_string(i + 1);
     }
     if (rule.end() != yomibo::SjisFault::NONE) return leadFault(content.size() - 1);
