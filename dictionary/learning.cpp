@@ -87,7 +87,8 @@ PhraseOutcome learnPhrase(const char* word, int registerMode) {
     if (registerMode || !settings.saveDic || !fitsPhraseLine(word)) return {nullptr, false};
     // Learning never reports a failed write: the bucket stays as it was (nothing
     // of it is lost), only this phrase is not learned, and the commit goes on.
-    writePhraseLine(contextKey, word, normalisedReading);
+    if (!writePhraseLine(contextKey, word, normalisedReading))
+        writableDictionaryState().learnWriteFailed = true;
     return {keepWord(word), false};
 }
 
@@ -104,7 +105,7 @@ const char* learnWordLine(const char* word, int registerMode, PhraseOutcome phra
     if (!registerMode && !settings.saveDic) return result;
     // As for the phrase line: a failed write leaves the bucket whole and only this
     // word unlearned; the word still stands as the context of the next commit.
-    writeWordLine(normalisedReading, word);
+    if (!writeWordLine(normalisedReading, word)) writableDictionaryState().learnWriteFailed = true;
     return result ? result : keepWord(word);
 }
 
@@ -129,6 +130,7 @@ int learnablePhrase(const char* previousWord, const char* word, const char* word
 
 const char* learnWord(const char* previousWord, const char* word, const char* wordReading,
                       int registerMode) {
+    writableDictionaryState().learnWriteFailed = false;
     if (!wordReading || !takeReading(wordReading) || normalisedReading[0] == 0) return nullptr;
     if (!word) word = "";
     if (word[0] && !fitsWordLine(word)) return nullptr;  // would break the line format

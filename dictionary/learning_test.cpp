@@ -133,6 +133,26 @@ TEST_F(LearningTest, FailedRewritesLoseNothingAndAreNotReported) {
     }
 }
 
+// What the failure leaves for the panel to tell: a line learnWord meant to write and
+// could not marks the record, until the next call.
+TEST_F(LearningTest, AFailedWriteIsMarkedUntilTheNextCall) {
+    writeBucket("word", BUCKET_KA, OTHER_WORD);
+    openAll();
+    ceInjectFileFault(CE_FAULT_MOVE, 1, -1);
+    EXPECT_EQ(learnAfter(PREVIOUS, WORD, READING, 1), learnedWord);
+    ceClearFileFaults();
+    EXPECT_TRUE(dictionaryState().learnWriteFailed);
+    EXPECT_EQ(bucketBytes("word", BUCKET_KA), OTHER_WORD);
+    EXPECT_EQ(learnAfter(PREVIOUS, WORD, READING, 1), learnedWord);
+    EXPECT_FALSE(dictionaryState().learnWriteFailed);
+    EXPECT_EQ(bucketBytes("word", BUCKET_KA), TARGET_WORD + OTHER_WORD);
+    // Found and moved: nothing to write, nothing failed.
+    ceInjectFileFault(CE_FAULT_MOVE, 1, -1);
+    EXPECT_EQ(learnAfter(PREVIOUS, WORD, READING, 1), learnedWord);
+    ceClearFileFaults();
+    EXPECT_FALSE(dictionaryState().learnWriteFailed);
+}
+
 TEST_F(LearningTest, FirstCommitLearnsOnlyTheWord) {
     openAll();
     writableSettings().saveDic = 1;
