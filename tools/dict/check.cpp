@@ -162,6 +162,14 @@ bool checkDictionaries(bool repair, std::vector<std::string>& report, CheckTally
                        const ProgressFn& progress, std::string* error) {
     *tally = CheckTally();
     report.clear();
+    if (importUnfinished()) {
+        std::string mark;
+        if (!importMarkHostPath(mark, error)) return false;
+        report.push_back(mark +
+                         ": an import into these dictionaries did not finish: some buckets may "
+                         "hold its lines, others not; run the import again to finish it");
+        tally->unfinishedImport = true;
+    }
     int done = 0;
     for (const WCHAR* stem : DICT_STEMS) {
         for (int b = 0; b < yomibo::DICT_BUCKETS; ++b) {
