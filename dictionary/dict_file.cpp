@@ -287,9 +287,8 @@ bool formatBucketPath(const WCHAR* baseDir, const WCHAR* stem, int b, WCHAR* pat
     path[0] = 0;
     bool fits =
         appendUnits(path, &used, baseDir, BASE_DIR_UNITS) && appendSeparator(path, &used) &&
-        appendUnits(path, &used, stem, DICT_PATH_UNITS) &&
-        appendUnits(path, &used, separator, 1) && appendUnits(path, &used, stem, DICT_PATH_UNITS) &&
-        appendUnits(path, &used, digits, 2);
+        appendUnits(path, &used, stem, DICT_PATH_UNITS) && appendUnits(path, &used, separator, 1) &&
+        appendUnits(path, &used, stem, DICT_PATH_UNITS) && appendUnits(path, &used, digits, 2);
     if (!fits) path[0] = 0;
     return fits;
 }

@@ -41,8 +41,9 @@ int learnablePhrase(const char* previousWord, const char* word, const char* word
 // registerMode 0 (a committed candidate) writes missing lines only with saveDic.
 // Returns learnedWord (a copy of word) when a line for the word was found or
 // written, else null; a line it meant to write and could not sets the folder
-// record's learnWriteFailed (the word is still returned, as the next context). An empty reading, or a non-empty word that
-// isLearnableWord refuses, returns null and touches no file.
+// record's learnWriteFailed (the word is still returned, as the next context).
+// An empty reading, or a non-empty word that isLearnableWord refuses, returns
+// null and touches no file.
 const char* learnWord(const char* previousWord, const char* word, const char* wordReading,
                       int registerMode);
 

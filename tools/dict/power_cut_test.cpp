@@ -210,7 +210,8 @@ TEST_F(ToolDevice, AnImportKilledAtAnyStepIsMarkedUnfinishedAndTheNextImportFini
     constexpr int STEP_KINDS = CE_FAULT_WRITE | CE_FAULT_FLUSH | CE_FAULT_DELETE | CE_FAULT_MOVE;
     constexpr int KILLED = 77;
     // Four buckets: the two of A.csv, か's large one and み's.
-    writeFile(source + "/B.csv", row(KAKI_OYSTER, 30, kana("KA KI")) + row(MIGI, 20, kana("MI GI")));
+    writeFile(source + "/B.csv",
+              row(KAKI_OYSTER, 30, kana("KA KI")) + row(MIGI, 20, kana("MI GI")));
     const Tree before = power_cut::readTree(root.path(), NO_DATA);
     const unsigned long long start = ceFileCallCount(STEP_KINDS);
     import(source);
@@ -262,10 +263,9 @@ TEST_F(ToolDevice, AnImportKilledAtAnyStepIsMarkedUnfinishedAndTheNextImportFini
         ASSERT_TRUE(checkDictionaries(false, report, &tally, nullptr, &error)) << error;
         EXPECT_EQ(report, whole);
     }
-    std::printf("import killed at each of its %d steps: %d left a part of it, %d its mark\n",
-                steps, parts, marks);
+    std::printf("import killed at each of its %d steps: %d left a part of it, %d its mark\n", steps,
+                parts, marks);
     EXPECT_GT(parts, 0);
 }
-
 
 }  // namespace
