@@ -40,6 +40,14 @@ bool appendUnits(WCHAR* path, int* used, const WCHAR* src, int srcLimit) {
     return true;
 }
 
+// Appends the backslash before a name, unless the directory already ends with one
+// ("\Dic\", a directory the options dialog accepts), which would make a doubled
+// separator.
+bool appendSeparator(WCHAR* path, int* used) {
+    if (*used > 0 && path[*used - 1] == TEXT('\\')) return true;
+    return appendUnits(path, used, TEXT("\\"), 1);
+}
+
 bool seekTo(HANDLE file, LONG offset, DWORD method) {
     return SetFilePointer(file, offset, nullptr, method) != INVALID_SET_FILE_POINTER;
 }
@@ -278,10 +286,9 @@ bool formatBucketPath(const WCHAR* baseDir, const WCHAR* stem, int b, WCHAR* pat
     int used = 0;
     path[0] = 0;
     bool fits =
-        appendUnits(path, &used, baseDir, BASE_DIR_UNITS) &&
-        appendUnits(path, &used, separator, 1) && appendUnits(path, &used, stem, DICT_PATH_UNITS) &&
-        appendUnits(path, &used, separator, 1) && appendUnits(path, &used, stem, DICT_PATH_UNITS) &&
-        appendUnits(path, &used, digits, 2);
+        appendUnits(path, &used, baseDir, BASE_DIR_UNITS) && appendSeparator(path, &used) &&
+        appendUnits(path, &used, stem, DICT_PATH_UNITS) && appendUnits(path, &used, separator, 1) &&
+        appendUnits(path, &used, stem, DICT_PATH_UNITS) && appendUnits(path, &used, digits, 2);
     if (!fits) path[0] = 0;
     return fits;
 }
@@ -671,8 +678,7 @@ bool lockDictionaries(DWORD waitMilliseconds) {
     // nothing until the next open; before any open (a tool), the settings' own.
     const WCHAR* directory =
         dictionary().wordDict.directoryFixed ? dictionary().wordDict.directory : settings.baseDir;
-    if (!appendUnits(path, &used, directory, BASE_DIR_UNITS) ||
-        !appendUnits(path, &used, TEXT("\\"), 1) ||
+    if (!appendUnits(path, &used, directory, BASE_DIR_UNITS) || !appendSeparator(path, &used) ||
         !appendUnits(path, &used, DICT_LOCK_NAME, DICT_PATH_UNITS))
         return false;
     const DWORD start = GetTickCount();

@@ -5,7 +5,8 @@
 //   word line:   reading SP word CR LF              (bucket chosen by reading)
 //
 // Bucket b of a dictionary is the file "<baseDir>\<stem>\<stem><b as %02X>",
-// e.g. \Dic\word\word0A. Readings are stored and returned normalised.
+// e.g. \Dic\word\word0A (a baseDir ending with its backslash, "\Dic\" or the root,
+// gets no second one). Readings are stored and returned normalised.
 #pragma once
 
 #include <cstddef>

@@ -144,6 +144,16 @@ TEST(BucketPath, FormatsUpperCaseHexAndRefusesWhatDoesNotFit) {
     EXPECT_EQ(path[0], 0);
 }
 
+// A directory that ends with its backslash (the root, or "\Dic\" as the options dialog
+// takes it) gets no second one: a doubled separator is no device path.
+TEST(BucketPath, ADirectoryEndingWithABackslashGetsNoSecond) {
+    WCHAR path[DICT_PATH_UNITS];
+    ASSERT_TRUE(formatBucketPath(u"\\Dic\\", DICT_STEM_WORD, 10, path));
+    EXPECT_EQ(std::u16string(path), u"\\Dic\\word\\word0A");
+    ASSERT_TRUE(formatBucketPath(u"\\", DICT_STEM_PHRASE, 1, path));
+    EXPECT_EQ(std::u16string(path), u"\\phrase\\phrase01");
+}
+
 TEST_F(DictFiles, BucketTenIsNamedWithUpperCaseHex) {
     ASSERT_TRUE(selectWordBucket(GA.c_str()));
     EXPECT_EQ(wordDict.bucket, 10);

@@ -133,6 +133,26 @@ TEST_F(LearningTest, FailedRewritesLoseNothingAndAreNotReported) {
     }
 }
 
+// What the failure leaves for the panel to tell: a line learnWord meant to write and
+// could not marks the record, until the next call.
+TEST_F(LearningTest, AFailedWriteIsMarkedUntilTheNextCall) {
+    writeBucket("word", BUCKET_KA, OTHER_WORD);
+    openAll();
+    ceInjectFileFault(CE_FAULT_MOVE, 1, -1);
+    EXPECT_EQ(learnAfter(PREVIOUS, WORD, READING, 1), learnedWord);
+    ceClearFileFaults();
+    EXPECT_TRUE(dictionaryState().learnWriteFailed);
+    EXPECT_EQ(bucketBytes("word", BUCKET_KA), OTHER_WORD);
+    EXPECT_EQ(learnAfter(PREVIOUS, WORD, READING, 1), learnedWord);
+    EXPECT_FALSE(dictionaryState().learnWriteFailed);
+    EXPECT_EQ(bucketBytes("word", BUCKET_KA), TARGET_WORD + OTHER_WORD);
+    // Found and moved: nothing to write, nothing failed.
+    ceInjectFileFault(CE_FAULT_MOVE, 1, -1);
+    EXPECT_EQ(learnAfter(PREVIOUS, WORD, READING, 1), learnedWord);
+    ceClearFileFaults();
+    EXPECT_FALSE(dictionaryState().learnWriteFailed);
+}
+
 TEST_F(LearningTest, FirstCommitLearnsOnlyTheWord) {
     openAll();
     writableSettings().saveDic = 1;
@@ -185,6 +205,8 @@ TEST_F(LearningTest, WordsThatWouldBreakTheLineFormatAreRefused) {
         {"LF", "\n" + KAN, READING},
         {"tab", KAN + "\t" + JI, READING},
         {"control byte", KAN + "\x1F", READING},
+        {"DEL byte in the word", KAN + "\x7F", READING},
+        {"DEL byte in the reading", KAN, READING + "\x7F"},
         {"128 bytes", longest + "w", READING},
         {"line of 257 bytes", longest, std::string(LEARN_LINE_SIZE - 4 - longest.size() + 1, 'r')},
         // Malformed Shift-JIS: the reader would skip the line.

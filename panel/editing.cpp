@@ -9,6 +9,7 @@
 #include "composition/cycle.h"
 #include "controls/confirm_view.h"
 #include "controls/key_field.h"
+#include "dictionary/dictionary_state.h"
 #include "dictionary/learning.h"
 #include "kctrl/kctrl.h"
 #include "platform/beep.h"
@@ -366,8 +367,15 @@ void registerOrPaste(InputPanel* panel) {
             refuse();
             return;
         }
-        setLastCommitted(
-            learnWord(moduleState().lastCommitted, panel->pendingText, moduleState().reading, 1));
+        const char* learned =
+            learnWord(moduleState().lastCommitted, panel->pendingText, moduleState().reading, 1);
+        // A word whose line could not be written is not registered: the error beep, and
+        // the word stays pending for another try.
+        if (learned == nullptr || dictionaryState().learnWriteFailed) {
+            refuse();
+            return;
+        }
+        setLastCommitted(learned);
         forgetLastSearch();  // the strip shows the registered word at once
         newSearch();         // before the clear: the strip shows the word just registered
         discardComposition(panel);

@@ -384,4 +384,38 @@ TEST_F(SipScript, TheDictionaryDirectoryActsAtTheNextSelection) {
     }
 }
 
+// A dictionary directory named with a trailing backslash (\Dic\, a directory the
+// options dialog accepts) is the directory itself: the selection opens its files,
+// lookups find its words and learning writes there (before, every bucket's path
+// held a doubled backslash, which the platform refuses, and no panel came up).
+TEST_F(SipScript, ADictionaryDirectoryWithATrailingBackslashIsThatDirectory) {
+    const std::string KI = "\x82\xab", TREE = "\x96\xd8", YELLOW = "\x89\xa9";
+    struct Case {
+        const char* name;
+        const char* change;
+    };
+    const Case cases[] = {
+        {"through the dialog", "options; dialog dir \\Dic\\; dialog ok"},
+        {"through the registry", "reg BaseDir sz \\Dic\\"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(device);
+        fs::create_directories(device / "Dic" / "phrase");
+        fs::create_directories(device / "Dic" / "word");
+        std::ofstream(device / "Dic" / "word" / "word0B", std::ios::binary)
+            << KI + " " + YELLOW + "\r\n" + KI + " " + TREE + "\r\n";
+        SipRun r = run(std::string("reg SoftKey dword 2; reg SaveDic dword 1\n") + c.change +
+                           "\nselect; register; show; type ki; state; pick 3; state\n",
+                       "--manual");
+        ASSERT_EQ(r.status, 0) << r.errors;
+        ASSERT_EQ(r.states.size(), 2u);
+        EXPECT_EQ(r.states[0]["selected"], true);
+        EXPECT_EQ(r.states[0]["strip"]["items"], json::array({"き", "黄", "木", "キ"}));
+        EXPECT_EQ(r.states[1]["composition"]["text"], "木_");
+        EXPECT_EQ(readFile(device / "Dic" / "word" / "word0B"),
+                  KI + " " + TREE + "\r\n" + KI + " " + YELLOW + "\r\n");
+    }
+}
+
 }  // namespace

@@ -70,7 +70,7 @@ std::string byteFault(std::string_view content) {
                 break;
         }
         // No trail byte is a control byte: one here stands alone.
-        if (c < 0x20 || c == 0x7F)
+        if (yomibo::isControlByte(c))
             return "control byte " + hexByte(c) + " at byte " + std::to_string(i + 1);
     }
     if (rule.end() != yomibo::SjisFault::NONE) return leadFault(content.size() - 1);
@@ -162,6 +162,14 @@ bool checkDictionaries(bool repair, std::vector<std::string>& report, CheckTally
                        const ProgressFn& progress, std::string* error) {
     *tally = CheckTally();
     report.clear();
+    if (importUnfinished()) {
+        std::string mark;
+        if (!importMarkHostPath(mark, error)) return false;
+        report.push_back(mark +
+                         ": an import into these dictionaries did not finish: some buckets may "
+                         "hold its lines, others not; run the import again to finish it");
+        tally->unfinishedImport = true;
+    }
     int done = 0;
     for (const WCHAR* stem : DICT_STEMS) {
         for (int b = 0; b < yomibo::DICT_BUCKETS; ++b) {

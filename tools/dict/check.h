@@ -38,12 +38,15 @@ struct CheckTally {
     int64_t lines = 0;
     int64_t damaged = 0;
     int64_t repairedBuckets = 0;
-    int64_t rejected = 0;  // lines set aside
+    int64_t rejected = 0;           // lines set aside
+    bool unfinishedImport = false;  // the mark of an import that did not finish
 };
 
 // Checks every bucket of the current device root's dictionaries; each fault
-// is reported as "FILE:LINE: reason". With repair, each damaged bucket is
-// rewritten (rewriteFile) after its rejected lines are appended to its side
-// file. False with an error only when a file cannot be read or written.
+// is reported as "FILE:LINE: reason", and before them the mark of an import
+// that did not finish ("FILE: an import ... did not finish ...", bucket_io.h).
+// With repair, each damaged bucket is rewritten (rewriteFile) after its
+// rejected lines are appended to its side file. False with an error only when
+// a file cannot be read or written.
 bool checkDictionaries(bool repair, std::vector<std::string>& report, CheckTally* tally,
                        const ProgressFn& progress, std::string* error);

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 
+#include "composition/cycle.h"
 #include "composition/test_kana.h"
+#include "dictionary/learning.h"
 #include "platform/test_device_root.h"
 #include "tools/dict/bucket_io.h"
+#include "tools/dict/entry.h"
 #include "tools/dict/test_fixtures.h"
 
 using namespace yomibo;
@@ -138,6 +142,34 @@ TEST(Check, RepairKeepsEveryGoodLineAndSetsTheRestAsideByteForByte) {
     ASSERT_TRUE(checkDictionaries(false, report, &tally, nullptr, &error)) << error;
     EXPECT_TRUE(report.empty());
     EXPECT_EQ(tally.damaged, 0);
+}
+
+// Learning (the register-word key), `add` and `check` keep one rule for the bytes of a word
+// line's fields: a word one of them writes the others take, and what one refuses the others
+// refuse. Every byte value, after a character in the word and in the reading.
+TEST(Check, LearningAddAndCheckAgreeOnEveryByteOfAField) {
+    for (int c = 1; c < 256; ++c) {
+        const std::string byte(1, static_cast<char>(c));
+        const struct {
+            const char* where;
+            std::string reading, word;
+        } places[] = {
+            {"in the word", kana("ka i"), KAI + byte},
+            {"in the reading", kana("ka i") + byte, KAI},
+        };
+        for (const auto& p : places) {
+            SCOPED_TRACE(std::string(p.where) + ": byte " + std::to_string(c));
+            const bool learnable = isLearnableWord(p.word.c_str(), p.reading.c_str()) != 0;
+            std::string added = p.reading;
+            EXPECT_EQ(prepareWordFields(added, p.word) == ENTRY_OK, learnable);
+            std::string normal(p.reading.size() + 1, '\0');
+            normalizeReading(p.reading.c_str(), normal.data(), 0);
+            normal.resize(std::strlen(normal.c_str()));
+            const std::string stored = line(normal, p.word);
+            EXPECT_EQ(checkBucket(DICT_STEM_WORD, bucketOf(normal.c_str()), stored).empty(),
+                      learnable);
+        }
+    }
 }
 
 }  // namespace

@@ -552,6 +552,8 @@ bool writeBuckets(ImportSet& set, const WriteOptions& options, const ProgressFn&
     // What is read and merged here is what replaces the buckets: no other writer between.
     DictionaryLock lock(error);
     if (!lock.held()) return false;
+    // An import stopped before: its buckets cut off between their moves made whole.
+    if (importUnfinished()) mendUnfinishedImport();
     bool seeds = false;
     for (const auto& bucket : set.phrases) seeds |= !bucket.empty();
     std::vector<Replacement> files(static_cast<size_t>(yomibo::DICT_BUCKETS) * (seeds ? 2 : 1));
@@ -621,7 +623,12 @@ bool writeBuckets(ImportSet& set, const WriteOptions& options, const ProgressFn&
         if (!unchanged[f]) changed.push_back(std::move(files[f]));
     WriteBudget budget{options.failAfterBytes};
     if (progress) progress("writing", 0, 1);
-    if (!changed.empty() && !replaceFiles(changed, &budget, error)) return false;
+    // The mark stands from before the first move to after the last, so that an import
+    // stopped between them is known for what it is; an import stopped before finds
+    // every line it wrote in place and finishes here.
+    if (!changed.empty() && !replaceFiles(changed, &budget, error, markImportUnfinished))
+        return false;
+    if (!clearImportMark(error)) return false;
     if (progress) progress("writing", 1, 1);
     return true;
 }

@@ -151,8 +151,10 @@ struct WriteOptions {
 // created when missing. Every file that changes (or is missing) is written
 // beside the old one first, and they are put in place only when every one is
 // complete, so a failure leaves the old files whole; a bucket the set adds
-// nothing to is not written. Warnings (lines that lookups can never reach) go
-// to warnings.
+// nothing to is not written. The mark of an unfinished import (bucket_io.h)
+// stands from before the first move to after the last; with a mark found, every
+// bucket is mended first, and the merge finishes the import stopped before.
+// Warnings (lines that lookups can never reach) go to warnings.
 bool writeBuckets(ImportSet& set, const WriteOptions& options, const ProgressFn& progress,
                   std::string* error, std::vector<std::string>* warnings);
 

@@ -311,7 +311,7 @@ int runCheck(const std::string& device, bool repair) {
                     static_cast<long long>(tally.repairedBuckets),
                     static_cast<long long>(tally.rejected));
     std::printf("\n");
-    return tally.damaged > 0 ? 1 : 0;
+    return tally.damaged > 0 || tally.unfinishedImport ? 1 : 0;
 }
 
 }  // namespace
