@@ -517,10 +517,10 @@ BENCHMARK(BM_SipPeakMemory)
 // rounds in one session, learning on (learning 1: every pick moves or writes
 // its lines and rewrites their buckets) or off (SaveDic 0). Every tap is timed
 // alone: the letters give the same counters as BM_TypeFiftyWords (tap_*,
-// tap_cold_* for the first round, tap_warm_*, tap_cpu_*, tap_cold_cpu_*), the
-// picks commit_* (commit_cold_* the first round), the RETs ret_*. The
-// iteration time is the sum of all three. Finding the candidate's point is
-// untimed.
+// tap_cold_* for the first round, tap_warm_*, tap_cpu_*, tap_cold_cpu_*; and
+// tap_p90_ms, tap_warm_p90_ms), the picks commit_* (commit_cold_* the first
+// round), the RETs ret_*. The iteration time is the sum of all three. Finding
+// the candidate's point is untimed.
 void BM_TypeFiftyWordsCommitting(benchmark::State& state) {
     if (!cacheReady(state)) return;
     const bool learning = state.range(0) != 0;
@@ -574,6 +574,11 @@ void BM_TypeFiftyWordsCommitting(benchmark::State& state) {
     reportPercentiles(state, "tap_warm", warm);
     reportPercentiles(state, "tap_cpu", cpu);
     reportPercentiles(state, "tap_cold_cpu", coldCpu);
+    // The 90th percentile too: a commit leaves the taps after it in two groups.
+    std::sort(taps.begin(), taps.end());
+    std::sort(warm.begin(), warm.end());
+    state.counters["tap_p90_ms"] = percentile(taps, 0.90) * 1e3;
+    state.counters["tap_warm_p90_ms"] = percentile(warm, 0.90) * 1e3;
     reportPercentiles(state, "commit", commits);
     reportPercentiles(state, "commit_cold", coldCommits);
     reportPercentiles(state, "ret", rets);
