@@ -17,8 +17,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -508,6 +510,166 @@ BENCHMARK(BM_SipPeakMemory)
     ->Arg(1)
     ->UseManualTime()
     ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+// Typing as users do: each of the fifty words typed, its first dictionary
+// candidate (the strip's second item) picked, which commits it, then RET; five
+// rounds in one session, learning on (learning 1: every pick moves or writes
+// its lines and rewrites their buckets) or off (SaveDic 0). Every tap is timed
+// alone: the letters give the same counters as BM_TypeFiftyWords (tap_*,
+// tap_cold_* for the first round, tap_warm_*, tap_cpu_*, tap_cold_cpu_*; and
+// tap_p90_ms, tap_warm_p90_ms), the picks commit_* (commit_cold_* the first
+// round), the RETs ret_*. The iteration time is the sum of all three. Finding
+// the candidate's point is untimed.
+void BM_TypeFiftyWordsCommitting(benchmark::State& state) {
+    if (!cacheReady(state)) return;
+    const bool learning = state.range(0) != 0;
+    Session session(learning);
+    if (!session.bringUp()) return state.SkipWithError(session.error.c_str());
+    Handheld& handheld = *session.handheld;
+    POINT enter;
+    if (!handheld.keyPoint("RET", &enter)) return state.SkipWithError("no RET key");
+    std::vector<std::vector<POINT>> words;
+    if (!wordKeys(handheld, &words)) return state.SkipWithError("a letter has no key");
+
+    const uintmax_t phraseBefore = phraseBytes(session.device.root);
+    std::vector<double> taps, cold, warm, cpu, coldCpu, commits, coldCommits, rets;
+    bool first = true;
+    for (auto _ : state) {
+        double iteration = 0;
+        for (const std::vector<POINT>& keys : words) {
+            for (POINT key : keys) {
+                double processor = 0;
+                double seconds = tapSeconds(handheld, key, &processor);
+                taps.push_back(seconds);
+                cpu.push_back(processor);
+                (first ? cold : warm).push_back(seconds);
+                if (first) coldCpu.push_back(processor);
+                iteration += seconds;
+            }
+            POINT candidate;
+            if (!handheld.candidatePoint(2, &candidate)) {
+                state.SkipWithError("a word gives no dictionary candidate");
+                break;
+            }
+            double seconds = tapSeconds(handheld, candidate);
+            commits.push_back(seconds);
+            if (first) coldCommits.push_back(seconds);
+            iteration += seconds;
+            seconds = tapSeconds(handheld, enter);
+            rets.push_back(seconds);
+            iteration += seconds;
+        }
+        if (state.error_occurred()) break;
+        state.SetIterationTime(iteration);
+        first = false;
+    }
+    if (state.error_occurred()) return;
+    // Learning on wrote new phrase lines; off, it only moved lines that were there.
+    if ((phraseBytes(session.device.root) != phraseBefore) != learning)
+        return state.SkipWithError(learning ? "the commits wrote no phrase line: is learning on?"
+                                            : "learning off, yet the commits wrote phrase lines");
+    reportPercentiles(state, "tap", taps);
+    reportPercentiles(state, "tap_cold", cold);
+    reportPercentiles(state, "tap_warm", warm);
+    reportPercentiles(state, "tap_cpu", cpu);
+    reportPercentiles(state, "tap_cold_cpu", coldCpu);
+    // The 90th percentile too: a commit leaves the taps after it in two groups.
+    std::sort(taps.begin(), taps.end());
+    std::sort(warm.begin(), warm.end());
+    state.counters["tap_p90_ms"] = percentile(taps, 0.90) * 1e3;
+    state.counters["tap_warm_p90_ms"] = percentile(warm, 0.90) * 1e3;
+    reportPercentiles(state, "commit", commits);
+    reportPercentiles(state, "commit_cold", coldCommits);
+    reportPercentiles(state, "ret", rets);
+}
+BENCHMARK(BM_TypeFiftyWordsCommitting)
+    ->ArgName("learning")
+    ->Arg(1)
+    ->Arg(0)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+
+// Calls per system call name in an strace -c summary ("% time seconds
+// usecs/call calls errors syscall"; errors may be blank).
+std::map<std::string, double> straceCalls(const std::string& path) {
+    std::map<std::string, double> calls;
+    std::ifstream summary(path);
+    for (std::string line; std::getline(summary, line);) {
+        std::istringstream fields(line);
+        std::vector<std::string> words;
+        for (std::string word; fields >> word;) words.push_back(word);
+        if (words.size() < 5 || words.back() == "total" ||
+            words[0].find_first_not_of("0123456789.") != std::string::npos)
+            continue;
+        calls[words.back()] = std::stod(words[3]);
+    }
+    return calls;
+}
+
+// yomibo-sip under strace -f -c running a script on a fresh device copy; false
+// when it does not run (is strace installed?).
+bool countSystemCalls(const std::string& script, std::map<std::string, double>* calls) {
+    DeviceCopy device;
+    if (!device.made) return false;
+    const std::string report = (device.root / "strace").string();
+    int status = runProgram({"/usr/bin/strace", "-f", "-c", "-o", report, YOMIBO_SIP_PATH,
+                             "--device", device.root.string(), "--manual", "-e", script},
+                            "/dev/null");
+    if (status != 0) return false;
+    *calls = straceCalls(report);
+    return !calls->empty();
+}
+
+// The system calls of a commit: yomibo-sip types the fifty words under strace,
+// once picking each word's first dictionary candidate and RET (learning on, or
+// off with learning 0), once with CAN instead; the difference over fifty is one
+// commit's (the typing, loading and start cancel out). Counters per commit:
+// calls_per_commit, the flushes (fsync_per_commit), moves (renameat2_per_commit),
+// deletes (unlinkat_per_commit), openat_per_commit, close_per_commit, and
+// other_per_commit: every call besides fsync, renameat2 and unlinkat.
+void BM_CommitSystemCalls(benchmark::State& state) {
+    if (!cacheReady(state)) return;
+    const bool learning = state.range(0) != 0;
+    const std::string start = std::string("reg SoftKey dword 2; reg SaveDic dword ") +
+                              (learning ? "1" : "0") + "; select; register; show";
+    std::string committing = start, cancelling = start;
+    for (const char* word : WORDS) {
+        committing += std::string("; type ") + word + "; pick 2; tap RET";
+        cancelling += std::string("; type ") + word + "; tap CAN";
+    }
+    std::map<std::string, double> commit, cancel;
+    for (auto _ : state) {
+        Clock::time_point began = Clock::now();
+        if (!countSystemCalls(committing + "; state", &commit) ||
+            !countSystemCalls(cancelling + "; state", &cancel)) {
+            state.SkipWithError(
+                "yomibo-sip under strace failed (is the strace package installed?)");
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - began).count());
+    }
+    if (state.error_occurred()) return;
+    auto perCommit = [&](const std::string& name) {
+        return (commit[name] - cancel[name]) / WORD_COUNT;
+    };
+    double total = 0;
+    for (const auto& [name, calls] : commit) total += perCommit(name);
+    for (const auto& [name, calls] : cancel)
+        if (commit.count(name) == 0) total += perCommit(name);
+    state.counters["calls_per_commit"] = total;
+    for (const char* name : {"fsync", "renameat2", "unlinkat", "openat", "close"})
+        state.counters[std::string(name) + "_per_commit"] = perCommit(name);
+    state.counters["other_per_commit"] =
+        total - perCommit("fsync") - perCommit("renameat2") - perCommit("unlinkat");
+}
+BENCHMARK(BM_CommitSystemCalls)
+    ->ArgName("learning")
+    ->Arg(1)
+    ->Arg(0)
+    ->UseManualTime()
+    ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the release preset and runs every benchmark, after a line naming the
-# machine, then the side-by-side comparison with Mozc (bench/peer/), which
+# Builds the release preset and runs every benchmark (among them the typing
+# with each word committed and the system calls of a commit under strace), after
+# a line naming the machine, then the side-by-side comparison with Mozc (bench/peer/), which
 # prints its table and redraws bench/peer/*.png, and the quality benchmark
 # (bench/quality/), which prints its table and redraws bench/quality/quality.png.
 # Arguments go to each benchmark program (--benchmark_filter=...), not to the

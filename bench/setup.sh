@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what only the benchmarks' comparison needs (the tests do not): Mozc's
 # server and its line-protocol client, gnuplot for the pictures, the quality
-# benchmark's held-out text and MeCab to split it into words, and an
+# benchmark's held-out text and MeCab to split it into words, strace for the
+# system calls of a commit, and an
 # unprivileged user to run Mozc as when the bench runs as root (the server
 # refuses root).
 set -euo pipefail
@@ -10,6 +11,7 @@ packages=(
   gnuplot-nox                 # the README's pictures
   debian-reference-ja         # the quality benchmark's held-out text (bench/quality/)
   mecab mecab-ipadic-utf8     # its words and their readings
+  strace                      # the system calls of a commit (BM_CommitSystemCalls)
 )
 missing=()
 for p in "${packages[@]}"; do

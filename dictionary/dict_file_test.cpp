@@ -15,6 +15,7 @@
 #include "common/settings_writer.h"
 #include "dictionary/dictionary_state_internal.h"
 #include "platform/files.h"
+#include "platform/test_hooks.h"
 
 namespace yomibo {
 

@@ -13,6 +13,7 @@
 #include "panel/panel_test_host.h"
 #include "platform/beep.h"
 #include "platform/screen.h"
+#include "platform/test_hooks.h"
 #include "platform/wince.h"
 #include "settings/settings.h"
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/test_device_root.h"
+#include "platform/test_hooks.h"
 
 namespace fs = std::filesystem;
 

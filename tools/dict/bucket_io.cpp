@@ -23,11 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Every program with this library works on the device's files beside a module
-// that may be running: the module's own X.new files are never touched.
-[[maybe_unused]] const bool besideTheModule =
-    (yomibo::writableDictionaryState().bucketRecovery = 0, true);
-
 constexpr const char* TEMPORARY_SUFFIX = ".tmp";
 // Edits made again when the file keeps changing under the tool.
 constexpr int REWRITE_ATTEMPTS = 5;
@@ -253,6 +248,15 @@ void removeStaleTemporaries(const std::string& path) {
     }
     closedir(dir);
     for (const std::string& file : stale) unlink(file.c_str());
+}
+
+OpenBesideTheModule::OpenBesideTheModule()
+    : before_(yomibo::writableDictionaryState().bucketRecovery) {
+    yomibo::writableDictionaryState().bucketRecovery = 0;
+}
+
+OpenBesideTheModule::~OpenBesideTheModule() {
+    yomibo::writableDictionaryState().bucketRecovery = before_;
 }
 
 DictionaryLock::DictionaryLock(std::string* error, DWORD waitMilliseconds) {

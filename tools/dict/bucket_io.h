@@ -92,6 +92,22 @@ class DictionaryLock {
     bool held_ = false;
 };
 
+// The module's bucket opening (DictFileSet::seekBucket) as a tool beside a running
+// module must make it, for the life of the object: no mending of a rewrite cut off
+// and no creating of a missing bucket (bucketRecovery 0), since an X.new may be the
+// module's rewrite under way; a missing bucket fails the open. The setting before
+// comes back after, so that linking the tool's library changes nothing else.
+class OpenBesideTheModule {
+  public:
+    OpenBesideTheModule();
+    ~OpenBesideTheModule();
+    OpenBesideTheModule(const OpenBesideTheModule&) = delete;
+    OpenBesideTheModule& operator=(const OpenBesideTheModule&) = delete;
+
+  private:
+    int32_t before_;
+};
+
 // One file to replace: its path and complete new content.
 struct Replacement {
     std::string path;

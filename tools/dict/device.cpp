@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "prediction/search.h"
 #include "settings/settings.h"
+#include "tools/dict/bucket_io.h"
 #include "tools/dict/device_root.h"
 
 bool useDevice(std::string root, bool create, std::string* error) {
@@ -126,8 +127,12 @@ bool lookupWords(const std::string& typed, bool english, std::vector<WordLine>& 
         static_cast<std::vector<WordLine>*>(found)->push_back(WordLine{lineReading, word});
         return true;
     };
-    bool read = yomibo::visitSearchedWordLines(key.c_str(), collect, &lines);
-    yomibo::writableDictionaryState().wordDict.closeAll();
+    bool read;
+    {
+        const OpenBesideTheModule beside;
+        read = yomibo::visitSearchedWordLines(key.c_str(), collect, &lines);
+        yomibo::writableDictionaryState().wordDict.closeAll();
+    }
     if (!read) {
         *error = "cannot open " + host;
         return false;

@@ -472,6 +472,7 @@ bool learnedLines(const WCHAR* stem, int b, std::unordered_set<std::string>& lin
     bool phrase = isPhraseStem(stem);
     yomibo::DictFileSet& dict = phrase ? yomibo::writableDictionaryState().phraseDict
                                        : yomibo::writableDictionaryState().wordDict;
+    const OpenBesideTheModule beside;
     if (!dict.seekBucket(b, stem)) {
         *error = "cannot open the " + stemName(stem) + " dictionary's bucket " + std::to_string(b);
         return false;
