@@ -312,8 +312,8 @@ TEST_F(SearchTest, VisitedWordLinesAreTheWordPassesMatchesAndLeaveTheSearchAlone
     writablePredictionState().wordSkip[1] = 77;
     using Lines = std::vector<std::pair<std::string, std::string>>;
     Lines seen;
-    DictLineVisit collect = [](void* context, const char* word, const char* lineReading) {
-        static_cast<Lines*>(context)->emplace_back(lineReading, word);
+    DictLineVisit collect = [](void* context, const DictLine& l) {
+        static_cast<Lines*>(context)->emplace_back(l.reading, l.word);
         return true;
     };
     ASSERT_TRUE(visitSearchedWordLines(KA.c_str(), collect, &seen));

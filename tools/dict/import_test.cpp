@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "composition/cycle.h"
 #include "composition/test_kana.h"
 #include "platform/test_device_root.h"
 #include "tools/dict/bucket_io.h"
@@ -34,6 +35,15 @@ std::string row(const std::string& surface, int cost, const std::string& reading
 
 std::string line(const std::string& reading, const std::string& word) {
     return reading + " " + word + "\r\n";
+}
+
+// A word line as the import writes it, from its true reading (hiragana): the
+// reading normalised, the word, the true reading or "=" when they are the same.
+std::string imported(const std::string& trueReading, const std::string& word) {
+    char normal[DICT_LINE_MAX];
+    normalizeReading(trueReading.c_str(), normal, 0);
+    return std::string(normal) + " " + word + " " +
+           (trueReading == normal ? std::string("=") : trueReading) + "\r\n";
 }
 
 // An ipadic row of a word that conjugates: its conjugation type and form (EUC-JP).
@@ -92,10 +102,10 @@ TEST_F(Import, NormalisedHiraganaReadingsInTheirBucketsLowestCostFirst) {
               row(UMI, 50, kana("U MI")) + row(GAKKOU, 2000, kana("GA XTU KO U")));
     ImportTally tally;
     ASSERT_TRUE(importIpadic(&tally)) << lastError;
-    EXPECT_EQ(readFile(bucket(9)), line(kana("ka i ka ra"), KAIGARA) +
-                                       line(kana("ka tu ko u"), GAKKOU) +
-                                       line(kana("ka i si ya"), KAISHA));
-    EXPECT_EQ(readFile(bucket(4)), line(kana("u mi"), UMI));
+    EXPECT_EQ(readFile(bucket(9)), imported(kana("ka i ga ra"), KAIGARA) +
+                                       imported(kana("ga xtu ko u"), GAKKOU) +
+                                       imported(kana("ka i si xya"), KAISHA));
+    EXPECT_EQ(readFile(bucket(4)), imported(kana("u mi"), UMI));
     for (int b : {0, 10, 15}) EXPECT_EQ(readFile(bucket(b)), "") << b;
     EXPECT_TRUE(std::filesystem::is_directory(root.host("Dic/phrase")));
     EXPECT_EQ(tally.read, 4);
@@ -134,7 +144,7 @@ TEST_F(Import, SkipsEntriesByReasonAndKeepsTheRest) {
         EXPECT_EQ(tally.skipped[r], expected[r]) << SKIP_REASON_NAMES[r];
     EXPECT_EQ(tally.read, 1 + static_cast<int64_t>(std::size(cases)));
     EXPECT_EQ(tally.written, 1);
-    EXPECT_EQ(readFile(bucket(4)), line(kana("u mi"), UMI));
+    EXPECT_EQ(readFile(bucket(4)), imported(kana("u mi"), UMI));
     EXPECT_EQ(readFile(bucket(0)), "");
 }
 
@@ -145,7 +155,7 @@ TEST_F(Import, ARepeatedPairIsWrittenOnceAtItsLowestCost) {
     ImportTally tally;
     ASSERT_TRUE(importIpadic(&tally)) << lastError;
     EXPECT_EQ(readFile(bucket(9)),
-              line(kana("ka i si ya"), KAISHA) + line(kana("ka i ka ra"), KAIGARA));
+              imported(kana("ka i si xya"), KAISHA) + imported(kana("ka i ga ra"), KAIGARA));
     EXPECT_EQ(tally.duplicates, 2);
     EXPECT_EQ(tally.written, 2);
 }
@@ -161,7 +171,7 @@ TEST_F(Import, LearnedLinesStayFirstAndAreNotAddedAgain) {
                                      row(KAISHA2, 200, kana("KA I SI XYA")));
     ImportTally tally;
     ASSERT_TRUE(importIpadic(&tally)) << lastError;
-    const std::string merged = learned + "\r\n" + line(kana("ka i si ya"), KAISHA);
+    const std::string merged = learned + "\r\n" + imported(kana("ka i si xya"), KAISHA);
     EXPECT_EQ(readFile(bucket(9)), merged);
     EXPECT_EQ(tally.present, 2);
     EXPECT_EQ(tally.written, 1);
@@ -255,9 +265,9 @@ TEST_F(Import, SkkOkuriNasiCandidatesInOrderWithoutAnnotations) {
     ASSERT_TRUE(readSkk(file, set, nullptr, &error)) << error;
     ASSERT_TRUE(writeBuckets(set, WriteOptions(), nullptr, &error, &warnings)) << error;
     EXPECT_EQ(readFile(bucket(9)),
-              line(kana("ka i si ya"), KAISHA) + line(kana("ka i si ya"), KAISHA2) +
-                  line(kana("ka ki"), KAKI_OYSTER) + line(kana("ka ki"), KAKI));
-    EXPECT_EQ(readFile(bucket(4)), line(kana("u mi"), UMI));
+              imported(kana("ka i si xya"), KAISHA) + imported(kana("ka i si xya"), KAISHA2) +
+                  imported(kana("ka ki"), KAKI_OYSTER) + imported(kana("ka ki"), KAKI));
+    EXPECT_EQ(readFile(bucket(4)), imported(kana("u mi"), UMI));
     EXPECT_EQ(readFile(bucket(0)), "");  // あい (okuri-ari) is left out
     EXPECT_EQ(set.tally.read, 6);
     EXPECT_EQ(set.tally.skipped[SKIP_MALFORMED], 1);
@@ -338,12 +348,12 @@ TEST_F(ImportWithModel, KnownWordsGoByFrequencyTheRestByCost) {
                                 {}))
         << lastError;
     EXPECT_EQ(readFile(bucket(9)),
-              line(kana("ka i"), KAI) + line(kana("ka i si ya"), KAISHA) +
-                  line(kana("ka i si ya"), KAISHA2) + line(kana("ka ki"), KAKI) +
-                  line(kana("ka i ka ra"), KAIGARA) + line(kana("ka tu ko u"), GAKKOU));
+              imported(kana("ka i"), KAI) + imported(kana("ka i si xya"), KAISHA) +
+                  imported(kana("ka i si xya"), KAISHA2) + imported(kana("ka ki"), KAKI) +
+                  imported(kana("ka i ga ra"), KAIGARA) + imported(kana("ga xtu ko u"), GAKKOU));
     EXPECT_EQ(readFile(bucket(bucketOf(kana("mi").c_str()))),
-              line(kana("mi"), MI) + line(kana("mi ru"), MIRU) + line(kana("mi ru ku"), MIRUKU) +
-                  line(kana("mi re"), MIRE));
+              imported(kana("mi"), MI) + imported(kana("mi ru"), MIRU) +
+                  imported(kana("mi ru ku"), MIRUKU) + imported(kana("mi re"), MIRE));
     EXPECT_EQ(tally.known, 6);
     EXPECT_EQ(tally.phrases, 0);
 }
@@ -366,8 +376,9 @@ TEST_F(ImportWithModel, AConjugatedFormGoesByItsStemAndItsEnding) {
                                 {{stem, key(kana("re"), kana("re")), costOf(0.5)}}))
         << lastError;
     EXPECT_EQ(readFile(bucket(bucketOf(kana("mi").c_str()))),
-              line(kana("mi"), MI) + line(kana("mi ru"), MIRU) + line(kana("mi re"), MIRE) +
-                  line(kana("mi ru ku"), MIRUKU) + line(kana("mi ro"), miro));
+              imported(kana("mi"), MI) + imported(kana("mi ru"), MIRU) +
+                  imported(kana("mi re"), MIRE) + imported(kana("mi ru ku"), MIRUKU) +
+                  imported(kana("mi ro"), miro));
     EXPECT_EQ(tally.known, 4);
 }
 
@@ -386,7 +397,7 @@ TEST_F(ImportWithModel, ModelKeysThatBreakTheLineRulesAreSkippedAndCounted) {
     EXPECT_EQ(modelSkipped[SKIP_NOT_CP932], 1);
     EXPECT_EQ(modelSkipped[SKIP_SPACE_OR_CONTROL], 1);
     EXPECT_EQ(modelSkipped[SKIP_TOO_LONG], 1);
-    EXPECT_EQ(readFile(bucket(4)), line(kana("u mi"), UMI));
+    EXPECT_EQ(readFile(bucket(4)), imported(kana("u mi"), UMI));
     EXPECT_EQ(tally.known, 1);
 }
 
