@@ -37,6 +37,8 @@ char normalisedKey[READING_SIZE];
 // The reading as typed, as far as the key takes it (the same single bytes
 // dropped), katakana as hiragana: what the typed-first order compares with.
 char typedKey[READING_SIZE];
+// The same without the katakana folded: the key a repeated search is spared for.
+char typedAsIs[READING_SIZE];
 char keyBuffer[SEARCH_KEY_BUFFER_SIZE];
 char keyCopy[READING_SIZE];
 char readingCopy[READING_SIZE];
@@ -171,10 +173,26 @@ bool wordPass(int uninterruptible, const char* prefix, bool& found, bool& full) 
     return true;
 }
 
+// The reading's two-byte characters as typed, its single bytes dropped when
+// dropSingleBytes is non-zero.
+void dropSingles(const char* reading, char* out, int dropSingleBytes) {
+    size_t used = 0;
+    for (const char* r = reading; *r != 0;) {
+        const size_t length = charLength(r);
+        if (length == 2 || !dropSingleBytes) {
+            std::memcpy(out + used, r, length);
+            used += length;
+        }
+        r += length;
+    }
+    out[used] = 0;
+}
+
 // The key a repeated search is spared for: with the typed-first order the
-// typed form, since readings of one key may differ in their order.
+// reading as typed, since readings of one key differ in their order (and in
+// the reading candidate).
 const char* searchedKey() {
-    return settings.typedFirst ? typedKey : normalisedKey;
+    return settings.typedFirst ? typedAsIs : normalisedKey;
 }
 
 int searchKey(int uninterruptible) {
@@ -312,6 +330,7 @@ int searchCandidates(int searchType, int uninterruptible) {
     trimContextText();
     normalizeReading(moduleState().reading, normalisedKey, moduleState().englishMode ? 0 : 1);
     typedFormOf(moduleState().reading, typedKey, moduleState().englishMode ? 0 : 1);
+    dropSingles(moduleState().reading, typedAsIs, moduleState().englishMode ? 0 : 1);
     if (normalisedKey[0] == 0) return predictFromContext(uninterruptible);
     if (std::strcmp(searchedKey(), state().lastKey) == 0) return 1;
     if (searchKey(uninterruptible)) return 1;

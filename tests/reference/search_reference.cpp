@@ -41,7 +41,7 @@ bool scanWordLines(const char* key, const char*, DictLineVisit visit, void* cont
         if (!visit(context, line)) return true;
     }
     for (const auto& kept : later)
-        if (!visit(context, DictLine{kept[1].c_str(), kept[0].c_str(), kept[2].c_str()})) break;
+        if (!visit(context, DictLine{kept[0].c_str(), kept[1].c_str(), kept[2].c_str()})) break;
     return true;
 }
 
