@@ -590,9 +590,11 @@ bool readForMerge(const WCHAR* stem, int b, Replacement& file,
     return true;
 }
 
-// Known lines first, by their score; the others by cost, the proper nouns
-// among them last (with a model); ties by arrival.
-void orderWordLines(std::vector<ImportLine>& lines, bool model) {
+// Known lines first, by their score; the others by cost; ties by arrival. With
+// a model, a proper noun it does not know goes behind the unknown common words
+// of its own reading, which it would otherwise stand before; returns how many
+// did so.
+int64_t orderWordLines(std::vector<ImportLine>& lines, bool model) {
     std::vector<double> score(lines.size());
     std::vector<size_t> order(lines.size());
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -607,14 +609,39 @@ void orderWordLines(std::vector<ImportLine>& lines, bool model) {
         bool knownX = x.probability > 0, knownY = y.probability > 0;
         if (knownX != knownY) return knownX;
         if (knownX && score[a] != score[c]) return score[a] > score[c];
-        if (!knownX && model && (x.proper != NOT_PROPER) != (y.proper != NOT_PROPER))
-            return x.proper == NOT_PROPER;
         return x.cost != y.cost ? x.cost < y.cost : x.order < y.order;
     });
     std::vector<ImportLine> sorted;
     sorted.reserve(lines.size());
     for (size_t i : order) sorted.push_back(std::move(lines[i]));
     lines = std::move(sorted);
+    if (!model) return 0;
+    // The places of each reading's unknown lines stay; the common words take the first.
+    std::unordered_map<std::string, std::vector<size_t>> places;
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].probability == 0 && lines[i].proper != NOT_PROPER)
+            places.try_emplace(lines[i].reading);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        auto found = lines[i].probability == 0 ? places.find(lines[i].reading) : places.end();
+        if (found != places.end()) found->second.push_back(i);
+    }
+    int64_t moved = 0;
+    std::vector<ImportLine> group;
+    for (const auto& [reading, at] : places) {
+        group.clear();
+        for (size_t i : at) group.push_back(std::move(lines[i]));
+        bool commonLater = false;
+        for (size_t k = group.size(); k-- > 0;) {
+            if (group[k].proper == NOT_PROPER)
+                commonLater = true;
+            else if (commonLater)
+                ++moved;
+        }
+        std::stable_partition(group.begin(), group.end(),
+                              [](const ImportLine& line) { return line.proper == NOT_PROPER; });
+        for (size_t k = 0; k < at.size(); ++k) lines[at[k]] = std::move(group[k]);
+    }
+    return moved;
 }
 
 }  // namespace
@@ -651,7 +678,7 @@ bool writeBuckets(ImportSet& set, const WriteOptions& options, const ProgressFn&
         if (!readForMerge(yomibo::DICT_STEM_WORD, b, files[b], pairs, &wordBase, error, warnings))
             return false;
         std::vector<ImportLine>& lines = set.buckets[b];
-        orderWordLines(lines, set.model != nullptr);
+        set.tally.properLast += orderWordLines(lines, set.model != nullptr);
         for (const ImportLine& line : lines) {
             if (set.model != nullptr && line.proper == ORGANISATION && line.probability == 0) {
                 ++set.tally.properLeftOut;
@@ -663,8 +690,6 @@ bool writeBuckets(ImportSet& set, const WriteOptions& options, const ProgressFn&
             }
             files[b].bytes += formatImportedWordLine(line.reading, line.word, line.trueReading);
             ++set.tally.written;
-            if (set.model != nullptr && line.proper != NOT_PROPER && line.probability == 0)
-                ++set.tally.properLast;
             if (line.probability > 0) ++set.tally.known;
         }
         if (seeds) {
@@ -736,7 +761,8 @@ std::string modelSummary(const ModelWords& words, const ImportTally& tally) {
     }
     line += "); " + std::to_string(tally.known) + " lines written by their frequency, ";
     if (tally.properLast > 0 || tally.properLeftOut > 0)
-        line += std::to_string(tally.properLast) + " proper nouns it never saw put last and " +
+        line += std::to_string(tally.properLast) +
+                " proper nouns it never saw put behind the common words of their reading and " +
                 std::to_string(tally.properLeftOut) + " names of organisations left out, ";
     return line +
            std::to_string(tally.phrases) + " phrase lines written, " +

@@ -24,7 +24,7 @@ struct ImportTally {
     int64_t skipped[SKIP_REASON_COUNT] = {};
     int64_t fragments = 0;       // entries left out: contracted forms (会しゃ, 私ゃ)
     int64_t properLeftOut = 0;   // names of organisations the model never saw, left out
-    int64_t properLast = 0;      // other proper nouns it never saw, put last
+    int64_t properLast = 0;  // other proper nouns it never saw, put behind common words read alike
     int64_t known = 0;           // lines written that the model gave a frequency
     int64_t phrases = 0;         // phrase lines added
     int64_t phrasesPresent = 0;  // phrase lines the device held already
@@ -168,8 +168,9 @@ struct WriteOptions {
 // a likely guess only once more of it is typed); then the others, lowest cost
 // first. Phrase lines go likeliest first. The word and phrase folders are
 // created when missing. With a model, the proper nouns it does not know go
-// last (places, names: they would only stand before the words meant, as
-// 志摩スペイン村 for します), those of organisations are left out. Every file that changes (or is missing) is written
+// behind the common words of their own reading (a place or a name would only
+// stand before the word meant), those of organisations are left out
+// (志摩スペイン村, which します would offer). Every file that changes (or is missing) is written
 // beside the old one first, and they are put in place only when every one is
 // complete, so a failure leaves the old files whole; a bucket the set adds
 // nothing to is not written. Warnings (lines that lookups can never reach) go

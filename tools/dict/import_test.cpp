@@ -461,13 +461,14 @@ TEST_F(ImportWithModel, AConjugatedFormGoesByItsStemAndItsEnding) {
     EXPECT_EQ(tally.known, 4);
 }
 
-// Proper nouns the model never saw go behind every other line (志摩 behind 縞,
-// although likelier by cost); those of organisations are left out (志摩スペイン村,
-// which typing します would offer); one it knows stays by its frequency (島根),
-// and so does a pair that is also a common noun.
+// Proper nouns the model never saw go behind the common words of their reading
+// (志摩 behind 縞, although likelier by cost; not behind 島々, read otherwise);
+// those of organisations are left out (志摩スペイン村, which typing します would
+// offer); one it knows stays by its frequency (島根), and so does a pair that is
+// also a common noun (島市).
 TEST_F(ImportWithModel, ProperNounsTheModelNeverSawGoLastOrAreLeftOut) {
     const std::string shima = codes("9387"), shima2 = codes("8E75 9680"), shima3 = codes("8ECC"),
-                      shimane = codes("9387 8DAA"), village = shima2 + codes("8358 8379 8343 8393 91BA"),
+                      shimane = codes("9387 8DAA"), shimajima = codes("9387 8158"), village = shima2 + codes("8358 8379 8343 8393 91BA"),
                       shimaCo = codes("9387 8E73");
     writeFile(source + "/A.csv",
               posRow(shima, 500, kana("SI MA"), NOUN, COMMON, "*") +
@@ -476,7 +477,8 @@ TEST_F(ImportWithModel, ProperNounsTheModelNeverSawGoLastOrAreLeftOut) {
                   posRow(shima3, 900, kana("SI MA"), NOUN, COMMON, "*") +
                   posRow(shimane, 700, kana("SI MA NE"), NOUN, PROPER, REGION) +
                   posRow(shimaCo, 1, kana("SI MA SI"), NOUN, PROPER, ORGANISATION) +
-                  posRow(shimaCo, 2, kana("SI MA SI"), NOUN, COMMON, "*"));
+                  posRow(shimaCo, 2, kana("SI MA SI"), NOUN, COMMON, "*") +
+                  posRow(shimajima, 2000, kana("SI MA ZI MA"), NOUN, COMMON, "*"));
     ASSERT_TRUE(importWithModel({{key(kana("si ma"), shima), costOf(1e-3)},
                                  {key(kana("si ma ne"), shimane), costOf(1e-3)}},
                                 {}))
@@ -484,12 +486,12 @@ TEST_F(ImportWithModel, ProperNounsTheModelNeverSawGoLastOrAreLeftOut) {
     EXPECT_EQ(readFile(bucket(bucketOf(kana("si").c_str()))),
               imported(kana("si ma"), shima) + imported(kana("si ma ne"), shimane) +
                   imported(kana("si ma si"), shimaCo) + imported(kana("si ma"), shima3) +
-                  imported(kana("si ma"), shima2));
+                  imported(kana("si ma"), shima2) + imported(kana("si ma zi ma"), shimajima));
     EXPECT_EQ(tally.properLast, 1);
     EXPECT_EQ(tally.properLeftOut, 1);
     EXPECT_NE(modelSummary(ModelWords(), tally)
-                  .find("1 proper nouns it never saw put last and 1 names of organisations left "
-                        "out"),
+                  .find("1 proper nouns it never saw put behind the common words of their reading "
+                        "and 1 names of organisations left out"),
               std::string::npos);
 
     // Without a model nothing tells a known name from another: all stay, by cost.
