@@ -250,7 +250,9 @@ TEST(BucketImage, ScanBeforeTheIndexGivesWhatTheIndexGives) {
                 line = fields == 3 ? "ctx" + std::to_string(i % 3) + " w" + std::to_string(i % 4) +
                                          " " + reading
                                    : reading + " w" + std::to_string(i % 4) +
-                                         (i % 3 == 0 ? " " + reading : i % 3 == 1 ? " =" : "");
+                                         (i % 3 == 0   ? " " + reading
+                                          : i % 3 == 1 ? " ="
+                                                       : "");
             }
             content += line + (i % 13 == 0 ? "\n" : "\r\n");
         }

@@ -623,8 +623,7 @@ bool visitLines(const BucketImage* img, const std::string& prefix, DictLineVisit
         img->visitPrefixFields(prefix.data(), prefix.size(), [&](char* const* outputs) {
             const DictLine line{outputs[1], phrase ? outputs[2] : outputs[0],
                                 phrase ? "" : trueReadingOf(outputs[2], outputs[0])};
-            if (inFirstGroup != nullptr && inFirstGroup(context, line) != (group == 0))
-                return true;
+            if (inFirstGroup != nullptr && inFirstGroup(context, line) != (group == 0)) return true;
             stopped = !visit(context, line);
             return !stopped;
         });

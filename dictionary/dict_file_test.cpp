@@ -242,7 +242,7 @@ TEST_F(DictFiles, WordLinesGiveTheirTrueReadingAndVisitInTwoGroups) {
                                 " w4 " + std::string(130, 'z') + "\r\n" + K + " w5 " + G +
                                 " extra\r\n" + KATA_G + " w6 =\r\n";
     using Line = std::vector<std::string>;
-    const std::vector<Line> expected = {{K, "w1", G}, {K, "w2", K},  {K, "w3", ""},
+    const std::vector<Line> expected = {{K, "w1", G},  {K, "w2", K}, {K, "w3", ""},
                                         {K, "w4", ""}, {K, "w5", G}, {K, "w6", K}};
     writeHost(hostPath("word", "09"), content);
     ASSERT_TRUE(selectWordBucket(K.c_str()));

@@ -414,16 +414,16 @@ TEST(TypedForm, KatakanaAsHiraganaSingleBytesAsTheKeyTakesThem) {
         std::string trueReading, typed;
         bool readAsTyped;
     } cases[] = {
-        {"", GA, true},                      // no true reading
-        {KA + KI, KA, true},                 // begins with it
+        {"", GA, true},       // no true reading
+        {KA + KI, KA, true},  // begins with it
         {KA + KI, KA + KI, true},
-        {GA + KI, KA, false},                // voicing kept
+        {GA + KI, KA, false},  // voicing kept
         {KA + KI, GA, false},
         {KA, KA + KI, false},                // shorter than the typed reading
         {KATA_GA + KATA_KI, GA + KI, true},  // katakana in a true reading as hiragana
         {VU + DASH, VU + DASH, true},
         {VU, KATA_KA, false},
-        {"ab", "a", true},                   // English mode keeps single bytes
+        {"ab", "a", true},  // English mode keeps single bytes
         {"ab", "b", false},
     };
     for (const Case& c : cases) {

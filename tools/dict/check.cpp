@@ -133,8 +133,7 @@ std::vector<LineFault> checkBucket(const WCHAR* stem, int b, std::string_view by
         if (withTrueReading && fields[2] != yomibo::DICT_SAME_READING &&
             normalised(fields[2]) != reading) {
             // The line serves as it is; repair drops the field that misleads the order.
-            LineFault mended{number,
-                             "field 3, the true reading, does not normalise to the reading",
+            LineFault mended{number, "field 3, the true reading, does not normalise to the reading",
                              true, std::string(fields[0]) + ' ' + fields[1]};
             faults.push_back(std::move(mended));
             return;

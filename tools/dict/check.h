@@ -23,8 +23,8 @@ struct LineFault {
 // The faults of a bucket's content: every line that is not well-formed
 // Shift-JIS, holds a control byte, has the wrong number of fields (a word line
 // 2, or 3 with its true reading) or an empty one, a true reading that does not
-// normalise to the reading (mended by dropping it), is longer than DICT_LINE_MAX with CR LF, has a field longer than
-// DICT_FIELD_MAX, lacks its CR LF, lies in another bucket than its key's
+// normalise to the reading (mended by dropping it), is longer than DICT_LINE_MAX with CR LF, has a
+// field longer than DICT_FIELD_MAX, lacks its CR LF, lies in another bucket than its key's
 // (bucketOf of the normalised reading for word lines, of the context for
 // phrase lines), or repeats an earlier line (same key, word and normalised
 // reading); a line gets its first fault only.

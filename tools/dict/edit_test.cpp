@@ -58,10 +58,9 @@ TEST_F(Edit, AddPutsTheWordLineFirstByTheRegistrationsRules) {
         {"present last without CR LF: moved with one", old + kaisha + " " + KAISHA,
          kana("ka i si ya"), KAISHA, ADD_MOVED, line(kaisha, KAISHA) + old},
         {"first already: untouched", old, kana("ka i si ya"), KAISHA2, ADD_ALREADY_FIRST, old},
-        {"present with its true reading: moved whole", old + kaisha + " " + KAISHA + " " +
-                                                             kana("ka i si xya") + "\r\n",
-         kana("ka i si xya"), KAISHA, ADD_MOVED,
-         kaisha + " " + KAISHA + " " + kana("ka i si xya") + "\r\n" + old},
+        {"present with its true reading: moved whole",
+         old + kaisha + " " + KAISHA + " " + kana("ka i si xya") + "\r\n", kana("ka i si xya"),
+         KAISHA, ADD_MOVED, kaisha + " " + KAISHA + " " + kana("ka i si xya") + "\r\n" + old},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -163,7 +162,7 @@ TEST_F(Edit, ForgetRemovesTheWordAndPhraseLinesOfThePair) {
         if (!removed.empty()) {
             EXPECT_EQ(removed.back().bytes,
                       c.all ? line(kana("ka"), KAISHA)
-                    : gaisha + " " + KAISHA + " " + kana("ga i si xya") + "\r\n");
+                            : gaisha + " " + KAISHA + " " + kana("ga i si xya") + "\r\n");
         }
         EXPECT_EQ(readFile(file("word", 9)), c.word9);
         EXPECT_EQ(readFile(file("word", 4)), c.word4);

@@ -60,8 +60,15 @@ bool isKanji(unsigned char lead, unsigned char trail) {
 bool isSmallKana(unsigned char lead, unsigned char trail) {
     if (lead != 0x82) return false;
     switch (trail) {
-        case 0x9F: case 0xA1: case 0xA3: case 0xA5: case 0xA7:  // ぁぃぅぇぉ
-        case 0xE1: case 0xE3: case 0xE5: case 0xEC:             // ゃゅょゎ
+        case 0x9F:
+        case 0xA1:
+        case 0xA3:
+        case 0xA5:
+        case 0xA7:  // ぁぃぅぇぉ
+        case 0xE1:
+        case 0xE3:
+        case 0xE5:
+        case 0xEC:  // ゃゅょゎ
             return true;
         default:
             return false;
@@ -764,7 +771,6 @@ std::string modelSummary(const ModelWords& words, const ImportTally& tally) {
         line += std::to_string(tally.properLast) +
                 " proper nouns it never saw put behind the common words of their reading and " +
                 std::to_string(tally.properLeftOut) + " names of organisations left out, ";
-    return line +
-           std::to_string(tally.phrases) + " phrase lines written, " +
+    return line + std::to_string(tally.phrases) + " phrase lines written, " +
            std::to_string(tally.phrasesPresent) + " already present";
 }

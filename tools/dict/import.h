@@ -22,11 +22,11 @@ struct ImportTally {
     int64_t duplicates = 0;  // repeats of a reading and word pair in the source
     int64_t present = 0;     // pairs the device held already
     int64_t skipped[SKIP_REASON_COUNT] = {};
-    int64_t fragments = 0;       // entries left out: contracted forms (会しゃ, 私ゃ)
-    int64_t properLeftOut = 0;   // names of organisations the model never saw, left out
+    int64_t fragments = 0;      // entries left out: contracted forms (会しゃ, 私ゃ)
+    int64_t properLeftOut = 0;  // names of organisations the model never saw, left out
     int64_t properLast = 0;  // other proper nouns it never saw, put behind common words read alike
-    int64_t known = 0;           // lines written that the model gave a frequency
-    int64_t phrases = 0;         // phrase lines added
+    int64_t known = 0;       // lines written that the model gave a frequency
+    int64_t phrases = 0;     // phrase lines added
     int64_t phrasesPresent = 0;  // phrase lines the device held already
 };
 

@@ -151,8 +151,8 @@ TEST_F(Import, EachLineCarriesItsTrueReading) {
                                      row(KAISHA, 100, kana("KA I SI XYA")) +
                                      row(UMI, 50, kana("U MI")) + row(longWord, 10, ga60));
     ASSERT_TRUE(importIpadic()) << lastError;
-    EXPECT_EQ(readFile(bucket(9)), line(ka60, longWord) + kana("ka i si ya") + " " + KAISHA +
-                                       " " + kana("ka i si xya") + "\r\n");
+    EXPECT_EQ(readFile(bucket(9)), line(ka60, longWord) + kana("ka i si ya") + " " + KAISHA + " " +
+                                       kana("ka i si xya") + "\r\n");
     EXPECT_EQ(readFile(bucket(4)), kana("u mi") + " " + UMI + " =\r\n");
 }
 
@@ -162,13 +162,13 @@ TEST_F(Import, EachLineCarriesItsTrueReading) {
 TEST_F(Import, ContractedFormsAreLeftOutAndCounted) {
     const std::string kaisha = codes("89EF 82B5 82E1"), watasha = codes("8E84 82E1"),
                       kyuukyo = codes("8B7D 82AB 82E5"), tsuka = codes("8E67 82C1");
-    writeFile(source + "/A.csv",
-              posRow(kaisha, 10, kana("KA I SI XYA"), VERB, INDEPENDENT, "*",
-                     CONTRACTED_CONDITIONAL) +
-                  posRow(watasha, 10, kana("WA TA SI XYA"), NOUN, PRONOUN, CONTRACTION) +
-                  posRow(kyuukyo, 10, kana("KI XYU U KI XYO"), NOUN, COMMON, "*") +
-                  posRow(tsuka, 10, kana("TU KA XTU"), VERB, INDEPENDENT, "*", CONTINUATIVE_TA) +
-                  posRow(KAISHA, 20, kana("KA I SI XYA"), NOUN, COMMON, "*"));
+    writeFile(
+        source + "/A.csv",
+        posRow(kaisha, 10, kana("KA I SI XYA"), VERB, INDEPENDENT, "*", CONTRACTED_CONDITIONAL) +
+            posRow(watasha, 10, kana("WA TA SI XYA"), NOUN, PRONOUN, CONTRACTION) +
+            posRow(kyuukyo, 10, kana("KI XYU U KI XYO"), NOUN, COMMON, "*") +
+            posRow(tsuka, 10, kana("TU KA XTU"), VERB, INDEPENDENT, "*", CONTINUATIVE_TA) +
+            posRow(KAISHA, 20, kana("KA I SI XYA"), NOUN, COMMON, "*"));
     ImportTally tally;
     ASSERT_TRUE(importIpadic(&tally)) << lastError;
     EXPECT_EQ(readFile(bucket(9)), imported(kana("ka i si xya"), KAISHA));
@@ -180,19 +180,24 @@ TEST_F(Import, ContractedFormsAreLeftOutAndCounted) {
     EXPECT_EQ(tally.fragments, 2);
     EXPECT_EQ(tally.written, 3);
     const std::string summary = importSummary("ipadic", tally);
-    EXPECT_EQ(summary.substr(summary.find("malformed)")), "malformed), 2 contracted forms left out");
+    EXPECT_EQ(summary.substr(summary.find("malformed)")),
+              "malformed), 2 contracted forms left out");
 
     struct Case {
         std::string surface;
         bool contracted;
     } cases[] = {
-        {kaisha, true},   {watasha, true}, {codes("94FC 82B5 82E3 82A3"), true},  // 美しゅぅ
-        {tsuka, false},                                                          // っ
-        {kana("si xya"), false},                                                 // no kanji
-        {KAISHA, false},  {codes("89EF 8383"), false},                           // 会ャ: katakana
-        {codes("8B7D 82AB 82E5") + "a", false},                                  // ends otherwise
+        {kaisha, true},
+        {watasha, true},
+        {codes("94FC 82B5 82E3 82A3"), true},  // 美しゅぅ
+        {tsuka, false},                        // っ
+        {kana("si xya"), false},               // no kanji
+        {KAISHA, false},
+        {codes("89EF 8383"), false},             // 会ャ: katakana
+        {codes("8B7D 82AB 82E5") + "a", false},  // ends otherwise
     };
-    for (const Case& c : cases) EXPECT_EQ(isContractedSurface(c.surface), c.contracted) << c.surface;
+    for (const Case& c : cases)
+        EXPECT_EQ(isContractedSurface(c.surface), c.contracted) << c.surface;
 }
 
 TEST_F(Import, SkipsEntriesByReasonAndKeepsTheRest) {
@@ -468,7 +473,8 @@ TEST_F(ImportWithModel, AConjugatedFormGoesByItsStemAndItsEnding) {
 // also a common noun (島市).
 TEST_F(ImportWithModel, ProperNounsTheModelNeverSawGoLastOrAreLeftOut) {
     const std::string shima = codes("9387"), shima2 = codes("8E75 9680"), shima3 = codes("8ECC"),
-                      shimane = codes("9387 8DAA"), shimajima = codes("9387 8158"), village = shima2 + codes("8358 8379 8343 8393 91BA"),
+                      shimane = codes("9387 8DAA"), shimajima = codes("9387 8158"),
+                      village = shima2 + codes("8358 8379 8343 8393 91BA"),
                       shimaCo = codes("9387 8E73");
     writeFile(source + "/A.csv",
               posRow(shima, 500, kana("SI MA"), NOUN, COMMON, "*") +
@@ -479,9 +485,9 @@ TEST_F(ImportWithModel, ProperNounsTheModelNeverSawGoLastOrAreLeftOut) {
                   posRow(shimaCo, 1, kana("SI MA SI"), NOUN, PROPER, ORGANISATION) +
                   posRow(shimaCo, 2, kana("SI MA SI"), NOUN, COMMON, "*") +
                   posRow(shimajima, 2000, kana("SI MA ZI MA"), NOUN, COMMON, "*"));
-    ASSERT_TRUE(importWithModel({{key(kana("si ma"), shima), costOf(1e-3)},
-                                 {key(kana("si ma ne"), shimane), costOf(1e-3)}},
-                                {}))
+    ASSERT_TRUE(importWithModel(
+        {{key(kana("si ma"), shima), costOf(1e-3)}, {key(kana("si ma ne"), shimane), costOf(1e-3)}},
+        {}))
         << lastError;
     EXPECT_EQ(readFile(bucket(bucketOf(kana("si").c_str()))),
               imported(kana("si ma"), shima) + imported(kana("si ma ne"), shimane) +
