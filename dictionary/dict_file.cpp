@@ -613,20 +613,36 @@ bool writeWordLine(const char* reading, const char* word) {
 namespace {
 
 // inFirstGroup null: every line in one pass; else the lines of the first
-// group, then (unless visit stopped) the others, over the same image.
+// group, then (unless visit stopped) the others, over the same image: an
+// indexed one is visited twice, one not yet indexed once (its lookup scans the
+// whole bucket), the second group's lines kept aside until the scan ends.
 bool visitLines(const BucketImage* img, const std::string& prefix, DictLineVisit visit,
                 void* context, DictLineVisit inFirstGroup = nullptr) {
     if (img == nullptr) return false;
     const bool phrase = img->fieldCount == 3;
+    const bool twice = inFirstGroup != nullptr && img->ready();
+    std::string later;  // word, reading and true reading of each, zero-terminated
     bool stopped = false;
-    for (int group = 0; group < (inFirstGroup == nullptr ? 1 : 2) && !stopped; ++group) {
+    for (int group = 0; group < (twice ? 2 : 1) && !stopped; ++group) {
         img->visitPrefixFields(prefix.data(), prefix.size(), [&](char* const* outputs) {
             const DictLine line{outputs[1], phrase ? outputs[2] : outputs[0],
                                 phrase ? "" : trueReadingOf(outputs[2], outputs[0])};
-            if (inFirstGroup != nullptr && inFirstGroup(context, line) != (group == 0)) return true;
+            if (inFirstGroup != nullptr && inFirstGroup(context, line) != (group == 0)) {
+                if (!twice)
+                    for (const char* field : {line.word, line.reading, line.trueReading})
+                        later.append(field).push_back(0);
+                return true;
+            }
             stopped = !visit(context, line);
             return !stopped;
         });
+    }
+    for (size_t at = 0; !stopped && at < later.size();) {
+        const char* word = later.data() + at;
+        const char* reading = word + std::strlen(word) + 1;
+        const char* trueReading = reading + std::strlen(reading) + 1;
+        at = static_cast<size_t>(trueReading - later.data()) + std::strlen(trueReading) + 1;
+        stopped = !visit(context, DictLine{word, reading, trueReading});
     }
     return true;
 }
