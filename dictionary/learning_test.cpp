@@ -102,6 +102,23 @@ TEST_F(LearningTest, OutcomesOfEverySituation) {
     }
 }
 
+// An imported line keeps its true reading when a commit moves it to the front
+// (typed as がき or as かき alike); a word the bucket lacks is written with two
+// fields, whatever was typed.
+TEST_F(LearningTest, ALineWithItsTrueReadingMovesWholeAndNewLinesHaveTwoFields) {
+    const std::string imported = line({READING, WORD, GA + KI});
+    const std::string plain = line({KA + KU, GO, "="});
+    writeBucket("word", BUCKET_KA, plain + imported);
+    openAll();
+    writableSettings().saveDic = 1;
+    EXPECT_NE(learnWord(nullptr, WORD.c_str(), (GA + KI).c_str(), 0), nullptr);
+    EXPECT_EQ(bucketBytes("word", BUCKET_KA), imported + plain);
+    EXPECT_NE(learnWord(nullptr, GO.c_str(), (KA + KU).c_str(), 0), nullptr);
+    EXPECT_EQ(bucketBytes("word", BUCKET_KA), plain + imported);
+    EXPECT_NE(learnWord(nullptr, TEN.c_str(), (GA + KU).c_str(), 0), nullptr);
+    EXPECT_EQ(bucketBytes("word", BUCKET_KA), line({KA + KU, TEN}) + plain + imported);
+}
+
 // A rewrite that fails (here each bucket's move into place) is not reported:
 // both buckets stay as they were, the word still counts as learned (it stands
 // as the next commit's context), and the next commit learns as ever.

@@ -34,6 +34,11 @@ PredictionState& state() {
 // The key as normalised (a reading has at most 127 bytes, and normalising never
 // lengthens it), then the key with its pattern space.
 char normalisedKey[READING_SIZE];
+// The reading as typed, as far as the key takes it (the same single bytes
+// dropped), katakana as hiragana: what the typed-first order compares with.
+char typedKey[READING_SIZE];
+// The same without the katakana folded: the key a repeated search is spared for.
+char typedAsIs[READING_SIZE];
 char keyBuffer[SEARCH_KEY_BUFFER_SIZE];
 char keyCopy[READING_SIZE];
 char readingCopy[READING_SIZE];
@@ -44,6 +49,14 @@ void copyText(char* dst, const char* src) {
     size_t length = strnlen(src, READING_SIZE - 1);
     std::memmove(dst, src, length);
     dst[length] = 0;
+}
+
+// A katakana character's hiragana (lead << 8 | trail), or the character itself
+// when it has none (ヴ, ヵ, ヶ) or is no katakana.
+unsigned hiraganaOf(unsigned char lead, unsigned char trail) {
+    if (lead == 0x83 && trail >= 0x40 && trail <= 0x93 && trail != 0x7F)
+        return 0x8200u | (0x9Fu + trail - 0x40u - (trail > 0x7F ? 1u : 0u));
+    return static_cast<unsigned>(lead) << 8 | trail;
 }
 
 // The input poll after a dictionary line; true when the search must give way.
@@ -57,6 +70,8 @@ bool interrupted(int uninterruptible) {
 struct Pass {
     int uninterruptible;
     bool matchKey;  // false: context prediction, every line counts
+    // With the typed-first order: the typed key; the lines read as typed come first.
+    const char* typed = nullptr;
     int toSkip = 0;
     int counted = 0;
     bool found = false;
@@ -66,8 +81,10 @@ struct Pass {
 
 // One line of a pass: a match is skipped while earlier pages counted it, else
 // offered; a full list ends the pass. Then the input poll.
-bool takeLine(void* context, const char* word, const char* lineReading) {
+bool takeLine(void* context, const DictLine& line) {
     Pass& pass = *static_cast<Pass*>(context);
+    const char* word = line.word;
+    const char* lineReading = line.reading;
     if (!pass.matchKey) {
         if (!addCandidate(word, lineReading)) {
             pass.full = true;
@@ -134,11 +151,20 @@ bool phrasePass(int uninterruptible, const char* prefix, bool& found, bool& full
     return true;
 }
 
+// The typed-first order's first group: the lines read as typed.
+bool readAsTyped(void* context, const DictLine& line) {
+    return readsAsTyped(line.trueReading, static_cast<Pass*>(context)->typed);
+}
+
+// Phrase lines carry no true reading: all of them read as typed, so the
+// typed-first order leaves the phrase pass as it is.
 bool wordPass(int uninterruptible, const char* prefix, bool& found, bool& full) {
     Pass pass{uninterruptible, true};
     pass.toSkip = state().wordSkip[state().pageIndex];
+    if (settings.typedFirst) pass.typed = typedKey;
     if (!full) {
-        state().searchLines.wordLines(keyCopy, prefix, takeLine, &pass);
+        state().searchLines.wordLines(keyCopy, prefix, takeLine, &pass,
+                                      pass.typed != nullptr ? readAsTyped : nullptr);
         if (pass.interrupted) return false;
         full = pass.full;
     }
@@ -147,8 +173,30 @@ bool wordPass(int uninterruptible, const char* prefix, bool& found, bool& full) 
     return true;
 }
 
+// The reading's two-byte characters as typed, its single bytes dropped when
+// dropSingleBytes is non-zero.
+void dropSingles(const char* reading, char* out, int dropSingleBytes) {
+    size_t used = 0;
+    for (const char* r = reading; *r != 0;) {
+        const size_t length = charLength(r);
+        if (length == 2 || !dropSingleBytes) {
+            std::memcpy(out + used, r, length);
+            used += length;
+        }
+        r += length;
+    }
+    out[used] = 0;
+}
+
+// The key a repeated search is spared for: with the typed-first order the
+// reading as typed, since readings of one key differ in their order (and in
+// the reading candidate).
+const char* searchedKey() {
+    return settings.typedFirst ? typedAsIs : normalisedKey;
+}
+
 int searchKey(int uninterruptible) {
-    copyText(state().lastKey, normalisedKey);
+    copyText(state().lastKey, searchedKey());
     copyText(keyCopy, normalisedKey);
     copyText(readingCopy, moduleState().reading);
     resetCandidates();
@@ -187,6 +235,43 @@ int searchKey(int uninterruptible) {
 
 }  // namespace
 
+void typedFormOf(const char* reading, char* out, int dropSingleBytes) {
+    const unsigned char* r = reinterpret_cast<const unsigned char*>(reading);
+    size_t used = 0;
+    while (*r != 0) {
+        if (isLeadByte(*r) && r[1] != 0) {
+            unsigned c = hiraganaOf(r[0], r[1]);
+            out[used++] = static_cast<char>(c >> 8);
+            out[used++] = static_cast<char>(c & 0xFF);
+            r += 2;
+            continue;
+        }
+        if (!dropSingleBytes) out[used++] = static_cast<char>(*r);
+        ++r;
+    }
+    out[used] = 0;
+}
+
+bool readsAsTyped(const char* trueReading, const char* typed) {
+    const unsigned char* t = reinterpret_cast<const unsigned char*>(trueReading);
+    const unsigned char* k = reinterpret_cast<const unsigned char*>(typed);
+    if (*t == 0) return true;  // no true reading: it may be read as typed
+    while (*k != 0) {
+        if (*t == 0) return false;
+        if (isLeadByte(*t) && t[1] != 0) {
+            unsigned c = hiraganaOf(t[0], t[1]);
+            if (k[0] != (c >> 8) || k[1] != (c & 0xFF)) return false;
+            t += 2;
+            k += 2;
+            continue;
+        }
+        if (*t != *k) return false;
+        ++t;
+        ++k;
+    }
+    return true;
+}
+
 int inputPending() {
     return (HIWORD(GetQueueStatus(QS_INPUT)) & QS_INPUT) != 0;
 }
@@ -213,11 +298,11 @@ bool visitSearchedWordLines(const char* key, DictLineVisit visit, void* context)
         DictLineVisit visit;
         void* context;
     } visitor{visit, context};
-    DictLineVisit matched = [](void* self, const char* word, const char* lineReading) {
+    DictLineVisit matched = [](void* self, const DictLine& line) {
         auto& v = *static_cast<Visitor*>(self);
-        return !matchPattern(lineReading) || v.visit(v.context, word, lineReading);
+        return !matchPattern(line.reading) || v.visit(v.context, line);
     };
-    return state().searchLines.wordLines(key, readingPrefixOf(key), matched, &visitor);
+    return state().searchLines.wordLines(key, readingPrefixOf(key), matched, &visitor, nullptr);
 }
 
 int searchCandidates(int searchType, int uninterruptible) {
@@ -244,8 +329,10 @@ int searchCandidates(int searchType, int uninterruptible) {
     }
     trimContextText();
     normalizeReading(moduleState().reading, normalisedKey, moduleState().englishMode ? 0 : 1);
+    typedFormOf(moduleState().reading, typedKey, moduleState().englishMode ? 0 : 1);
+    dropSingles(moduleState().reading, typedAsIs, moduleState().englishMode ? 0 : 1);
     if (normalisedKey[0] == 0) return predictFromContext(uninterruptible);
-    if (std::strcmp(normalisedKey, state().lastKey) == 0) return 1;
+    if (std::strcmp(searchedKey(), state().lastKey) == 0) return 1;
     if (searchKey(uninterruptible)) return 1;
     // An interrupted page is no page shown: the repeat after it must search again.
     state().lastKey[0] = 0;

@@ -7,6 +7,12 @@
 // in katakana. With an empty key (and prediction on) it holds the words that
 // followed a tail of contextText. Pages continue a search by counting the
 // matches shown on the pages before.
+//
+// With settings.typedFirst the word pass offers the lines read as typed (their
+// true reading begins with the reading as typed, voicing and small kana kept,
+// katakana as hiragana; a line without a true reading counts as read so)
+// before those that match the normalised key only, each group in file order;
+// the pages count over the two groups in that order.
 #pragma once
 
 #include <cstdint>
@@ -42,12 +48,24 @@ void forgetLastSearch();
 // visitWordLines). The lines handed over must include every one the pattern
 // can match, in file order; the search tests each with the matcher. The tests
 // put the line-by-line scan of the files in their place to compare the two.
+// wordLines with inFirstGroup non-null hands over first the lines for which
+// inFirstGroup(context, line) holds, then the others, each group in file order
+// (the typed-first order).
 struct SearchLineSource {
     bool (*phraseLines)(const char* tail, const char* readingPrefix, DictLineVisit visit,
                         void* context);
     bool (*wordLines)(const char* key, const char* readingPrefix, DictLineVisit visit,
-                      void* context);
+                      void* context, DictLineVisit inFirstGroup);
 };
+
+// The reading as the typed-first order compares it (out: READING_SIZE): its
+// two-byte characters, katakana as hiragana; its single bytes dropped when
+// dropSingleBytes is non-zero (as the key drops them outside English mode).
+void typedFormOf(const char* reading, char* out, int dropSingleBytes);
+// Whether a line with this true reading is read as typed: an empty one (the
+// line has none) always; else it must begin with the typed form (katakana in
+// it taken as hiragana).
+bool readsAsTyped(const char* trueReading, const char* typedForm);
 
 // Refills the candidate list for reading, contextText, englishMode and the
 // predict setting. searchType is SEARCH_NEW, SEARCH_NEXT_PAGE or

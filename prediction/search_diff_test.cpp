@@ -1,7 +1,8 @@
 // The search through the bucket images against the line-by-line scan of the
 // files, on random small dictionaries (lines the reader skips, lines that end
-// its scan, readings stored unnormalised, repeated lines), with learning,
-// registration and changes by another program between the searches.
+// its scan, readings stored unnormalised, repeated lines, word lines with and
+// without their true reading), with learning, registration and changes by
+// another program between the searches, in file order and typed first.
 #include "prediction/search_diff_test.h"
 
 #include <gtest/gtest.h>
@@ -76,6 +77,28 @@ class SearchAgainstScan : public DictFixture {
         }
     }
 
+    // A word line's third field, now and then: its true reading (the reading
+    // as drawn, voicing, small kana and katakana kept), "=", one that is no
+    // form of the reading, one too long for a field.
+    std::string trueReadingField(const std::string& drawn) {
+        switch (pick(10)) {
+            case 0:
+            case 1:
+            case 2:
+            case 3:
+                return " " + drawn;
+            case 4:
+            case 5:
+                return " =";
+            case 6:
+                return " " + readingText(3);
+            case 7:
+                return " " + std::string(130, 'z');
+            default:
+                return "";
+        }
+    }
+
     // lines word lines; a large dictionary puts most of them in a few buckets,
     // so that a key matches hundreds of lines scattered over the file.
     void writeDictionaries(int lineCount) {
@@ -84,7 +107,7 @@ class SearchAgainstScan : public DictFixture {
             std::string r = readingText(4);
             std::string stored = chance(85) ? normalised(r) : r;
             words[chance(95) ? bucketOf(normalised(r).c_str()) : pick(DICT_BUCKETS)].push_back(
-                stored + " " + wordText() + "\r\n");
+                stored + " " + wordText() + trueReadingField(r) + "\r\n");
         }
         for (int i = 0; i < 120; ++i) {
             const std::string& c = CONTEXTS[pick(static_cast<int>(CONTEXTS.size()))];
@@ -143,10 +166,12 @@ class SearchAgainstScan : public DictFixture {
 // little at each lookup (so that most lookups scan a bucket not yet indexed).
 TEST_F(SearchAgainstScan, RandomDictionariesSearchesAndLearning) {
     const size_t defaultStep = bucketImageStep;
-    for (int round = 0; round < 6; ++round) {
-        bucketImageStep = round < 3 ? defaultStep : static_cast<size_t>(1) << (2 * round);
+    for (int round = 0; round < 12; ++round) {
+        bucketImageStep = round % 6 < 3 ? defaultStep : static_cast<size_t>(1) << (2 * (round % 6));
+        writableSettings().typedFirst = round >= 6;
         SCOPED_TRACE("dictionary " + std::to_string(round % 3) + ", index step " +
-                     std::to_string(bucketImageStep));
+                     std::to_string(bucketImageStep) + ", typed first " +
+                     std::to_string(settings.typedFirst));
         closeDictionaries();
         writeDictionaries(round % 3 == 0 ? 6000 : 400);
         openAll();
@@ -185,6 +210,7 @@ TEST_F(SearchAgainstScan, RandomDictionariesSearchesAndLearning) {
         if (HasFailure()) break;
     }
     bucketImageStep = defaultStep;
+    writableSettings().typedFirst = 0;
 }
 
 }  // namespace

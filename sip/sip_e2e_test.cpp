@@ -164,6 +164,35 @@ TEST_F(SipScript, LearningWritesTheChosenWordIntoItsBucket) {
     EXPECT_EQ(again.states[0]["strip"]["items"][1], "カイシャ");
 }
 
+// A device with TypedFirst offers the words read as typed first (今日 for kyou
+// before 業, which reads ぎょう, and 器用, which reads きよう) and one without
+// it the file order; a word learned there keeps its true reading.
+TEST_F(SipScript, TypedFirstOffersTheWordsReadAsTypedFirst) {
+    ASSERT_EQ(run("reg SoftKey dword 2\nreg SaveDic dword 1\n").status, 0);
+    const std::string kiyou = "\x82\xab\x82\xe6\x82\xa4";  // きよう
+    const std::string kyouLine = kiyou + " \x8d\xa1\x93\xfa \x82\xab\x82\xe5\x82\xa4\r\n";
+    const std::string gyouLine = kiyou + " \x8b\xc6 \x82\xac\x82\xe5\x82\xa4\r\n";
+    const std::string kiyouLine = kiyou + " \x8a\xed\x97\x70 =\r\n";
+    const fs::path bucket = device / "Dic" / "word" / "word0B";
+    fs::create_directories(bucket.parent_path());
+    std::ofstream(bucket, std::ios::binary) << gyouLine << kiyouLine << kyouLine;
+    const std::string typing =
+        "select; register; show\ntype kiyou\nstate\ntap CAN\ntype kyou\nstate\n";
+    SipRun off = run(typing, "--manual");
+    ASSERT_EQ(off.status, 0) << off.errors;
+    ASSERT_EQ(off.states.size(), 2u);
+    EXPECT_EQ(off.states[1]["strip"]["items"],
+              json::array({"きょう", "業", "器用", "今日", "キョウ"}));
+    SipRun on = run("reg TypedFirst dword 1\n" + typing + "pick 2\n", "--manual");
+    ASSERT_EQ(on.status, 0) << on.errors;
+    ASSERT_EQ(on.states.size(), 2u);
+    EXPECT_EQ(on.states[0]["strip"]["items"],
+              json::array({"きよう", "器用", "業", "今日", "キヨウ"}));
+    EXPECT_EQ(on.states[1]["strip"]["items"],
+              json::array({"きょう", "今日", "業", "器用", "キョウ"}));
+    EXPECT_EQ(readFile(bucket), kyouLine + gyouLine + kiyouLine);
+}
+
 // With the kana keyboard up, the options dialog switches the layout to romaji:
 // the keyboard stays, and its kana keys must still type whole kana.
 TEST_F(SipScript, KanaKeysAfterSwitchingToRomajiTypeKanaAndLearnWellFormedLines) {

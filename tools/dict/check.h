@@ -14,13 +14,17 @@
 struct LineFault {
     int line = 0;  // 1-based
     std::string reason;
-    bool mendable = false;  // only its line end is wrong: repair supplies CR LF
+    // Repair keeps the line, with CR LF: its line end alone is wrong, or (mended
+    // not empty) its content becomes `mended`.
+    bool mendable = false;
+    std::string mended;
 };
 
 // The faults of a bucket's content: every line that is not well-formed
-// Shift-JIS, holds a control byte, has the wrong number of fields or an empty
-// one, is longer than DICT_LINE_MAX with CR LF, has a field longer than
-// DICT_FIELD_MAX, lacks its CR LF, lies in another bucket than its key's
+// Shift-JIS, holds a control byte, has the wrong number of fields (a word line
+// 2, or 3 with its true reading) or an empty one, a true reading that does not
+// normalise to the reading (mended by dropping it), is longer than DICT_LINE_MAX with CR LF, has a
+// field longer than DICT_FIELD_MAX, lacks its CR LF, lies in another bucket than its key's
 // (bucketOf of the normalised reading for word lines, of the context for
 // phrase lines), or repeats an earlier line (same key, word and normalised
 // reading); a line gets its first fault only.

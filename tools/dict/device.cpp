@@ -57,6 +57,19 @@ std::string formatWordLine(const std::string& wordReading, const std::string& wo
     return yomibo::buildWordLine(line, wordReading.c_str(), word.c_str()) ? line : "";
 }
 
+std::string formatImportedWordLine(const std::string& wordReading, const std::string& word,
+                                   const std::string& trueReading) {
+    std::string line = formatWordLine(wordReading, word);
+    if (trueReading.empty() || line.size() < 2) return line;
+    const std::string third = trueReading == wordReading ? yomibo::DICT_SAME_READING : trueReading;
+    // With its CR LF and the zero byte, within a line of the dictionary.
+    if (line.size() + 1 + third.size() + 1 > static_cast<size_t>(yomibo::DICT_LINE_MAX) ||
+        third.size() > static_cast<size_t>(yomibo::DICT_FIELD_MAX))
+        return line;
+    line.insert(line.size() - 2, " " + third);
+    return line;
+}
+
 std::string formatPhraseLine(const std::string& context, const std::string& word,
                              const std::string& wordReading) {
     char line[yomibo::DICT_LINE_MAX];
@@ -123,8 +136,9 @@ bool lookupWords(const std::string& typed, bool english, std::vector<WordLine>& 
     struct stat st;
     if (lstat(host.c_str(), &st) != 0) return true;  // nothing learned or imported there yet
     // The search's own word pass finds them, so a lookup shows what typing the key offers.
-    yomibo::DictLineVisit collect = [](void* found, const char* word, const char* lineReading) {
-        static_cast<std::vector<WordLine>*>(found)->push_back(WordLine{lineReading, word});
+    yomibo::DictLineVisit collect = [](void* found, const yomibo::DictLine& line) {
+        static_cast<std::vector<WordLine>*>(found)->push_back(
+            WordLine{line.reading, line.word, line.trueReading});
         return true;
     };
     bool read;
