@@ -10,9 +10,11 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <thread>
 
@@ -96,8 +98,8 @@ class IbusEngine : public testing::Test {
                       0)
                 << output;
         fs::path components = folder / "components";
-        writeComponent(components, "org.freedesktop.IBus.Yomibo", "yomibo",
-                       std::string(YOMIBO_IBUS_PATH) + " --ibus --device " + device.string());
+        copyComponent(YOMIBO_IBUS_COMPONENT, components,
+                      "/bin/sh -c \"exec " + std::string(YOMIBO_IBUS_PATH) + " --ibus --device " + device.string() + " 2>>" + (folder / "engine.log").string() + "\"");
         ibus = new PrivateIbus;
         std::string error;
         ASSERT_TRUE(ibus->start(folder / "ibus", components, &error)) << error;
@@ -115,7 +117,11 @@ class IbusEngine : public testing::Test {
         ASSERT_TRUE(app->useEngine("yomibo", 20s))
             << readText(folder / "ibus" / "daemons.log");
     }
-    void TearDown() override { app.reset(); }
+    void TearDown() override {
+        app.reset();
+        // The engine's own account, for a failure in CI.
+        if (HasFailure()) std::cerr << "engine log:\n" << readText(folder / "engine.log");
+    }
 
     void type(const std::string& letters) {
         for (char c : letters) EXPECT_TRUE(app->press(static_cast<guint>(c))) << c;
@@ -139,6 +145,207 @@ TEST_F(IbusEngine, KaishaThenTwoThenEnterCommitsTheWord) {
     EXPECT_TRUE(app->press(IBUS_KEY_Return));
     EXPECT_EQ(app->committed, "会社");
     EXPECT_EQ(app->preedit, "");
+}
+
+TEST_F(IbusEngine, KeysTheModuleHandsBackReachTheApplication) {
+    // With nothing composed, the module gives Enter, Backspace, Escape and the
+    // arrows back: the engine does not take them, so the application gets them.
+    for (guint key : {IBUS_KEY_Return, IBUS_KEY_BackSpace, IBUS_KEY_Escape, IBUS_KEY_Left,
+                      IBUS_KEY_Right, IBUS_KEY_Up, IBUS_KEY_Down}) {
+        SCOPED_TRACE(key);
+        EXPECT_FALSE(app->press(key));
+    }
+    EXPECT_EQ(app->committed, "");
+    EXPECT_EQ(app->preedit, "");
+    EXPECT_TRUE(app->forwarded.empty());
+    // Chords and keys no soft key has are the application's too.
+    EXPECT_FALSE(app->press('a', IBUS_CONTROL_MASK));
+    EXPECT_FALSE(app->press(IBUS_KEY_F5));
+    EXPECT_EQ(app->preedit, "");
+    // Once something is composed, Enter is the module's: it confirms the
+    // reading as pending text, then sends it.
+    type("ka");
+    EXPECT_TRUE(app->press(IBUS_KEY_Return));
+    EXPECT_EQ(app->committed, "");
+    EXPECT_EQ(app->preedit, "か");
+    EXPECT_TRUE(app->press(IBUS_KEY_Return));
+    EXPECT_EQ(app->committed, "か");
+    EXPECT_FALSE(app->press(IBUS_KEY_Return));
+    EXPECT_EQ(app->committed, "か");
+}
+
+TEST_F(IbusEngine, TheTablePagesWithTheModule) {
+    type("kai");
+    EXPECT_EQ(app->preedit, "かい");
+    ASSERT_TRUE(app->tableVisible);
+    std::vector<std::string> first = app->table;
+    ASSERT_GE(first.size(), 2u);
+    EXPECT_EQ(first[0], "かい");
+    EXPECT_TRUE(app->press(IBUS_KEY_Page_Down));
+    std::vector<std::string> second = app->table;
+    ASSERT_FALSE(second.empty());
+    EXPECT_NE(second, first);
+    // Every page starts with the reading; its words are new.
+    ASSERT_GE(second.size(), 2u);
+    EXPECT_EQ(second[0], "かい");
+    for (size_t i = 1; i < second.size(); ++i)
+        EXPECT_EQ(std::count(first.begin(), first.end(), second[i]), 0) << second[i];
+    EXPECT_EQ(app->preedit, "かい");
+    EXPECT_TRUE(app->press(IBUS_KEY_Page_Up));
+    EXPECT_EQ(app->table, first);
+    // A candidate of the second page, chosen by its number.
+    EXPECT_TRUE(app->press(IBUS_KEY_Page_Down));
+    EXPECT_TRUE(app->press('2'));
+    EXPECT_EQ(app->preedit, second[1]);
+    EXPECT_TRUE(app->press(IBUS_KEY_Return));
+    EXPECT_EQ(app->committed, second[1]);
+}
+
+TEST_F(IbusEngine, BackspaceUndoesTheCompositionThenGoesToTheApplication) {
+    type("kai");
+    EXPECT_EQ(app->preedit, "かい");
+    EXPECT_TRUE(app->press(IBUS_KEY_BackSpace));
+    EXPECT_EQ(app->preedit, "か");
+    EXPECT_EQ(app->preeditCursor, 1u);
+    EXPECT_TRUE(app->press(IBUS_KEY_BackSpace));
+    EXPECT_EQ(app->preedit, "");
+    EXPECT_FALSE(app->press(IBUS_KEY_BackSpace));
+    EXPECT_EQ(app->committed, "");
+    // A chosen word waits as pending text before the new reading.
+    type("kaisha");
+    EXPECT_TRUE(app->press('2'));
+    type("ka");
+    EXPECT_EQ(app->preedit, "会社か");
+    EXPECT_EQ(app->preeditCursor, 3u);
+    EXPECT_TRUE(app->press(IBUS_KEY_BackSpace));
+    EXPECT_EQ(app->preedit, "会社");
+    EXPECT_TRUE(app->press(IBUS_KEY_Return));
+    EXPECT_EQ(app->committed, "会社");
+}
+
+TEST_F(IbusEngine, FocusOutDropsTheCompositionAndKeepsTheDevice) {
+    type("ka");
+    EXPECT_EQ(app->preedit, "か");
+    app->focusOut();
+    EXPECT_TRUE(app->waitUntil([&] { return app->preedit.empty() && !app->tableVisible; }, 5s));
+    EXPECT_EQ(app->committed, "");
+    app->focusIn();
+    type("i");
+    EXPECT_EQ(app->preedit, "い");
+    EXPECT_TRUE(app->press(IBUS_KEY_Escape));
+    EXPECT_EQ(app->preedit, "");
+    // The dictionaries and the options are the device's: still there.
+    type("kaisha");
+    ASSERT_GE(app->table.size(), 2u);
+    EXPECT_EQ(app->table[1], "会社");
+    // A reset (the application moved its cursor) drops the composition too.
+    app->reset();
+    EXPECT_TRUE(app->waitUntil([&] { return app->preedit.empty(); }, 5s));
+    type("ka");
+    EXPECT_EQ(app->preedit, "か");
+}
+
+TEST_F(IbusEngine, TheKeyboardSwitchChoosesKanaOrRomaji) {
+    app->activateProperty("keyboard-kana", PROP_STATE_CHECKED);
+    // The kana keyboard takes no letters: they are the application's.
+    EXPECT_TRUE(app->waitUntil([&] { return !app->press('a'); }, 5s));
+    EXPECT_EQ(app->preedit, "");
+    app->activateProperty("keyboard-romaji", PROP_STATE_CHECKED);
+    EXPECT_TRUE(app->waitUntil([&] { return app->press('a'); }, 5s));
+    EXPECT_EQ(app->preedit, "あ");
+}
+
+TEST_F(IbusEngine, AClickOnACandidateIsItsTap) {
+    // The test is the panel now, as IBus's own panel would be.
+    IBusPanelService* panel = ibus_panel_service_new(ibus_bus_get_connection(ibus->bus()));
+    ASSERT_NE(ibus_bus_request_name(ibus->bus(), IBUS_SERVICE_PANEL, 0), 0u);
+    app->focusOut();
+    app->focusIn();
+    type("kaisha");
+    ASSERT_GE(app->table.size(), 3u);
+    std::string third = app->table[2];
+    ibus_panel_service_candidate_clicked(panel, 2, 1, 0);
+    EXPECT_TRUE(app->waitUntil([&] { return app->preedit == third; }, 5s)) << app->preedit;
+    ibus_panel_service_page_down(panel);
+    EXPECT_TRUE(app->press(IBUS_KEY_Return));
+    EXPECT_EQ(app->committed, third);
+    ibus_bus_release_name(ibus->bus(), IBUS_SERVICE_PANEL);
+    ibus_object_destroy(IBUS_OBJECT(panel));
+    g_object_unref(panel);
+}
+
+TEST_F(IbusEngine, OneHostPerDevice) {
+    // The engine that IBus started holds the device: a second engine and
+    // serve refuse, naming its pid, and change nothing there.
+    type("ka");
+    std::string holder = readText(device / "host.lock");
+    while (!holder.empty() && holder.back() == '\n') holder.pop_back();
+    ASSERT_FALSE(holder.empty());
+    std::string refusal = "the device " + device.string() + " is in use by another host, pid " + holder;
+    std::string output;
+    EXPECT_EQ(runProgram({YOMIBO_IBUS_PATH, "--device", device}, &output), 1);
+    EXPECT_NE(output.find("yomibo-ibus: " + refusal), std::string::npos) << output;
+    EXPECT_EQ(runProgram({YOMIBO_SIP_PATH, "serve", "--device", device, "--port", "18531"}, &output), 1);
+    EXPECT_NE(output.find("yomibo-sip: " + refusal), std::string::npos) << output;
+    // The engine is unharmed.
+    type("i");
+    EXPECT_EQ(app->preedit, "かい");
+
+    // And the other way round: an engine refuses a device that serve holds.
+    fs::path served = folder / "served";
+    fs::path log = folder / "serve.log";
+    std::vector<std::string> arguments = {YOMIBO_SIP_PATH, "serve", "--device", served.string(),
+                                          "--port", "18532"};
+    std::vector<char*> argv;
+    for (std::string& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t serve = -1;
+    ASSERT_EQ(posix_spawn(&serve, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    bool listening = app->waitUntil(
+        [&] { return readText(log).find("the handheld is at") != std::string::npos; }, 20s);
+    EXPECT_TRUE(listening) << readText(log);
+    if (listening) {
+        EXPECT_EQ(runProgram({YOMIBO_IBUS_PATH, "--device", served}, &output), 1);
+        EXPECT_NE(output.find("yomibo-ibus: the device " + served.string() +
+                              " is in use by another host, pid " + std::to_string(serve)),
+                  std::string::npos)
+            << output;
+    }
+    kill(serve, SIGTERM);
+    int status = 0;
+    waitpid(serve, &status, 0);
+}
+
+TEST_F(IbusEngine, ADeviceTheEngineMakesGetsTheServedSettings) {
+    fs::path fresh = folder / "fresh";
+    std::string output;
+    // No IBus at this address: the engine makes the device, then finds no daemon.
+    std::string address = "IBUS_ADDRESS=unix:path=" + (folder / "no-such-socket").string();
+    EXPECT_EQ(runProgram({"/usr/bin/env", address, YOMIBO_IBUS_PATH, "--device", fresh}, &output), 1);
+    EXPECT_NE(output.find("cannot connect to ibus-daemon"), std::string::npos) << output;
+    std::string registry = readText(fresh / "registry.dat");
+    for (const char* setting : SERVED_DEVICE_SETTINGS) {
+        SCOPED_TRACE(setting);
+        std::istringstream words(setting);
+        std::string name, type;
+        unsigned value = 0;
+        words >> name >> type >> value;
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "\"%s\"=4:%02X000000", name.c_str(), value);
+        EXPECT_NE(registry.find(expected), std::string::npos) << registry;
+    }
+}
+
+TEST_F(IbusEngine, IbusListsTheEngine) {
+    std::string output;
+    EXPECT_EQ(runProgram({"/usr/bin/ibus", "list-engine"}, &output), 0) << output;
+    EXPECT_NE(output.find("yomibo - Yomibo"), std::string::npos) << output;
 }
 
 }  // namespace

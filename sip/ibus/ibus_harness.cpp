@@ -124,19 +124,14 @@ void PrivateIbus::stop() {
     end(dbus);
 }
 
-void writeComponent(const fs::path& components, const std::string& name,
-                    const std::string& engine, const std::string& exec) {
+void copyComponent(const fs::path& source, const fs::path& components, const std::string& exec) {
+    std::ifstream in(source, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string placeholder = "%EXEC%";
+    if (size_t at = text.find(placeholder); at != std::string::npos)
+        text.replace(at, placeholder.size(), exec);
     fs::create_directories(components);
-    std::ofstream(components / (engine + ".xml"))
-        << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<component><name>" << name
-        << "</name><description>test</description><exec>" << exec
-        << "</exec><version>0</version><author>test</author><license></license><homepage>"
-           "</homepage><textdomain></textdomain><engines><engine><name>"
-        << engine
-        << "</name><language>ja</language><license></license><author>test</author><icon></icon>"
-           "<layout>default</layout><longname>"
-        << engine << "</longname><description>test</description><rank>0</rank></engine>"
-        << "</engines></component>\n";
+    std::ofstream(components / source.filename(), std::ios::binary) << text;
 }
 
 TestContext::TestContext(IBusBus* bus) {
@@ -213,7 +208,18 @@ TestContext::~TestContext() {
 bool TestContext::useEngine(const std::string& name, std::chrono::milliseconds limit) {
     if (context == nullptr) return false;
     ibus_input_context_focus_in(context);
-    ibus_input_context_set_engine(context, name.c_str());
+    // Waited for: IBus moves the engine of the context that had the focus
+    // to this one at once, and the named engine replaces it only later.
+    GError* failure = nullptr;
+    GVariant* reply = g_dbus_proxy_call_sync(G_DBUS_PROXY(context), "SetEngine",
+                                             g_variant_new("(s)", name.c_str()),
+                                             G_DBUS_CALL_FLAGS_NONE,
+                                             static_cast<int>(limit.count()), nullptr, &failure);
+    if (reply != nullptr) g_variant_unref(reply);
+    if (failure != nullptr) {
+        g_error_free(failure);
+        return false;
+    }
     return waitUntil(
         [&] {
             IBusEngineDesc* desc = ibus_input_context_get_engine(context);

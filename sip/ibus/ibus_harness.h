@@ -36,9 +36,10 @@ class PrivateIbus {
     std::vector<std::string> env;
 };
 
-// Writes a component file for an engine program into `components`.
-void writeComponent(const std::filesystem::path& components, const std::string& name,
-                    const std::string& engine, const std::string& exec);
+// Copies a component file into `components`, its "%EXEC%" replaced by `exec`
+// (the program and its arguments, as IBus starts it).
+void copyComponent(const std::filesystem::path& source, const std::filesystem::path& components,
+                   const std::string& exec);
 
 // An application's input context with client-side preedit and lookup table.
 class TestContext {
