@@ -1,5 +1,6 @@
 #include "sip/ibus/ibus_engine.h"
 
+#include <algorithm>
 #include <string>
 
 #include "platform/sip.h"
@@ -55,16 +56,17 @@ void showView(IBusEngine* engine, const EngineView& view, bool force = false) {
                           view.readingStart != sentView.readingStart;
     if (preeditChanged) {
         if (view.preedit.empty()) {
-            ibus_engine_hide_preedit_text(engine);
             ibus_engine_update_preedit_text_with_mode(engine, ibus_text_new_from_static_string(""),
                                                       0, FALSE, IBUS_ENGINE_PREEDIT_CLEAR);
         } else {
             IBusText* text = ibus_text_new_from_string(utf8(view.preedit).c_str());
             guint length = characters(view.preedit, view.preedit.size());
             guint reading = characters(view.preedit, view.readingStart);
-            ibus_text_append_attribute(text, IBUS_ATTR_TYPE_UNDERLINE, IBUS_ATTR_UNDERLINE_SINGLE,
-                                       0, length);
-            // The reading as the composition window shows it: inverted.
+            // The pending text underlined; the reading as the composition
+            // window shows it, inverted.
+            if (reading > 0)
+                ibus_text_append_attribute(text, IBUS_ATTR_TYPE_UNDERLINE,
+                                           IBUS_ATTR_UNDERLINE_SINGLE, 0, reading);
             if (reading < length) {
                 ibus_text_append_attribute(text, IBUS_ATTR_TYPE_FOREGROUND, 0xFFFFFF, reading,
                                            length);
@@ -81,18 +83,15 @@ void showView(IBusEngine* engine, const EngineView& view, bool force = false) {
         if (view.candidates.empty()) {
             ibus_engine_hide_lookup_table(engine);
         } else {
-            // One page: the strip's page; the table's page keys page the module.
+            // One page: the strip's page; the table's page keys page the
+            // module. No labels: applications number the candidates 1, 2, ...
+            // themselves, as the number keys choose them.
             guint size = std::min<guint>(static_cast<guint>(view.candidates.size()), 16);
             IBusLookupTable* table = ibus_lookup_table_new(size, 0, view.selected > 0, FALSE);
             ibus_lookup_table_set_orientation(table, IBUS_ORIENTATION_HORIZONTAL);
-            for (guint i = 0; i < size; ++i) {
+            for (guint i = 0; i < size; ++i)
                 ibus_lookup_table_append_candidate(
                     table, ibus_text_new_from_string(utf8(view.candidates[i]).c_str()));
-                if (i < 9) {
-                    char label[2] = {static_cast<char>('1' + i), 0};
-                    ibus_lookup_table_append_label(table, ibus_text_new_from_string(label));
-                }
-            }
             if (view.selected > 0)
                 ibus_lookup_table_set_cursor_pos(table, static_cast<guint>(view.selected - 1));
             ibus_engine_update_lookup_table(engine, table, TRUE);

@@ -2,7 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +14,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// Starts a daemon that dies with this process, however it ends: a test that
+// crashes leaves no daemon behind.
 pid_t spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& env,
             const fs::path& log) {
     std::vector<char*> argv, envp;
@@ -21,14 +23,22 @@ pid_t spawn(const std::vector<std::string>& arguments, const std::vector<std::st
     argv.push_back(nullptr);
     for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (out < 0 || in < 0) return -1;
+    pid_t parent = getpid();
+    pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) _exit(127);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(out, 2);
+        execvpe(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    close(out);
+    close(in);
     return pid;
 }
 
@@ -101,7 +111,10 @@ bool PrivateIbus::start(const fs::path& folder, const fs::path& components, std:
         *error = "ibus-daemon did not start (see " + log.string() + ")";
         return false;
     }
+    // This process's libibus looks at these folders too: the private ones.
     setenv("IBUS_ADDRESS", ibusAddress.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
     ibus_init();
     for (int attempt = 0; attempt < 100; ++attempt) {
         ibusBus = ibus_bus_new();
@@ -250,7 +263,16 @@ void TestContext::activateProperty(const std::string& name, guint state) {
 }
 
 bool TestContext::press(guint keyval, guint state) {
+    return press(keyval, state, nullptr);
+}
+
+bool TestContext::press(guint keyval, guint state, double* pressMs) {
+    auto start = std::chrono::steady_clock::now();
     bool taken = ibus_input_context_process_key_event(context, keyval, 0, state) != 0;
+    drain();
+    if (pressMs != nullptr)
+        *pressMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                       .count();
     ibus_input_context_process_key_event(context, keyval, 0, state | IBUS_RELEASE_MASK);
     drain();
     return taken;

@@ -61,6 +61,9 @@ class TestContext {
     // took it (false: the application gets the key). Every signal the
     // engine sent for it has been received when it returns.
     bool press(guint keyval, guint state = 0);
+    // The same, timing the press alone: from its key event until the answer
+    // and every signal before it have been handled, in milliseconds.
+    bool press(guint keyval, guint state, double* pressMs);
     // Handles whatever has arrived, waiting up to `limit` for `done`.
     bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
     void drain();
