@@ -81,10 +81,16 @@ const char* const WORDS[][2] = {
 
 class IbusEngine : public testing::Test {
   protected:
+    // The engine as built, from the component file the build makes; or, with
+    // YOMIBO_IBUS_COMPONENTS naming an installed component folder
+    // (install_test.sh), the installed engine on its default device, which
+    // the private daemons' home holds.
     static void SetUpTestSuite() {
         folder = fs::temp_directory_path() / ("yomibo-ibus-" + std::to_string(getpid()));
         fs::remove_all(folder);
-        device = folder / "device";
+        const char* installed = getenv("YOMIBO_IBUS_COMPONENTS");
+        device = installed != nullptr ? folder / "ibus" / "home" / ".local" / "share" / "yomibo" / "device"
+                                      : folder / "device";
         // A device set up as serve sets up its own, with a small dictionary.
         std::string script, output;
         for (const char* setting : SERVED_DEVICE_SETTINGS) script += std::string("reg ") + setting + "; ";
@@ -98,8 +104,14 @@ class IbusEngine : public testing::Test {
                       0)
                 << output;
         fs::path components = folder / "components";
-        copyComponent(YOMIBO_IBUS_COMPONENT, components,
-                      "/bin/sh -c \"exec " + std::string(YOMIBO_IBUS_PATH) + " --ibus --device " + device.string() + " 2>>" + (folder / "engine.log").string() + "\"");
+        if (installed != nullptr) {
+            components = installed;
+        } else {
+            // The engine's stderr kept for a failure's report.
+            copyComponent(YOMIBO_IBUS_COMPONENT, components,
+                          "/bin/sh -c \"exec " + std::string(YOMIBO_IBUS_PATH) + " --ibus --device " +
+                              device.string() + " 2>>" + (folder / "engine.log").string() + "\"");
+        }
         ibus = new PrivateIbus;
         std::string error;
         ASSERT_TRUE(ibus->start(folder / "ibus", components, &error)) << error;
