@@ -90,15 +90,15 @@ bool typeWords(IBusBus* bus, const std::string& engine, int rounds, Figures* out
 
 void prepareDevice(const fs::path& device) {
     std::string script;
-    for (const char* setting : SERVED_DEVICE_SETTINGS) script += std::string("reg ") + setting + "; ";
+    for (const char* setting : SERVED_DEVICE_SETTINGS)
+        script += std::string("reg ") + setting + "; ";
     std::string command = std::string(YOMIBO_SIP_PATH) + " --device '" + device.string() +
                           "' --manual -e '" + script + "state' >/dev/null";
-    if (std::system(command.c_str()) != 0) throw std::runtime_error("cannot set up " + device.string());
+    if (std::system(command.c_str()) != 0)
+        throw std::runtime_error("cannot set up " + device.string());
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     CLI::App app{"A key's round trip through IBus: yomibo-ibus beside Mozc's engine"};
     std::string device, work, jsonPath;
     int rounds = 5;
@@ -125,7 +125,8 @@ int main(int argc, char** argv) {
             // Its candidates in IBus's lookup table, as an application
             // shows them, not in its own window (there is no X here).
             std::ifstream in(MOZC_COMPONENT);
-            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            std::string text((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
             const std::string exec = "ibus-engine-mozc --ibus";
             if (size_t at = text.find(exec); at != std::string::npos)
                 text.insert(at + exec.size(), " --use_mozc_renderer=false");
@@ -158,17 +159,28 @@ int main(int argc, char** argv) {
         for (auto& [name, f] : engines) {
             std::printf("%-8s %6zu %8.3f %8.3f %8.3f %8.3f %8.3f %9.2f  %s\n", name.c_str(),
                         f.keys.size(), percentile(f.keys, 0.5), percentile(f.keys, 0.9),
-                        percentile(f.keys, 0.99), percentile(f.keys, 1.0),
-                        percentile(f.floor, 0.5),
+                        percentile(f.keys, 0.99), percentile(f.keys, 1.0), percentile(f.floor, 0.5),
                         static_cast<double>(f.signals) / static_cast<double>(f.keys.size()),
                         f.sample.c_str());
             samples[name] = {{"keys_ms", f.keys}, {"floor_ms", f.floor}};
         }
-        if (!mozc) std::printf("(ibus-mozc is not installed: no peer engine; bash bench/setup.sh)\n");
+        if (!mozc)
+            std::printf("(ibus-mozc is not installed: no peer engine; bash bench/setup.sh)\n");
         if (!jsonPath.empty()) std::ofstream(jsonPath) << samples.dump() << '\n';
         return 0;
     } catch (const std::exception& e) {
         std::cerr << "yomibo_bench_ibus: " << e.what() << '\n';
+        return 1;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "yomibo_bench_ibus: %s\n", e.what());
         return 1;
     }
 }

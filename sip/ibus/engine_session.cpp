@@ -13,32 +13,52 @@ namespace {
 
 const char* namedLabel(EngineKey::Named named) {
     switch (named) {
-        case EngineKey::SPACE: return "SPC";
-        case EngineKey::ENTER: return "RET";
-        case EngineKey::BACKSPACE: return "DEL";
-        case EngineKey::ESCAPE: return "CAN";
-        case EngineKey::UP: return "UP";
-        case EngineKey::DOWN: return "DWN";
-        case EngineKey::LEFT: return "LFT";
-        case EngineKey::RIGHT: return "RGT";
-        case EngineKey::TAB: return "TAB";
-        case EngineKey::CAPS_LOCK: return "CAP";
-        default: return nullptr;
+        case EngineKey::SPACE:
+            return "SPC";
+        case EngineKey::ENTER:
+            return "RET";
+        case EngineKey::BACKSPACE:
+            return "DEL";
+        case EngineKey::ESCAPE:
+            return "CAN";
+        case EngineKey::UP:
+            return "UP";
+        case EngineKey::DOWN:
+            return "DWN";
+        case EngineKey::LEFT:
+            return "LFT";
+        case EngineKey::RIGHT:
+            return "RGT";
+        case EngineKey::TAB:
+            return "TAB";
+        case EngineKey::CAPS_LOCK:
+            return "CAP";
+        default:
+            return nullptr;
     }
 }
 
 // The virtual key the module hands back when a key is the application's.
 unsigned ownVirtualKey(EngineKey::Named named) {
     switch (named) {
-        case EngineKey::ENTER: return VK_RETURN;
-        case EngineKey::BACKSPACE: return VK_BACK;
-        case EngineKey::ESCAPE: return VK_ESCAPE;
-        case EngineKey::TAB: return VK_TAB;
-        case EngineKey::UP: return VK_UP;
-        case EngineKey::DOWN: return VK_DOWN;
-        case EngineKey::LEFT: return VK_LEFT;
-        case EngineKey::RIGHT: return VK_RIGHT;
-        default: return 0;
+        case EngineKey::ENTER:
+            return VK_RETURN;
+        case EngineKey::BACKSPACE:
+            return VK_BACK;
+        case EngineKey::ESCAPE:
+            return VK_ESCAPE;
+        case EngineKey::TAB:
+            return VK_TAB;
+        case EngineKey::UP:
+            return VK_UP;
+        case EngineKey::DOWN:
+            return VK_DOWN;
+        case EngineKey::LEFT:
+            return VK_LEFT;
+        case EngineKey::RIGHT:
+            return VK_RIGHT;
+        default:
+            return 0;
     }
 }
 

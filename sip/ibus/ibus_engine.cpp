@@ -39,21 +39,30 @@ guint characters(const std::u16string& text, size_t units) {
 
 guint keyvalOf(unsigned virtualKey) {
     switch (virtualKey) {
-        case VK_BACK: return IBUS_KEY_BackSpace;
-        case VK_TAB: return IBUS_KEY_Tab;
-        case VK_RETURN: return IBUS_KEY_Return;
-        case VK_ESCAPE: return IBUS_KEY_Escape;
-        case VK_LEFT: return IBUS_KEY_Left;
-        case VK_UP: return IBUS_KEY_Up;
-        case VK_RIGHT: return IBUS_KEY_Right;
-        case VK_DOWN: return IBUS_KEY_Down;
-        default: return 0;
+        case VK_BACK:
+            return IBUS_KEY_BackSpace;
+        case VK_TAB:
+            return IBUS_KEY_Tab;
+        case VK_RETURN:
+            return IBUS_KEY_Return;
+        case VK_ESCAPE:
+            return IBUS_KEY_Escape;
+        case VK_LEFT:
+            return IBUS_KEY_Left;
+        case VK_UP:
+            return IBUS_KEY_Up;
+        case VK_RIGHT:
+            return IBUS_KEY_Right;
+        case VK_DOWN:
+            return IBUS_KEY_Down;
+        default:
+            return 0;
     }
 }
 
 void showView(IBusEngine* engine, const EngineView& view, bool force = false) {
-    bool preeditChanged = force || view.preedit != sentView.preedit ||
-                          view.readingStart != sentView.readingStart;
+    bool preeditChanged =
+        force || view.preedit != sentView.preedit || view.readingStart != sentView.readingStart;
     if (preeditChanged) {
         if (view.preedit.empty()) {
             ibus_engine_update_preedit_text_with_mode(engine, ibus_text_new_from_static_string(""),
@@ -64,14 +73,16 @@ void showView(IBusEngine* engine, const EngineView& view, bool force = false) {
             guint reading = characters(view.preedit, view.readingStart);
             // The pending text underlined; the reading as the composition
             // window shows it, inverted.
+            // (A preedit holds a few hundred characters at most.)
+            auto end = [](guint index) { return static_cast<gint>(index); };
             if (reading > 0)
                 ibus_text_append_attribute(text, IBUS_ATTR_TYPE_UNDERLINE,
-                                           IBUS_ATTR_UNDERLINE_SINGLE, 0, reading);
+                                           IBUS_ATTR_UNDERLINE_SINGLE, 0, end(reading));
             if (reading < length) {
                 ibus_text_append_attribute(text, IBUS_ATTR_TYPE_FOREGROUND, 0xFFFFFF, reading,
-                                           length);
+                                           end(length));
                 ibus_text_append_attribute(text, IBUS_ATTR_TYPE_BACKGROUND, 0x808080, reading,
-                                           length);
+                                           end(length));
             }
             ibus_engine_update_preedit_text_with_mode(engine, text, length, TRUE,
                                                       IBUS_ENGINE_PREEDIT_CLEAR);
@@ -120,7 +131,8 @@ void updateLayoutProperties() {
     bool kana = session->keyboardName() == "kana";
     ibus_property_set_state(kanaItem, kana ? PROP_STATE_CHECKED : PROP_STATE_UNCHECKED);
     ibus_property_set_state(romajiItem, kana ? PROP_STATE_UNCHECKED : PROP_STATE_CHECKED);
-    ibus_property_set_label(layoutMenu, ibus_text_new_from_static_string(kana ? "かな" : "ローマ字"));
+    ibus_property_set_label(layoutMenu,
+                            ibus_text_new_from_static_string(kana ? "かな" : "ローマ字"));
 }
 
 // The engine takes the module: a clean selection, as switching input methods
@@ -196,16 +208,20 @@ void pageDown(IBusEngine* engine) {
     if (take(engine)) perform(engine, session->page(true));
 }
 
-void cursorUp(IBusEngine* engine) {
+// The table's cursor buttons move the strip's selection, which LFT and RGT do
+// while something is composed (with nothing, they are the application's keys).
+void moveSelection(IBusEngine* engine, EngineKey::Named direction) {
     EngineKey key;
-    key.named = EngineKey::LEFT;
-    if (take(engine) && !session->view().candidates.empty()) perform(engine, session->press(key));
+    key.named = direction;
+    if (take(engine) && !session->view().preedit.empty()) perform(engine, session->press(key));
+}
+
+void cursorUp(IBusEngine* engine) {
+    moveSelection(engine, EngineKey::LEFT);
 }
 
 void cursorDown(IBusEngine* engine) {
-    EngineKey key;
-    key.named = EngineKey::RIGHT;
-    if (take(engine) && !session->view().candidates.empty()) perform(engine, session->press(key));
+    moveSelection(engine, EngineKey::RIGHT);
 }
 
 void candidateClicked(IBusEngine* engine, guint index, guint, guint) {
@@ -289,25 +305,49 @@ GType yomiboEngineType(EngineSession* engineSession) {
 EngineKey engineKeyOf(guint keyval) {
     EngineKey key;
     switch (keyval) {
-        case IBUS_KEY_space: key.named = EngineKey::SPACE; break;
+        case IBUS_KEY_space:
+            key.named = EngineKey::SPACE;
+            break;
         case IBUS_KEY_Return:
-        case IBUS_KEY_KP_Enter: key.named = EngineKey::ENTER; break;
-        case IBUS_KEY_BackSpace: key.named = EngineKey::BACKSPACE; break;
-        case IBUS_KEY_Escape: key.named = EngineKey::ESCAPE; break;
+        case IBUS_KEY_KP_Enter:
+            key.named = EngineKey::ENTER;
+            break;
+        case IBUS_KEY_BackSpace:
+            key.named = EngineKey::BACKSPACE;
+            break;
+        case IBUS_KEY_Escape:
+            key.named = EngineKey::ESCAPE;
+            break;
         case IBUS_KEY_Up:
-        case IBUS_KEY_KP_Up: key.named = EngineKey::UP; break;
+        case IBUS_KEY_KP_Up:
+            key.named = EngineKey::UP;
+            break;
         case IBUS_KEY_Down:
-        case IBUS_KEY_KP_Down: key.named = EngineKey::DOWN; break;
+        case IBUS_KEY_KP_Down:
+            key.named = EngineKey::DOWN;
+            break;
         case IBUS_KEY_Left:
-        case IBUS_KEY_KP_Left: key.named = EngineKey::LEFT; break;
+        case IBUS_KEY_KP_Left:
+            key.named = EngineKey::LEFT;
+            break;
         case IBUS_KEY_Right:
-        case IBUS_KEY_KP_Right: key.named = EngineKey::RIGHT; break;
+        case IBUS_KEY_KP_Right:
+            key.named = EngineKey::RIGHT;
+            break;
         case IBUS_KEY_Page_Up:
-        case IBUS_KEY_KP_Page_Up: key.named = EngineKey::PAGE_UP; break;
+        case IBUS_KEY_KP_Page_Up:
+            key.named = EngineKey::PAGE_UP;
+            break;
         case IBUS_KEY_Page_Down:
-        case IBUS_KEY_KP_Page_Down: key.named = EngineKey::PAGE_DOWN; break;
-        case IBUS_KEY_Tab: key.named = EngineKey::TAB; break;
-        case IBUS_KEY_Caps_Lock: key.named = EngineKey::CAPS_LOCK; break;
+        case IBUS_KEY_KP_Page_Down:
+            key.named = EngineKey::PAGE_DOWN;
+            break;
+        case IBUS_KEY_Tab:
+            key.named = EngineKey::TAB;
+            break;
+        case IBUS_KEY_Caps_Lock:
+            key.named = EngineKey::CAPS_LOCK;
+            break;
         default: {
             gunichar c = ibus_keyval_to_unicode(keyval);
             if (c > 0x20 && c < 0x7F) key.character = c;

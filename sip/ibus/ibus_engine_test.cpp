@@ -2,13 +2,12 @@
 // ibus-daemon (sip/ibus/ibus_harness.h) start the engine from its component
 // file, and an input context with client-side preedit and lookup table types
 // into it as an application would.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <fcntl.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -39,9 +38,8 @@ std::string readText(const fs::path& path) {
 int runProgram(const std::vector<std::string>& arguments, std::string* output,
                std::chrono::milliseconds limit = 20s) {
     static int serial = 0;
-    fs::path log = fs::temp_directory_path() /
-                   ("yomibo-ibus-test-" + std::to_string(getpid()) + "-" +
-                    std::to_string(serial++) + ".log");
+    fs::path log = fs::temp_directory_path() / ("yomibo-ibus-test-" + std::to_string(getpid()) +
+                                                "-" + std::to_string(serial++) + ".log");
     std::vector<char*> argv;
     for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -89,14 +87,17 @@ class IbusEngine : public testing::Test {
         folder = fs::temp_directory_path() / ("yomibo-ibus-" + std::to_string(getpid()));
         fs::remove_all(folder);
         const char* installed = getenv("YOMIBO_IBUS_COMPONENTS");
-        device = installed != nullptr ? folder / "ibus" / "home" / ".local" / "share" / "yomibo" / "device"
-                                      : folder / "device";
+        device = installed != nullptr
+                     ? folder / "ibus" / "home" / ".local" / "share" / "yomibo" / "device"
+                     : folder / "device";
         // A device set up as serve sets up its own, with a small dictionary.
         std::string script, output;
-        for (const char* setting : SERVED_DEVICE_SETTINGS) script += std::string("reg ") + setting + "; ";
-        ASSERT_EQ(runProgram({YOMIBO_SIP_PATH, "--device", device, "--manual", "-e", script + "state"},
-                             &output),
-                  0)
+        for (const char* setting : SERVED_DEVICE_SETTINGS)
+            script += std::string("reg ") + setting + "; ";
+        ASSERT_EQ(
+            runProgram({YOMIBO_SIP_PATH, "--device", device, "--manual", "-e", script + "state"},
+                       &output),
+            0)
             << output;
         for (const auto& word : WORDS)
             ASSERT_EQ(runProgram({YOMIBO_DICT_PATH, "add", "--device", device, word[0], word[1]},
@@ -109,8 +110,9 @@ class IbusEngine : public testing::Test {
         } else {
             // The engine's stderr kept for a failure's report.
             copyComponent(YOMIBO_IBUS_COMPONENT, components,
-                          "/bin/sh -c \"exec " + std::string(YOMIBO_IBUS_PATH) + " --ibus --device " +
-                              device.string() + " 2>>" + (folder / "engine.log").string() + "\"");
+                          "/bin/sh -c \"exec " + std::string(YOMIBO_IBUS_PATH) +
+                              " --ibus --device " + device.string() + " 2>>" +
+                              (folder / "engine.log").string() + "\"");
         }
         ibus = new PrivateIbus;
         std::string error;
@@ -126,8 +128,7 @@ class IbusEngine : public testing::Test {
         ASSERT_NE(ibus, nullptr);
         ASSERT_NE(ibus->bus(), nullptr);
         app = std::make_unique<TestContext>(ibus->bus());
-        ASSERT_TRUE(app->useEngine("yomibo", 20s))
-            << readText(folder / "ibus" / "daemons.log");
+        ASSERT_TRUE(app->useEngine("yomibo", 20s)) << readText(folder / "ibus" / "daemons.log");
     }
     void TearDown() override {
         app.reset();
@@ -293,11 +294,13 @@ TEST_F(IbusEngine, OneHostPerDevice) {
     std::string holder = readText(device / "host.lock");
     while (!holder.empty() && holder.back() == '\n') holder.pop_back();
     ASSERT_FALSE(holder.empty());
-    std::string refusal = "the device " + device.string() + " is in use by another host, pid " + holder;
+    std::string refusal =
+        "the device " + device.string() + " is in use by another host, pid " + holder;
     std::string output;
     EXPECT_EQ(runProgram({YOMIBO_IBUS_PATH, "--device", device}, &output), 1);
     EXPECT_NE(output.find("yomibo-ibus: " + refusal), std::string::npos) << output;
-    EXPECT_EQ(runProgram({YOMIBO_SIP_PATH, "serve", "--device", device, "--port", "18531"}, &output), 1);
+    EXPECT_EQ(
+        runProgram({YOMIBO_SIP_PATH, "serve", "--device", device, "--port", "18531"}, &output), 1);
     EXPECT_NE(output.find("yomibo-sip: " + refusal), std::string::npos) << output;
     // The engine is unharmed.
     type("i");
@@ -306,8 +309,8 @@ TEST_F(IbusEngine, OneHostPerDevice) {
     // And the other way round: an engine refuses a device that serve holds.
     fs::path served = folder / "served";
     fs::path log = folder / "serve.log";
-    std::vector<std::string> arguments = {YOMIBO_SIP_PATH, "serve", "--device", served.string(),
-                                          "--port", "18532"};
+    std::vector<std::string> arguments = {YOMIBO_SIP_PATH, "serve",  "--device",
+                                          served.string(), "--port", "18532"};
     std::vector<char*> argv;
     for (std::string& a : arguments) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -339,7 +342,8 @@ TEST_F(IbusEngine, ADeviceTheEngineMakesGetsTheServedSettings) {
     std::string output;
     // No IBus at this address: the engine makes the device, then finds no daemon.
     std::string address = "IBUS_ADDRESS=unix:path=" + (folder / "no-such-socket").string();
-    EXPECT_EQ(runProgram({"/usr/bin/env", address, YOMIBO_IBUS_PATH, "--device", fresh}, &output), 1);
+    EXPECT_EQ(runProgram({"/usr/bin/env", address, YOMIBO_IBUS_PATH, "--device", fresh}, &output),
+              1);
     EXPECT_NE(output.find("cannot connect to ibus-daemon"), std::string::npos) << output;
     std::string registry = readText(fresh / "registry.dat");
     for (const char* setting : SERVED_DEVICE_SETTINGS) {

@@ -98,8 +98,9 @@ bool PrivateIbus::start(const fs::path& folder, const fs::path& components, std:
            "GSETTINGS_BACKEND=memory",
            "LANG=C.UTF-8"};
     fs::path log = folder / "daemons.log";
-    dbus = spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + dbusAddress},
-                 env, log);
+    dbus =
+        spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + dbusAddress},
+              env, log);
     if (dbus < 0 || !waitForPath(folder / "dbus.socket", dbus, 10s)) {
         *error = "dbus-daemon did not start (see " + log.string() + ")";
         return false;
@@ -150,9 +151,8 @@ void copyComponent(const fs::path& source, const fs::path& components, const std
 TestContext::TestContext(IBusBus* bus) {
     context = ibus_bus_create_input_context(bus, "yomibo-test");
     if (context == nullptr) return;
-    ibus_input_context_set_capabilities(
-        context, IBUS_CAP_PREEDIT_TEXT | IBUS_CAP_LOOKUP_TABLE | IBUS_CAP_FOCUS |
-                     IBUS_CAP_PROPERTY);
+    ibus_input_context_set_capabilities(context, IBUS_CAP_PREEDIT_TEXT | IBUS_CAP_LOOKUP_TABLE |
+                                                     IBUS_CAP_FOCUS | IBUS_CAP_PROPERTY);
     g_signal_connect(context, "commit-text",
                      G_CALLBACK(+[](IBusInputContext*, IBusText* text, gpointer self) {
                          auto* me = static_cast<TestContext*>(self);
@@ -176,23 +176,21 @@ TestContext::TestContext(IBusBus* bus) {
                          ++me->signals;
                      }),
                      this);
-    g_signal_connect(context, "update-lookup-table",
-                     G_CALLBACK(+[](IBusInputContext*, IBusLookupTable* lookup, gboolean visible,
-                                    gpointer self) {
-                         auto* me = static_cast<TestContext*>(self);
-                         me->table.clear();
-                         for (guint i = 0; i < ibus_lookup_table_get_number_of_candidates(lookup);
-                              ++i)
-                             me->table.push_back(
-                                 textOf(ibus_lookup_table_get_candidate(lookup, i)));
-                         me->tableCursor = ibus_lookup_table_is_cursor_visible(lookup)
-                                               ? static_cast<int>(
-                                                     ibus_lookup_table_get_cursor_pos(lookup))
-                                               : -1;
-                         me->tableVisible = visible;
-                         ++me->signals;
-                     }),
-                     this);
+    g_signal_connect(
+        context, "update-lookup-table",
+        G_CALLBACK(
+            +[](IBusInputContext*, IBusLookupTable* lookup, gboolean visible, gpointer self) {
+                auto* me = static_cast<TestContext*>(self);
+                me->table.clear();
+                for (guint i = 0; i < ibus_lookup_table_get_number_of_candidates(lookup); ++i)
+                    me->table.push_back(textOf(ibus_lookup_table_get_candidate(lookup, i)));
+                me->tableCursor = ibus_lookup_table_is_cursor_visible(lookup)
+                                      ? static_cast<int>(ibus_lookup_table_get_cursor_pos(lookup))
+                                      : -1;
+                me->tableVisible = visible;
+                ++me->signals;
+            }),
+        this);
     g_signal_connect(context, "hide-lookup-table",
                      G_CALLBACK(+[](IBusInputContext*, gpointer self) {
                          auto* me = static_cast<TestContext*>(self);
@@ -201,14 +199,14 @@ TestContext::TestContext(IBusBus* bus) {
                          ++me->signals;
                      }),
                      this);
-    g_signal_connect(context, "forward-key-event",
-                     G_CALLBACK(+[](IBusInputContext*, guint keyval, guint, guint state,
-                                    gpointer self) {
-                         auto* me = static_cast<TestContext*>(self);
-                         if ((state & IBUS_RELEASE_MASK) == 0) me->forwarded.push_back(keyval);
-                         ++me->signals;
-                     }),
-                     this);
+    g_signal_connect(
+        context, "forward-key-event",
+        G_CALLBACK(+[](IBusInputContext*, guint keyval, guint, guint state, gpointer self) {
+            auto* me = static_cast<TestContext*>(self);
+            if ((state & IBUS_RELEASE_MASK) == 0) me->forwarded.push_back(keyval);
+            ++me->signals;
+        }),
+        this);
 }
 
 TestContext::~TestContext() {
@@ -224,10 +222,9 @@ bool TestContext::useEngine(const std::string& name, std::chrono::milliseconds l
     // Waited for: IBus moves the engine of the context that had the focus
     // to this one at once, and the named engine replaces it only later.
     GError* failure = nullptr;
-    GVariant* reply = g_dbus_proxy_call_sync(G_DBUS_PROXY(context), "SetEngine",
-                                             g_variant_new("(s)", name.c_str()),
-                                             G_DBUS_CALL_FLAGS_NONE,
-                                             static_cast<int>(limit.count()), nullptr, &failure);
+    GVariant* reply = g_dbus_proxy_call_sync(
+        G_DBUS_PROXY(context), "SetEngine", g_variant_new("(s)", name.c_str()),
+        G_DBUS_CALL_FLAGS_NONE, static_cast<int>(limit.count()), nullptr, &failure);
     if (reply != nullptr) g_variant_unref(reply);
     if (failure != nullptr) {
         g_error_free(failure);
@@ -271,8 +268,9 @@ bool TestContext::press(guint keyval, guint state, double* pressMs) {
     bool taken = ibus_input_context_process_key_event(context, keyval, 0, state) != 0;
     drain();
     if (pressMs != nullptr)
-        *pressMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                       .count();
+        *pressMs =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
     ibus_input_context_process_key_event(context, keyval, 0, state | IBUS_RELEASE_MASK);
     drain();
     return taken;

@@ -69,14 +69,14 @@ class TestContext {
     void drain();
 
     // What the application has seen.
-    std::string committed;          // all commit-text, concatenated
-    std::string preedit;            // the last preedit text ("" when hidden)
+    std::string committed;  // all commit-text, concatenated
+    std::string preedit;    // the last preedit text ("" when hidden)
     guint preeditCursor = 0;
     std::vector<std::string> table;  // the last lookup table's candidates ("" when hidden)
     int tableCursor = -1;            // its highlighted candidate, -1 for none
     bool tableVisible = false;
-    std::vector<guint> forwarded;   // keyvals of forward-key-event presses
-    int signals = 0;                // every signal received
+    std::vector<guint> forwarded;  // keyvals of forward-key-event presses
+    int signals = 0;               // every signal received
 
     IBusInputContext* context = nullptr;
 };

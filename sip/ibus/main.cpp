@@ -129,8 +129,8 @@ int run(int argc, char** argv) {
         ibus_bus_request_name(bus, IBUS_COMPONENT_NAME, 0);
     } else {
         IBusComponent* component = ibus_component_new(
-            IBUS_COMPONENT_NAME, "Yomibo Japanese predictive input", PROJECT_VERSION, "",
-            "Yomibo", "", (selfPath() + " --ibus").c_str(), "");
+            IBUS_COMPONENT_NAME, "Yomibo Japanese predictive input", PROJECT_VERSION, "", "Yomibo",
+            "", (selfPath() + " --ibus").c_str(), "");
         ibus_component_add_engine(
             component, ibus_engine_desc_new(IBUS_ENGINE_NAME, "Yomibo", "Japanese predictive input",
                                             "ja", "", "Yomibo", iconPath().c_str(), "default"));
