@@ -4,7 +4,8 @@
 // into each in turn. One key's time runs from the context's key event until
 // the daemon's answer and every signal the key brought (preedit, lookup table,
 // commit) have arrived. Each word is typed, then cleared with Escape
-// (untimed); a first round warms each engine up untimed.
+// (untimed). A first round, right after the engine has started, is the cold
+// one (every dictionary bucket's first use), counted apart.
 //
 //   yomibo_bench_ibus --device DIR --work DIR [--rounds N] [--json FILE]
 //
@@ -56,6 +57,7 @@ void clear(TestContext& app) {
 
 struct Figures {
     std::vector<double> keys, floor;
+    std::vector<double> cold;  // the first round, right after the engine started
     int signals = 0;
     std::string sample;  // what the first word showed
 };
@@ -71,7 +73,7 @@ bool typeWords(IBusBus* bus, const std::string& engine, int rounds, Figures* out
             int before = app.signals;
             for (const char* c = word; *c != 0; ++c) {
                 double ms = timedPress(app, static_cast<guint>(*c));
-                if (round > 0) out->keys.push_back(ms);
+                (round > 0 ? out->keys : out->cold).push_back(ms);
             }
             if (round > 0) out->signals += app.signals - before;
             if (out->sample.empty()) {
@@ -153,16 +155,18 @@ int run(int argc, char** argv) {
                 return 1;
             }
         }
-        std::printf("%-8s %6s %8s %8s %8s %8s %8s %9s  %s\n", "engine", "keys", "p50 ms", "p90 ms",
-                    "p99 ms", "max ms", "floor", "signals", "first word shows");
+        std::printf("%-8s %6s %8s %8s %8s %8s %8s %9s %9s %9s  %s\n", "engine", "keys", "p50 ms",
+                    "p90 ms", "p99 ms", "max ms", "floor", "signals", "cold p50", "cold max",
+                    "first word shows");
         nlohmann::json samples;
         for (auto& [name, f] : engines) {
-            std::printf("%-8s %6zu %8.3f %8.3f %8.3f %8.3f %8.3f %9.2f  %s\n", name.c_str(),
-                        f.keys.size(), percentile(f.keys, 0.5), percentile(f.keys, 0.9),
-                        percentile(f.keys, 0.99), percentile(f.keys, 1.0), percentile(f.floor, 0.5),
+            std::printf("%-8s %6zu %8.3f %8.3f %8.3f %8.3f %8.3f %9.2f %9.3f %9.3f  %s\n",
+                        name.c_str(), f.keys.size(), percentile(f.keys, 0.5),
+                        percentile(f.keys, 0.9), percentile(f.keys, 0.99), percentile(f.keys, 1.0),
+                        percentile(f.floor, 0.5),
                         static_cast<double>(f.signals) / static_cast<double>(f.keys.size()),
-                        f.sample.c_str());
-            samples[name] = {{"keys_ms", f.keys}, {"floor_ms", f.floor}};
+                        percentile(f.cold, 0.5), percentile(f.cold, 1.0), f.sample.c_str());
+            samples[name] = {{"keys_ms", f.keys}, {"floor_ms", f.floor}, {"cold_ms", f.cold}};
         }
         if (!mozc)
             std::printf("(ibus-mozc is not installed: no peer engine; bash bench/setup.sh)\n");
