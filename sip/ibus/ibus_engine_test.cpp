@@ -160,6 +160,31 @@ TEST_F(IbusEngine, KaishaThenTwoThenEnterCommitsTheWord) {
     EXPECT_EQ(app->preedit, "");
 }
 
+TEST_F(IbusEngine, TheArrowsMoveTheHighlightAndShiftedLettersTypeAlike) {
+    // Shifted letters are the romaji keyboard's letters too.
+    EXPECT_TRUE(app->press('K', IBUS_SHIFT_MASK));
+    EXPECT_TRUE(app->press('a'));
+    EXPECT_TRUE(app->press('I', IBUS_SHIFT_MASK));
+    type("sha");
+    EXPECT_EQ(app->preedit, "かいしゃ");
+    ASSERT_GE(app->table.size(), 3u);
+    EXPECT_EQ(app->tableCursor, -1);
+    // The strip's selection is the table's highlighted candidate.
+    EXPECT_TRUE(app->press(IBUS_KEY_Right));
+    EXPECT_EQ(app->tableCursor, 0);
+    EXPECT_TRUE(app->press(IBUS_KEY_Right));
+    EXPECT_EQ(app->tableCursor, 1);
+    EXPECT_TRUE(app->press(IBUS_KEY_Left));
+    EXPECT_TRUE(app->press(IBUS_KEY_Right));
+    EXPECT_EQ(app->tableCursor, 1);
+    std::string chosen = app->table[1];
+    // The keypad's Enter is Enter: it takes the highlighted candidate, then sends it.
+    EXPECT_TRUE(app->press(IBUS_KEY_KP_Enter));
+    EXPECT_EQ(app->preedit, chosen);
+    EXPECT_TRUE(app->press(IBUS_KEY_KP_Enter));
+    EXPECT_EQ(app->committed, chosen);
+}
+
 TEST_F(IbusEngine, KeysTheModuleHandsBackReachTheApplication) {
     // With nothing composed, the module gives Enter, Backspace, Escape and the
     // arrows back: the engine does not take them, so the application gets them.
