@@ -87,6 +87,7 @@ bool EngineSession::select(std::string* error) {
         return false;
     }
     isSelected = true;
+    keyCache = {};
     collect();
     readView();
     return true;
@@ -97,6 +98,7 @@ void EngineSession::deselect() {
     handheld.deselect();
     handheld.unload();
     isSelected = false;
+    keyCache = {};
     collect();
     shown = {};
 }
@@ -115,16 +117,38 @@ bool EngineSession::setLayout(int softKey, std::string* error) {
 
 std::string EngineSession::keyboardName() const {
     std::string name;
-    std::vector<Handheld::ScreenKey> keys;
-    handheld.keyboardKeys("", &name, &keys);
+    shownKeys(&name);
     return name;
+}
+
+const std::vector<Handheld::ScreenKey>& EngineSession::shownKeys(std::string* name) const {
+    KeyCache now;
+    HWND panel = face::panel(handheld.sipWindow());
+    if (panel != nullptr) {
+        for (int id = yomibo::IDC_KBD_ROMA; id <= yomibo::IDC_KBD_ENGLISH_SHIFT; ++id) {
+            HWND keyboard = GetDlgItem(panel, id);
+            if (keyboard != nullptr && IsWindowVisible(keyboard)) {
+                now.keyboard = keyboard;
+                break;
+            }
+        }
+        HWND strip = GetDlgItem(panel, yomibo::IDC_CANDIDATES);
+        now.stripShown = strip != nullptr && IsWindowVisible(strip);
+    }
+    now.compositionShown = face::composition() != nullptr;
+    if (now.keyboard == nullptr || now.keyboard != keyCache.keyboard ||
+        now.stripShown != keyCache.stripShown ||
+        now.compositionShown != keyCache.compositionShown) {
+        handheld.keyboardKeys("", &now.name, &now.keys);
+        keyCache = std::move(now);
+    }
+    *name = keyCache.name;
+    return keyCache.keys;
 }
 
 bool EngineSession::reachable(const std::string& label, POINT* point) const {
     std::string name;
-    std::vector<Handheld::ScreenKey> keys;
-    handheld.keyboardKeys("", &name, &keys);
-    for (const Handheld::ScreenKey& key : keys) {
+    for (const Handheld::ScreenKey& key : shownKeys(&name)) {
         if (key.label == label && !key.covered) {
             *point = key.centre;
             return true;
@@ -154,8 +178,7 @@ EngineSession::Target EngineSession::target(const EngineKey& key) const {
     char32_t c = key.character;
     if (c < 0x21 || c > 0x7E) return out;
     std::string keyboard;
-    std::vector<Handheld::ScreenKey> keys;
-    handheld.keyboardKeys("", &keyboard, &keys);
+    shownKeys(&keyboard);
     if (japanese(keyboard) && c >= '1' && c <= '9') {
         if (handheld.candidatePoint(static_cast<int>(c - '0'), &out.point))
             out.kind = TargetKind::POINT;

@@ -92,6 +92,10 @@ class EngineSession {
     };
     Target target(const EngineKey& key) const;
     bool reachable(const std::string& label, POINT* point) const;
+    // The visible keyboard's keys on the screen, kept while the panel's
+    // windows that decide them stay as they were (finding them is a good
+    // part of a key's cost).
+    const std::vector<Handheld::ScreenKey>& shownKeys(std::string* name) const;
     EngineOutcome tap(POINT point, unsigned handedBack);
     std::vector<EngineAction> collect();
     void readView();
@@ -100,4 +104,11 @@ class EngineSession {
     std::string modulePath;
     bool isSelected = false;
     EngineView shown;
+    struct KeyCache {
+        HWND keyboard = nullptr;
+        bool stripShown = false, compositionShown = false;
+        std::string name;
+        std::vector<Handheld::ScreenKey> keys;
+    };
+    mutable KeyCache keyCache;
 };
