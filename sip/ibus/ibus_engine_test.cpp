@@ -2,10 +2,13 @@
 // ibus-daemon (sip/ibus/ibus_harness.h) start the engine from its component
 // file, and an input context with client-side preedit and lookup table types
 // into it as an application would.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -67,6 +70,21 @@ int runProgram(const std::vector<std::string>& arguments, std::string* output,
     if (output != nullptr) *output = readText(log);
     fs::remove(log);
     return code;
+}
+
+// A free port of the range this test may use (18500-18599), or 0.
+int freePort() {
+    for (int port = 18500; port <= 18599; ++port) {
+        int sock = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        bool free = bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        close(sock);
+        if (free) return port;
+    }
+    return 0;
 }
 
 // The words of the test's dictionary, each added as yomibo-dict add does.
@@ -293,20 +311,28 @@ TEST_F(IbusEngine, TheKeyboardSwitchChoosesKanaOrRomaji) {
     EXPECT_EQ(app->preedit, "あ");
 }
 
-TEST_F(IbusEngine, AClickOnACandidateIsItsTap) {
-    // The test is the panel now, as IBus's own panel would be.
+TEST_F(IbusEngine, ThePanelsButtonsPageAndAClickIsTheCandidatesTap) {
+    // The test is IBus's panel now, whose page buttons and clicks reach the
+    // engine of the focused context.
     IBusPanelService* panel = ibus_panel_service_new(ibus_bus_get_connection(ibus->bus()));
     ASSERT_NE(ibus_bus_request_name(ibus->bus(), IBUS_SERVICE_PANEL, 0), 0u);
     app->focusOut();
     app->focusIn();
-    type("kaisha");
+    type("kai");
     ASSERT_GE(app->table.size(), 3u);
-    std::string third = app->table[2];
-    ibus_panel_service_candidate_clicked(panel, 2, 1, 0);
-    EXPECT_TRUE(app->waitUntil([&] { return app->preedit == third; }, 5s)) << app->preedit;
+    std::vector<std::string> first = app->table;
     ibus_panel_service_page_down(panel);
+    EXPECT_TRUE(app->waitUntil([&] { return app->table.size() >= 2 && app->table != first; }, 5s));
+    std::vector<std::string> second = app->table;
+    ibus_panel_service_page_up(panel);
+    EXPECT_TRUE(app->waitUntil([&] { return app->table == first; }, 5s));
+    ibus_panel_service_page_down(panel);
+    EXPECT_TRUE(app->waitUntil([&] { return app->table == second; }, 5s));
+    ASSERT_GE(second.size(), 2u);
+    ibus_panel_service_candidate_clicked(panel, 1, 1, 0);
+    EXPECT_TRUE(app->waitUntil([&] { return app->preedit == second[1]; }, 5s)) << app->preedit;
     EXPECT_TRUE(app->press(IBUS_KEY_Return));
-    EXPECT_EQ(app->committed, third);
+    EXPECT_EQ(app->committed, second[1]);
     ibus_bus_release_name(ibus->bus(), IBUS_SERVICE_PANEL);
     ibus_object_destroy(IBUS_OBJECT(panel));
     g_object_unref(panel);
@@ -324,8 +350,10 @@ TEST_F(IbusEngine, OneHostPerDevice) {
     std::string output;
     EXPECT_EQ(runProgram({YOMIBO_IBUS_PATH, "--device", device}, &output), 1);
     EXPECT_NE(output.find("yomibo-ibus: " + refusal), std::string::npos) << output;
-    EXPECT_EQ(
-        runProgram({YOMIBO_SIP_PATH, "serve", "--device", device, "--port", "18531"}, &output), 1);
+    EXPECT_EQ(runProgram({YOMIBO_SIP_PATH, "serve", "--device", device, "--port",
+                          std::to_string(freePort())},
+                         &output),
+              1);
     EXPECT_NE(output.find("yomibo-sip: " + refusal), std::string::npos) << output;
     // The engine is unharmed.
     type("i");
@@ -335,7 +363,7 @@ TEST_F(IbusEngine, OneHostPerDevice) {
     fs::path served = folder / "served";
     fs::path log = folder / "serve.log";
     std::vector<std::string> arguments = {YOMIBO_SIP_PATH, "serve",  "--device",
-                                          served.string(), "--port", "18532"};
+                                          served.string(), "--port", std::to_string(freePort())};
     std::vector<char*> argv;
     for (std::string& a : arguments) argv.push_back(a.data());
     argv.push_back(nullptr);
