@@ -139,6 +139,8 @@ class IbusEngine : public testing::Test {
     static void TearDownTestSuite() {
         delete ibus;
         ibus = nullptr;
+        if (const char* keep = getenv("YOMIBO_IBUS_TEST_LOG"))
+            fs::copy_file(folder / "engine.log", keep, fs::copy_options::overwrite_existing);
         fs::remove_all(folder);
     }
 

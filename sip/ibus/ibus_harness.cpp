@@ -97,6 +97,10 @@ bool PrivateIbus::start(const fs::path& folder, const fs::path& components, std:
            "IBUS_COMPONENT_PATH=" + components.string(),
            "GSETTINGS_BACKEND=memory",
            "LANG=C.UTF-8"};
+    // The sanitizers' options reach the engines as they reach every program
+    // a test runs (the asan preset sets them).
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+        if (const char* value = getenv(name)) env.push_back(std::string(name) + "=" + value);
     fs::path log = folder / "daemons.log";
     dbus =
         spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + dbusAddress},
