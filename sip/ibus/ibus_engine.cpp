@@ -18,7 +18,7 @@ struct YomiboEngineClass {
 EngineSession* session = nullptr;
 // The engine whose input context has the focus, and with it the module's panel.
 IBusEngine* owner = nullptr;
-// What each engine last showed, so that only changes are sent.
+// What the owner last showed, so that only changes are sent.
 EngineView sentView;
 IBusPropList* properties = nullptr;
 IBusProperty* layoutMenu = nullptr;
@@ -72,8 +72,8 @@ void showView(IBusEngine* engine, const EngineView& view, bool force = false) {
             guint length = characters(view.preedit, view.preedit.size());
             guint reading = characters(view.preedit, view.readingStart);
             // The pending text underlined; the reading as the composition
-            // window shows it, inverted.
-            // (A preedit holds a few hundred characters at most.)
+            // window shows it, inverted. (A preedit holds a few hundred
+            // characters at most.)
             auto end = [](guint index) { return static_cast<gint>(index); };
             if (reading > 0)
                 ibus_text_append_attribute(text, IBUS_ATTR_TYPE_UNDERLINE,
