@@ -8,6 +8,7 @@
 set -euo pipefail
 packages=(
   mozc-server emacs-mozc-bin  # the peer input method and its client mozc_emacs_helper
+  ibus-mozc                   # the peer as an IBus engine, beside yomibo-ibus (bench/ibus_roundtrip.cpp)
   gnuplot-nox                 # the README's pictures
   debian-reference-ja         # the quality benchmark's held-out text (bench/quality/)
   mecab mecab-ipadic-utf8     # its words and their readings

@@ -13,12 +13,16 @@ for file in bin/yomibo-sip bin/yomibo-dict "$libdir/libComYomibo.so" "$libdir/li
     "$libdir/libkctrl.so" "$libdir/libyomibo_dictcare.so"; do
   [[ -f $prefix/$file ]] || { echo "not installed: $file" >&2; exit 1; }
 done
-# Exactly these six files, as the root README's install paragraph counts them.
+# Exactly these files, as the root README's install paragraph lists them: the
+# programs, the module and its three libraries, the IBus engine's component
+# file and icon.
 installed=$(cd "$prefix" && find . -type f -o -type l | sort)
-expected=$(printf '%s\n' ./bin/yomibo-dict ./bin/yomibo-sip "$libdir/libComYomibo.so" \
-  "$libdir/libceplatform.so" "$libdir/libkctrl.so" "$libdir/libyomibo_dictcare.so" | sort)
+expected=$(printf '%s\n' ./bin/yomibo-dict ./bin/yomibo-sip ./bin/yomibo-ibus \
+  "$libdir/libComYomibo.so" "$libdir/libceplatform.so" "$libdir/libkctrl.so" \
+  "$libdir/libyomibo_dictcare.so" ./share/ibus/component/yomibo.xml ./share/yomibo/yomibo.svg |
+  sort)
 [[ $installed == "$expected" ]] || {
-  echo "installed files differ from the README's six:" >&2
+  echo "installed files differ from the README's list:" >&2
   diff <(echo "$expected") <(echo "$installed") >&2
   exit 1
 }
