@@ -10,6 +10,7 @@
 #include "platform/window.h"
 #include "prediction/candidates.h"
 #include "prediction/matcher.h"
+#include "prediction/narrowing.h"
 #include "prediction/prediction_state_internal.h"
 
 namespace yomibo {
@@ -26,6 +27,7 @@ PredictionState& state() {
     for (int32_t& skip : state().phraseSkip) skip = 0;
     for (int32_t& skip : state().wordSkip) skip = 0;
     state().lastKey[0] = 0;
+    state().lastLetters[0] = 0;
     state().exhaustedReading[0] = 0;
     state().exhaustedAtFirstPage = 0;
     state().searchInterrupted = 0;
@@ -38,6 +40,8 @@ char keyBuffer[SEARCH_KEY_BUFFER_SIZE];
 char keyCopy[READING_SIZE];
 char readingCopy[READING_SIZE];
 char katakanaReading[READING_SIZE];
+// The pending letters that narrow this search (narrowing.h); empty for none.
+char letters[READING_SIZE];
 
 // Copies a string between READING_SIZE buffers, cut to the buffer if need be.
 void copyText(char* dst, const char* src) {
@@ -57,6 +61,7 @@ bool interrupted(int uninterruptible) {
 struct Pass {
     int uninterruptible;
     bool matchKey;  // false: context prediction, every line counts
+    const char* key = "";  // what the lines' readings begin with, for the letters
     int toSkip = 0;
     int counted = 0;
     bool found = false;
@@ -64,16 +69,23 @@ struct Pass {
     bool interrupted = false;
 };
 
+// Whether the pending letters keep the line (every line without letters). The
+// lines carry no true reading yet: the normalised one decides.
+bool keptByLetters(const Pass& pass, const char* lineReading) {
+    return letters[0] == 0 ||
+           state().searchLines.followsLetters(letters, pass.key, lineReading, "");
+}
+
 // One line of a pass: a match is skipped while earlier pages counted it, else
 // offered; a full list ends the pass. Then the input poll.
 bool takeLine(void* context, const char* word, const char* lineReading) {
     Pass& pass = *static_cast<Pass*>(context);
     if (!pass.matchKey) {
-        if (!addCandidate(word, lineReading)) {
+        if (keptByLetters(pass, lineReading) && !addCandidate(word, lineReading)) {
             pass.full = true;
             return false;
         }
-    } else if (matchPattern(lineReading)) {
+    } else if (matchPattern(lineReading) && keptByLetters(pass, lineReading)) {
         if (pass.toSkip > 0) {
             --pass.toSkip;
         } else if (addCandidate(word, lineReading)) {
@@ -122,7 +134,7 @@ const char* readingPrefixOf(const char* key) {
 
 // False when interrupted.
 bool phrasePass(int uninterruptible, const char* prefix, bool& found, bool& full) {
-    Pass pass{uninterruptible, true};
+    Pass pass{uninterruptible, true, keyCopy};
     pass.toSkip = state().phraseSkip[state().pageIndex];
     for (const char* tail = moduleState().contextText; *tail && !full; tail += charLength(tail)) {
         state().searchLines.phraseLines(tail, prefix, takeLine, &pass);
@@ -135,7 +147,7 @@ bool phrasePass(int uninterruptible, const char* prefix, bool& found, bool& full
 }
 
 bool wordPass(int uninterruptible, const char* prefix, bool& found, bool& full) {
-    Pass pass{uninterruptible, true};
+    Pass pass{uninterruptible, true, keyCopy};
     pass.toSkip = state().wordSkip[state().pageIndex];
     if (!full) {
         state().searchLines.wordLines(keyCopy, prefix, takeLine, &pass);
@@ -149,6 +161,7 @@ bool wordPass(int uninterruptible, const char* prefix, bool& found, bool& full) 
 
 int searchKey(int uninterruptible) {
     copyText(state().lastKey, normalisedKey);
+    copyText(state().lastLetters, letters);
     copyText(keyCopy, normalisedKey);
     copyText(readingCopy, moduleState().reading);
     resetCandidates();
@@ -157,7 +170,8 @@ int searchKey(int uninterruptible) {
     size_t exhaustedLength = std::strlen(state().exhaustedReading);
     bool skipDictionaries =
         exhaustedLength > 0 && state().exhaustedAtFirstPage &&
-        std::strncmp(moduleState().reading, state().exhaustedReading, exhaustedLength) == 0;
+        std::strncmp(moduleState().reading, state().exhaustedReading, exhaustedLength) == 0 &&
+        narrowsNoLess(state().exhaustedReading, moduleState().reading);
     if (!skipDictionaries) {
         state().exhaustedReading[0] = 0;
         bool found = false;
@@ -195,6 +209,7 @@ void forgetLastSearch() {
     state().exhaustedReading[0] = 0;
     state().exhaustedAtFirstPage = 0;
     state().lastKey[0] = 0;
+    state().lastLetters[0] = 0;
 }
 
 int isSearchInterrupted() {
@@ -244,8 +259,11 @@ int searchCandidates(int searchType, int uninterruptible) {
     }
     trimContextText();
     normalizeReading(moduleState().reading, normalisedKey, moduleState().englishMode ? 0 : 1);
+    narrowingLetters(moduleState().reading, letters);
     if (normalisedKey[0] == 0) return predictFromContext(uninterruptible);
-    if (std::strcmp(normalisedKey, state().lastKey) == 0) return 1;
+    if (std::strcmp(normalisedKey, state().lastKey) == 0 &&
+        std::strcmp(letters, state().lastLetters) == 0)
+        return 1;
     if (searchKey(uninterruptible)) return 1;
     // An interrupted page is no page shown: the repeat after it must search again.
     state().lastKey[0] = 0;

@@ -42,11 +42,15 @@ void forgetLastSearch();
 // visitWordLines). The lines handed over must include every one the pattern
 // can match, in file order; the search tests each with the matcher. The tests
 // put the line-by-line scan of the files in their place to compare the two.
+// followsLetters decides which lines pending letters keep (narrowing.h); the
+// tests put a plain walk through the romaji table in its place.
 struct SearchLineSource {
     bool (*phraseLines)(const char* tail, const char* readingPrefix, DictLineVisit visit,
                         void* context);
     bool (*wordLines)(const char* key, const char* readingPrefix, DictLineVisit visit,
                       void* context);
+    bool (*followsLetters)(const char* letters, const char* key, const char* reading,
+                           const char* trueReading);
 };
 
 // Refills the candidate list for reading, contextText, englishMode and the
