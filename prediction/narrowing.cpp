@@ -17,29 +17,34 @@ namespace {
 char cachedLetters[READING_SIZE];
 PendingKana cachedKana;
 
+// The longest of cachedKana.normal, in bytes.
+size_t cachedLongest;
+
 const PendingKana& kanaOf(const char* letters) {
     if (std::strcmp(letters, cachedLetters) != 0) {
         size_t length = strnlen(letters, READING_SIZE - 1);
         std::memcpy(cachedLetters, letters, length);
         cachedLetters[length] = 0;
         pendingKana(cachedLetters, &cachedKana);
+        cachedLongest = 0;
+        for (const char* k = cachedKana.normal; *k; k += std::strlen(k) + 1)
+            if (std::strlen(k) > cachedLongest) cachedLongest = std::strlen(k);
     }
     return cachedKana;
 }
 
-// Whether text, read in normal forms, begins with the normalised kana.
-bool beginsNormalised(const char* text, const char* kana) {
-    while (*kana) {
-        size_t length = charLength(text);
-        if (length != 2) return false;
+// The first characters of text in normal forms, as many as the longest kana
+// the letters can begin, into out (NUL-ended).
+void normalStart(const char* text, size_t bytes, char* out) {
+    size_t used = 0;
+    while (used < bytes && charLength(text) == 2) {
         unsigned normal = normalCharacter(static_cast<unsigned char>(text[0]),
                                           static_cast<unsigned char>(text[1]));
-        if (static_cast<char>(normal >> 8) != kana[0] || static_cast<char>(normal & 0xFF) != kana[1])
-            return false;
+        out[used++] = static_cast<char>(normal >> 8);
+        out[used++] = static_cast<char>(normal & 0xFF);
         text += 2;
-        kana += 2;
     }
-    return true;
+    out[used] = 0;
 }
 
 }  // namespace
@@ -69,10 +74,31 @@ bool followsLetters(const char* letters, const char* key, const char* reading,
     }
     size_t keyLength = std::strlen(key);
     if (strnlen(reading, keyLength) < keyLength) return false;
-    const char* rest = reading + keyLength;
-    for (const char* k = kana.normal; *k; k += std::strlen(k) + 1)
-        if (beginsNormalised(rest, k)) return true;
-    return false;
+    // The stored reading should be normalised already; its start is made so,
+    // once, before the kana are compared.
+    char start[PENDING_KANA_SIZE];
+    normalStart(reading + keyLength, cachedLongest, start);
+    return beginsWithOneOf(start, kana.normal);
+}
+
+void narrowedPrefix(const char* letters, const char* prefix, char* out) {
+    size_t length = strnlen(prefix, READING_SIZE - 1);
+    std::memcpy(out, prefix, length);
+    out[length] = 0;
+    if (letters[0] == 0) return;
+    const PendingKana& kana = kanaOf(letters);
+    if (!kana.complete || kana.normal[0] == 0) return;
+    // The characters all the kana share, from the first one's start.
+    size_t common = std::strlen(kana.normal);
+    for (const char* k = kana.normal; *k; k += std::strlen(k) + 1) {
+        size_t same = 0;
+        while (same + 1 < common && k[same] == kana.normal[same] && k[same + 1] == kana.normal[same + 1])
+            same += 2;
+        common = same;
+    }
+    if (length + common >= static_cast<size_t>(READING_SIZE)) return;
+    std::memcpy(out + length, kana.normal, common);
+    out[length + common] = 0;
 }
 
 bool narrowsNoLess(const char* exhausted, const char* reading) {

@@ -25,6 +25,12 @@ void narrowingLetters(const char* reading, char* out);
 bool followsLetters(const char* letters, const char* key, const char* reading,
                     const char* trueReading);
 
+// The reading prefix that the lines of a search whose readings begin with
+// prefix must begin with to follow letters, into out (READING_SIZE bytes):
+// prefix and what every kana the letters can begin starts with, normalised
+// (ky: き; sh: し; h: nothing). prefix itself when the letters narrow nothing.
+void narrowedPrefix(const char* letters, const char* prefix, char* out);
+
 // Whether a search of reading can find only lines that a search of exhausted,
 // which reading begins with, found: true unless exhausted ends in letters that
 // narrowed it and reading goes on with a two-byte character (ぷr, then ぷrあ

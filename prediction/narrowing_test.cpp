@@ -264,6 +264,28 @@ TEST(FollowsLetters, TrueAndNormalisedReadings) {
     EXPECT_TRUE(followsLetters("", "", kana("ma").c_str(), ""));
 }
 
+// The prefix the passes ask the line source for: the key and what all the
+// letters' kana share, normalised.
+TEST(NarrowedPrefix, KeyAndWhatTheKanaShare) {
+    struct Case {
+        const char* letters;
+        std::string prefix, expected;
+    };
+    const std::string HU = kana("hu");
+    const Case cases[] = {
+        {"KY", "", kana("ki")},      {"KY", HU, HU + kana("ki")}, {"SH", HU, HU + kana("si")},
+        {"CH", "", kana("ti")},      {"TS", "", kana("tu")},      {"LT", "", kana("tu")},
+        {"GY", "", kana("ki")},      {"H", HU, HU},               {"N", HU, HU},
+        {"MB", HU, HU},              {"", HU, HU},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.letters);
+        char out[READING_SIZE];
+        narrowedPrefix(c.letters, c.prefix.c_str(), out);
+        EXPECT_EQ(std::string(out), c.expected);
+    }
+}
+
 TEST_F(NarrowingTest, LettersOfAReading) {
     struct Case {
         const char* reading;

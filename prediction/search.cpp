@@ -42,6 +42,9 @@ char readingCopy[READING_SIZE];
 char katakanaReading[READING_SIZE];
 // The pending letters that narrow this search (narrowing.h); empty for none.
 char letters[READING_SIZE];
+// The reading prefix of the lines the passes ask for, longer by what the
+// letters' kana share.
+char passPrefix[READING_SIZE];
 
 // Copies a string between READING_SIZE buffers, cut to the buffer if need be.
 void copyText(char* dst, const char* src) {
@@ -110,8 +113,9 @@ int predictFromContext(int uninterruptible) {
     resetCandidates();
     if (!settings.predict) return 1;
     Pass pass{uninterruptible, false};
+    narrowedPrefix(letters, "", passPrefix);
     for (const char* tail = moduleState().contextText; *tail; tail += charLength(tail)) {
-        state().searchLines.phraseLines(tail, "", takeLine, &pass);
+        state().searchLines.phraseLines(tail, passPrefix, takeLine, &pass);
         if (pass.interrupted) return 0;
         if (pass.full) return 1;
     }
@@ -183,7 +187,12 @@ int searchKey(int uninterruptible) {
             keyBuffer[keyLength] = ' ';
             keyBuffer[keyLength + 1] = 0;
             compilePattern(keyBuffer, 0);
+            // A prefix with a byte of the pattern's own stays empty: every line is tested.
             const char* prefix = readingPrefixOf(keyCopy);
+            if (prefix[0] != 0) {
+                narrowedPrefix(letters, prefix, passPrefix);
+                prefix = passPrefix;
+            }
             if (!phrasePass(uninterruptible, prefix, found, full)) return 0;
             if (!wordPass(uninterruptible, prefix, found, full)) return 0;
         }
