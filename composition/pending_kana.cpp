@@ -33,7 +33,7 @@ bool addShortest(char* list, const char* text) {
     for (const char* k = list; *k; k += std::strlen(k) + 1) {
         size_t kLength = std::strlen(k);
         if (kLength <= length && startsWith(text, k, kLength)) return true;  // covered already
-        if (startsWith(k, text, length)) continue;                            // text covers it
+        if (startsWith(k, text, length)) continue;                           // text covers it
         std::memcpy(kept + used, k, kLength + 1);
         used += kLength + 1;
     }
@@ -83,7 +83,8 @@ void pendingKana(const char* letters, PendingKana* out) {
         char doubled[PENDING_KANA_SIZE];
         size_t valueLength = std::strlen(tab + 1);
         if (doubles && valueLength + 3 <= sizeof doubled) {
-            std::memcpy(doubled, SMALL_TSU, 2);
+            doubled[0] = SMALL_TSU[0];
+            doubled[1] = SMALL_TSU[1];
             std::memcpy(doubled + 2, tab + 1, valueLength + 1);
             if (!addKana(out, doubled)) return;
         } else if (doubles) {

@@ -28,8 +28,7 @@ std::vector<std::string> unpacked(const char* list) {
 // The kana each run can begin, in shortest forms, as typed (voicing and small
 // kana kept) and normalised. "+" joins the kana of one item; a lone letter but
 // n also begins っ before its own kana, and っっ.
-#define DOUBLED(a, b, c, d, e) \
-    " xtu+" a " xtu+" b " xtu+" c " xtu+" d " xtu+" e " xtu+xtu"
+#define DOUBLED(a, b, c, d, e) " xtu+" a " xtu+" b " xtu+" c " xtu+" d " xtu+" e " xtu+xtu"
 #define NORMAL_DOUBLED(a, b, c, d, e) " tu+" a " tu+" b " tu+" c " tu+" d " tu+" e " tu+tu"
 TEST(PendingKana, LettersAndTheKanaTheyCanBegin) {
     struct Case {
@@ -53,7 +52,9 @@ TEST(PendingKana, LettersAndTheKanaTheyCanBegin) {
         {"w", "wa u wo xtu+wa xtu+u xtu+wo xtu+xtu", "wa u wo tu+wa tu+u tu+wo tu+tu"},
         {"v", "VU xtu+VU xtu+xtu", "VU tu+VU tu+tu"},
         {"lt", "xtu", "tu"},
-        {"x", "xa xi xu xe xo xya xyu xyo" DOUBLED("xa", "xi", "xu", "xe", "xo") " xtu+xya xtu+xyu xtu+xyo",
+        {"x",
+         "xa xi xu xe xo xya xyu xyo" DOUBLED("xa", "xi", "xu", "xe",
+                                              "xo") " xtu+xya xtu+xyu xtu+xyo",
          "a i u e o ya yu yo" NORMAL_DOUBLED("a", "i", "u", "e", "o") " tu+ya tu+yu tu+yo"},
         {"mb", "", ""},
         {"kt", "", ""},
@@ -100,9 +101,8 @@ TEST(PendingKana, NoPendingRomajiNarrowsNothing) {
 // The list against the composition itself: every run of letters the romaji
 // keyboard can leave pending (up to three letters; a dead run is not
 // lengthened), typed on with every one
-// or two keys (three after a lone letter); the kana each continuation gives, once nothing is pending,
-// begins with a listed kana, and each listed kana begins the kana of some
-// continuation.
+// or two keys (three after a lone letter); the kana each continuation gives, once nothing is
+// pending, begins with a listed kana, and each listed kana begins the kana of some continuation.
 TEST(PendingKana, MatchesWhatTheCompositionGives) {
     const std::string keys = "abcdefghijklmnopqrstuvwxyz'";
     std::vector<std::string> runs;

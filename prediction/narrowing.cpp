@@ -92,7 +92,8 @@ void narrowedPrefix(const char* letters, const char* prefix, char* out) {
     size_t common = std::strlen(kana.normal);
     for (const char* k = kana.normal; *k; k += std::strlen(k) + 1) {
         size_t same = 0;
-        while (same + 1 < common && k[same] == kana.normal[same] && k[same + 1] == kana.normal[same + 1])
+        while (same + 1 < common && k[same] == kana.normal[same] &&
+               k[same + 1] == kana.normal[same + 1])
             same += 2;
         common = same;
     }

@@ -79,8 +79,8 @@ class NarrowingTest : public DictFixture {
 // reading it can begin; a line without a true reading counts by its normalised
 // one, so が (stored か) counts for g and k alike, and ぶ (stored ふ) for h.
 TEST_F(NarrowingTest, LettersNarrowTheNextWords) {
-    const std::vector<std::string> next = {"ha", "ga", "de", "hi to", "bu", "wo", "no",
-                                           "ka wa", "hi xya ku", "ki xyo u", "xtu te", "n"};
+    const std::vector<std::string> next = {"ha", "ga",    "de",        "hi to",    "bu",     "wo",
+                                           "no", "ka wa", "hi xya ku", "ki xyo u", "xtu te", "n"};
     writeNextWords(next);
     openAll();
     struct Case {
@@ -129,8 +129,7 @@ TEST_F(NarrowingTest, LettersNarrowTheWordsOfTheKey) {
     std::snprintf(writableModuleState().contextText, READING_SIZE, "%s", KAISHA.c_str());
     const std::string PU = kana("pu");
     Labels expected{PU + "r"};
-    for (const char* r : {"hu ri", "hu ra n", "hu ru", "hu ri xyo"})
-        expected.push_back(word(r));
+    for (const char* r : {"hu ri", "hu ra n", "hu ru", "hu ri xyo"}) expected.push_back(word(r));
     expected.push_back(word("pu") + "r");
     EXPECT_EQ(search(PU + "r"), expected);
     EXPECT_EQ(search(PU + "ry"), (Labels{PU + "ry", word("hu ri xyo"), word("pu") + "ry"}));
@@ -148,8 +147,8 @@ TEST_F(NarrowingTest, RepeatedKeyWithOtherLettersSearchesAgain) {
     writeBucket("word", bucketOf(kana("hu").c_str()), lines);
     openAll();
     const std::string PU = kana("pu"), KATA_PU = word("pu");
-    EXPECT_EQ(search(PU), (Labels{PU, word("hu ra"), word("hu"), word("hu ri"), word("hu ri xyo"),
-                                  KATA_PU}));
+    EXPECT_EQ(search(PU),
+              (Labels{PU, word("hu ra"), word("hu"), word("hu ri"), word("hu ri xyo"), KATA_PU}));
     EXPECT_EQ(search(PU + "r"),
               (Labels{PU + "r", word("hu ra"), word("hu ri"), word("hu ri xyo"), KATA_PU + "r"}));
     EXPECT_EQ(search(PU + "ry"), (Labels{PU + "ry", word("hu ri xyo"), KATA_PU + "ry"}));
@@ -255,8 +254,9 @@ TEST(FollowsLetters, TrueAndNormalisedReadings) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.letters) + " [" + c.reading + "] [" + c.trueReading + "]");
-        EXPECT_EQ(followsLetters(c.letters, c.key.c_str(), c.reading.c_str(), c.trueReading.c_str()),
-                  c.follows);
+        EXPECT_EQ(
+            followsLetters(c.letters, c.key.c_str(), c.reading.c_str(), c.trueReading.c_str()),
+            c.follows);
         EXPECT_EQ(SCAN_LINE_SOURCE.followsLetters(c.letters, c.key.c_str(), c.reading.c_str(),
                                                   c.trueReading.c_str()),
                   c.follows);
@@ -273,10 +273,17 @@ TEST(NarrowedPrefix, KeyAndWhatTheKanaShare) {
     };
     const std::string HU = kana("hu");
     const Case cases[] = {
-        {"KY", "", kana("ki")},      {"KY", HU, HU + kana("ki")}, {"SH", HU, HU + kana("si")},
-        {"CH", "", kana("ti")},      {"TS", "", kana("tu")},      {"LT", "", kana("tu")},
-        {"GY", "", kana("ki")},      {"H", HU, HU},               {"N", HU, HU},
-        {"MB", HU, HU},              {"", HU, HU},
+        {"KY", "", kana("ki")},
+        {"KY", HU, HU + kana("ki")},
+        {"SH", HU, HU + kana("si")},
+        {"CH", "", kana("ti")},
+        {"TS", "", kana("tu")},
+        {"LT", "", kana("tu")},
+        {"GY", "", kana("ki")},
+        {"H", HU, HU},
+        {"N", HU, HU},
+        {"MB", HU, HU},
+        {"", HU, HU},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.letters);

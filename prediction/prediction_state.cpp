@@ -8,17 +8,8 @@ namespace yomibo {
 
 namespace {
 // Constant-initialised: the lines come from the bucket images from the start.
-PredictionState state = {{},
-                         {},
-                         0,
-                         {},
-                         {},
-                         {},
-                         {},
-                         {},
-                         0,
-                         0,
-                         {visitPhraseLines, visitWordLines, followsLetters}};
+PredictionState state = {
+    {}, {}, 0, {}, {}, {}, {}, {}, 0, 0, {visitPhraseLines, visitWordLines, followsLetters}};
 }  // namespace
 
 const PredictionState& predictionState() {

@@ -63,7 +63,7 @@ bool interrupted(int uninterruptible) {
 // State of one pass over the lines a source delivers.
 struct Pass {
     int uninterruptible;
-    bool matchKey;  // false: context prediction, every line counts
+    bool matchKey;         // false: context prediction, every line counts
     const char* key = "";  // what the lines' readings begin with, for the letters
     int toSkip = 0;
     int counted = 0;

@@ -6,7 +6,9 @@
 // key, word-dictionary words whose reading begins with the key, and the reading
 // in katakana. With an empty key (and prediction on) it holds the words that
 // followed a tail of contextText. Pages continue a search by counting the
-// matches shown on the pages before.
+// matches shown on the pages before. With narrowPending, romaji letters the
+// reading ends in keep only the lines whose next kana they can begin
+// (narrowing.h), in both modes; a lone letter still shows no reading item.
 #pragma once
 
 #include <cstdint>

@@ -64,8 +64,8 @@ struct SearchState {
         for (int p = 0; p <= page + 1 && p < SEARCH_MAX_PAGES; ++p)
             text << ' ' << phraseSkips[p] << '/' << wordSkips[p];
         text << " writablePredictionState().lastKey[" << lastKeyText << "] letters["
-             << lastLettersText << "] exhausted[" << exhausted
-             << "] context[" << context << "] interrupted " << interrupted << " list:";
+             << lastLettersText << "] exhausted[" << exhausted << "] context[" << context
+             << "] interrupted " << interrupted << " list:";
         for (int i = 0; i < list.candidateCount; ++i)
             text << ' ' << list.candidateItems[i].label << '=' << list.candidateItems[i].value;
         return text.str();

@@ -130,7 +130,7 @@ TEST_F(FullDictionary, ImagesGiveWhatTheScanGivesWithPendingLetters) {
     const std::vector<std::string> readings = sampleReadings();
     openAll();
     writableSettings().narrowPending = 1;
-    static const char* const LETTERS[] = {"h", "k",  "ky", "sh", "t", "ts", "n", "s", "r", "m",
+    static const char* const LETTERS[] = {"h",  "k", "ky", "sh", "t", "ts", "n", "s", "r", "m",
                                           "ch", "w", "y",  "g",  "d", "b",  "p", "j", "z", "mb"};
     constexpr int LETTER_SETS = sizeof LETTERS / sizeof LETTERS[0];
     std::set<std::string> prefixes;
@@ -149,7 +149,8 @@ TEST_F(FullDictionary, ImagesGiveWhatTheScanGivesWithPendingLetters) {
         ++searches;
         if (index % PAGE_EVERY == 0) {
             for (int page = 1;
-                 page < SEARCH_MAX_PAGES && !writablePredictionState().exhaustedReading[0]; ++page) {
+                 page < SEARCH_MAX_PAGES && !writablePredictionState().exhaustedReading[0];
+                 ++page) {
                 expectSameAsScan(SEARCH_NEXT_PAGE, what + " page " + std::to_string(page));
                 ++searches;
             }

@@ -108,7 +108,8 @@ int run(int argc, char** argv) {
     type->add_option("--observations", observationsPath, "where to write each word's observation");
     type->add_option("--module", modulePath, "the input method module to load");
     std::vector<std::string> settingTexts;
-    type->add_option("--set", settingTexts, "NAME=NUMBER: a further registry option, such as NarrowPending=1");
+    type->add_option("--set", settingTexts,
+                     "NAME=NUMBER: a further registry option, such as NarrowPending=1");
     auto* summarize = app.add_subcommand("summarize", "count another typist's observations");
     summarize->add_option("observations", summaryPath, "observations, one JSON object a line")
         ->required();

@@ -51,7 +51,8 @@ bool plainFollowsLetters(const char* letters, const char* key, const char* readi
         if (static_cast<unsigned char>(c) >= 0x80) return true;
     std::vector<std::string> kana;
     char first = typed[0];
-    bool lone = typed.size() == 1 && ((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z'));
+    bool lone =
+        typed.size() == 1 && ((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z'));
     bool n = first == 'N' || first == 'n';
     const std::string tsu = "\x82\xC1";
     if (lone && n) kana.emplace_back("\x82\xF1");
