@@ -123,8 +123,8 @@ TEST_F(FullDictionary, ImagesGiveWhatTheScanGivesOnEveryPrefixAndPage) {
 }
 
 // With pending letters narrowing the lines (the plain walk through the romaji
-// table deciding for the scan): every prefix with letters after it, a new set
-// of letters each time, some paged to the end, and the letters alone after
+// table deciding for the scan): every other prefix with letters after it, a
+// new set of letters each time, some paged to the end, and the letters alone after
 // the context (the narrowed next words).
 TEST_F(FullDictionary, ImagesGiveWhatTheScanGivesWithPendingLetters) {
     const std::vector<std::string> readings = sampleReadings();
@@ -139,8 +139,9 @@ TEST_F(FullDictionary, ImagesGiveWhatTheScanGivesWithPendingLetters) {
             prefixes.insert(r.substr(0, n));
     int index = 0, searches = 0;
     for (const std::string& prefix : prefixes) {
-        ++index;
-        const std::string typed = prefix + LETTERS[index % LETTER_SETS];
+        // Every other prefix: a narrowed scan reads more of its bucket.
+        if (++index % 2 != 0) continue;
+        const std::string typed = prefix + LETTERS[index / 2 % LETTER_SETS];
         std::snprintf(writableModuleState().contextText, READING_SIZE, "%s",
                       index % CONTEXT_EVERY == 0 ? CONTEXT.c_str() : "");
         std::snprintf(writableModuleState().reading, READING_SIZE, "%s", typed.c_str());

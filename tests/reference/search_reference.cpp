@@ -33,10 +33,12 @@ bool scanWordLines(const char* key, const char*, DictLineVisit visit, void* cont
     return true;
 }
 
+// A field or a kana normalised (a text too long for a field stays as it is).
 std::string normalised(const std::string& text) {
-    std::vector<char> out(text.size() + 1);
-    normalizeReading(text.c_str(), out.data(), 0);
-    return out.data();
+    char out[2 * DICT_FIELD_SIZE];
+    if (text.size() >= sizeof out) return text;
+    normalizeReading(text.c_str(), out, 0);
+    return out;
 }
 
 // Every kana the letters can give first, as the composition would: ん after a
@@ -50,6 +52,7 @@ bool plainFollowsLetters(const char* letters, const char* key, const char* readi
     for (char c : typed)
         if (static_cast<unsigned char>(c) >= 0x80) return true;
     std::vector<std::string> kana;
+    kana.reserve(48);
     char first = typed[0];
     bool lone =
         typed.size() == 1 && ((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z'));
@@ -58,12 +61,11 @@ bool plainFollowsLetters(const char* letters, const char* key, const char* readi
     if (lone && n) kana.emplace_back("\x82\xF1");
     if (lone && !n) kana.push_back(tsu + tsu);
     for (const char* entry = romajiTable; *entry; entry += std::strlen(entry) + 1) {
-        std::string text = entry;
-        size_t tab = text.find('\t');
-        if (tab > typed.size() &&
-            compareNoCase(text.c_str(), typed.c_str(), static_cast<int>(typed.size())) == 0) {
-            kana.push_back(text.substr(tab + 1));
-            if (lone && !n) kana.push_back(tsu + text.substr(tab + 1));
+        const char* tab = std::strchr(entry, '\t');
+        if (tab != nullptr && static_cast<size_t>(tab - entry) > typed.size() &&
+            compareNoCase(entry, typed.c_str(), static_cast<int>(typed.size())) == 0) {
+            kana.emplace_back(tab + 1);
+            if (lone && !n) kana.push_back(tsu + (tab + 1));
         }
     }
     bool exact = trueReading[0] != 0;
