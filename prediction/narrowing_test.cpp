@@ -107,7 +107,7 @@ TEST_F(NarrowingTest, LettersNarrowTheNextWords) {
         std::snprintf(writableModuleState().contextText, READING_SIZE, "%s", KAISHA.c_str());
         EXPECT_EQ(search(c.letters), c.expected);
     }
-    // Switched off, or in English mode, the letters leave the next words alone.
+    // Switched off, the letters leave the next words alone (English mode: LettersOfAReading).
     Labels all;
     for (const std::string& r : next) all.push_back(word(r));
     writableSettings().narrowPending = 0;
