@@ -142,11 +142,12 @@ class DeviceCopy {
     bool made = false;
 };
 
-// The handheld on a device copy, with the romaji keyboard chosen and learning
-// on or off; bringUp loads the module and selects and shows it.
+// The handheld on a device copy, with the romaji keyboard chosen, learning on
+// or off and NarrowPending as asked; bringUp loads the module and selects and
+// shows it.
 class Session {
   public:
-    explicit Session(bool learning) {
+    explicit Session(bool learning, bool narrowPending = false) {
         if (!device.made) {
             error = "cannot copy the device";
             return;
@@ -156,7 +157,8 @@ class Session {
             error = handheld->error;
             return;
         }
-        if (!setSetting(u"SoftKey", LAYOUT_ROMA) || !setSetting(u"SaveDic", learning ? 1 : 0)) {
+        if (!setSetting(u"SoftKey", LAYOUT_ROMA) || !setSetting(u"SaveDic", learning ? 1 : 0) ||
+            (narrowPending && !setSetting(u"NarrowPending", 1))) {
             error = "cannot write the settings";
             return;
         }
@@ -260,9 +262,9 @@ bool wordKeys(Handheld& handheld, std::vector<std::vector<POINT>>* words) {
 // the module has just been selected, so its taps include the first use of
 // every bucket the words touch (tap_cold_*); the later ones are warm (tap_*
 // counts all rounds). *_cpu_* counters give the thread's processor time.
-void BM_TypeFiftyWords(benchmark::State& state) {
+void typeFiftyWords(benchmark::State& state, bool narrowPending) {
     if (!cacheReady(state)) return;
-    Session session(false);
+    Session session(false, narrowPending);
     if (!session.bringUp()) return state.SkipWithError(session.error.c_str());
     Handheld& handheld = *session.handheld;
     POINT cancel;
@@ -298,8 +300,19 @@ void BM_TypeFiftyWords(benchmark::State& state) {
     reportPercentiles(state, "tap_cpu", cpu);
     reportPercentiles(state, "tap_cold_cpu", coldCpu);
 }
+void BM_TypeFiftyWords(benchmark::State& state) {
+    typeFiftyWords(state, false);
+}
 // Five rounds: 1,430 taps, so that the 99th percentile rests on 15 of them.
 BENCHMARK(BM_TypeFiftyWords)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+// The same with NarrowPending 1: the letters between the kana narrow each search.
+void BM_TypeFiftyWordsNarrowing(benchmark::State& state) {
+    typeFiftyWords(state, true);
+}
+BENCHMARK(BM_TypeFiftyWordsNarrowing)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 
 // Syllables whose first kana falls in each of the 16 word buckets (the low four
 // bits of its second Shift-JIS byte): あ 0, こ 1, い 2, さ 3, う 4, し 5, え 6,

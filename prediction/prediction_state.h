@@ -25,6 +25,8 @@ struct PredictionState {
     int32_t wordSkip[SEARCH_MAX_PAGES];
     // Normalised key of the last dictionary search; empty when there is none.
     char lastKey[READING_SIZE];
+    // The pending letters that narrowed it (narrowing.h), upper case; empty for none.
+    char lastLetters[READING_SIZE];
     // A reading for which a page found no dictionary match; empty when none.
     // SEARCH_NEXT_PAGE does nothing while it is set.
     char exhaustedReading[READING_SIZE];

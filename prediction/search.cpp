@@ -10,6 +10,7 @@
 #include "platform/window.h"
 #include "prediction/candidates.h"
 #include "prediction/matcher.h"
+#include "prediction/narrowing.h"
 #include "prediction/prediction_state_internal.h"
 
 namespace yomibo {
@@ -26,6 +27,7 @@ PredictionState& state() {
     for (int32_t& skip : state().phraseSkip) skip = 0;
     for (int32_t& skip : state().wordSkip) skip = 0;
     state().lastKey[0] = 0;
+    state().lastLetters[0] = 0;
     state().exhaustedReading[0] = 0;
     state().exhaustedAtFirstPage = 0;
     state().searchInterrupted = 0;
@@ -43,6 +45,11 @@ char keyBuffer[SEARCH_KEY_BUFFER_SIZE];
 char keyCopy[READING_SIZE];
 char readingCopy[READING_SIZE];
 char katakanaReading[READING_SIZE];
+// The pending letters that narrow this search (narrowing.h); empty for none.
+char letters[READING_SIZE];
+// The reading prefix of the lines the passes ask for, longer by what the
+// letters' kana share.
+char passPrefix[READING_SIZE];
 
 // Copies a string between READING_SIZE buffers, cut to the buffer if need be.
 void copyText(char* dst, const char* src) {
@@ -69,7 +76,8 @@ bool interrupted(int uninterruptible) {
 // State of one pass over the lines a source delivers.
 struct Pass {
     int uninterruptible;
-    bool matchKey;  // false: context prediction, every line counts
+    bool matchKey;         // false: context prediction, every line counts
+    const char* key = "";  // what the lines' readings begin with, for the letters
     // With the typed-first order: the typed key; the lines read as typed come first.
     const char* typed = nullptr;
     int toSkip = 0;
@@ -79,6 +87,21 @@ struct Pass {
     bool interrupted = false;
 };
 
+// Whether the pending letters keep the line (every line without letters): by
+// its true reading when it has one, else by the normalised one. A true reading
+// that is not a form of the stored one (a damaged line) counts as none, since
+// the passes ask for lines by the stored reading's prefix.
+bool keptByLetters(const Pass& pass, const DictLine& line) {
+    if (letters[0] == 0) return true;
+    const char* trueReading = line.trueReading;
+    if (trueReading[0] != 0) {
+        char normalised[READING_SIZE];
+        normalizeReading(trueReading, normalised, 0);
+        if (std::strcmp(normalised, line.reading) != 0) trueReading = "";
+    }
+    return state().searchLines.followsLetters(letters, pass.key, line.reading, trueReading);
+}
+
 // One line of a pass: a match is skipped while earlier pages counted it, else
 // offered; a full list ends the pass. Then the input poll.
 bool takeLine(void* context, const DictLine& line) {
@@ -86,11 +109,11 @@ bool takeLine(void* context, const DictLine& line) {
     const char* word = line.word;
     const char* lineReading = line.reading;
     if (!pass.matchKey) {
-        if (!addCandidate(word, lineReading)) {
+        if (keptByLetters(pass, line) && !addCandidate(word, lineReading)) {
             pass.full = true;
             return false;
         }
-    } else if (matchPattern(lineReading)) {
+    } else if (matchPattern(lineReading) && keptByLetters(pass, line)) {
         if (pass.toSkip > 0) {
             --pass.toSkip;
         } else if (addCandidate(word, lineReading)) {
@@ -115,8 +138,9 @@ int predictFromContext(int uninterruptible) {
     resetCandidates();
     if (!settings.predict) return 1;
     Pass pass{uninterruptible, false};
+    narrowedPrefix(letters, "", passPrefix);
     for (const char* tail = moduleState().contextText; *tail; tail += charLength(tail)) {
-        state().searchLines.phraseLines(tail, "", takeLine, &pass);
+        state().searchLines.phraseLines(tail, passPrefix, takeLine, &pass);
         if (pass.interrupted) return 0;
         if (pass.full) return 1;
     }
@@ -139,7 +163,7 @@ const char* readingPrefixOf(const char* key) {
 
 // False when interrupted.
 bool phrasePass(int uninterruptible, const char* prefix, bool& found, bool& full) {
-    Pass pass{uninterruptible, true};
+    Pass pass{uninterruptible, true, keyCopy};
     pass.toSkip = state().phraseSkip[state().pageIndex];
     for (const char* tail = moduleState().contextText; *tail && !full; tail += charLength(tail)) {
         state().searchLines.phraseLines(tail, prefix, takeLine, &pass);
@@ -159,7 +183,7 @@ bool readAsTyped(void* context, const DictLine& line) {
 // Phrase lines carry no true reading: all of them read as typed, so the
 // typed-first order leaves the phrase pass as it is.
 bool wordPass(int uninterruptible, const char* prefix, bool& found, bool& full) {
-    Pass pass{uninterruptible, true};
+    Pass pass{uninterruptible, true, keyCopy};
     pass.toSkip = state().wordSkip[state().pageIndex];
     if (settings.typedFirst) pass.typed = typedKey;
     if (!full) {
@@ -197,6 +221,7 @@ const char* searchedKey() {
 
 int searchKey(int uninterruptible) {
     copyText(state().lastKey, searchedKey());
+    copyText(state().lastLetters, letters);
     copyText(keyCopy, normalisedKey);
     copyText(readingCopy, moduleState().reading);
     resetCandidates();
@@ -205,7 +230,8 @@ int searchKey(int uninterruptible) {
     size_t exhaustedLength = std::strlen(state().exhaustedReading);
     bool skipDictionaries =
         exhaustedLength > 0 && state().exhaustedAtFirstPage &&
-        std::strncmp(moduleState().reading, state().exhaustedReading, exhaustedLength) == 0;
+        std::strncmp(moduleState().reading, state().exhaustedReading, exhaustedLength) == 0 &&
+        narrowsNoLess(state().exhaustedReading, moduleState().reading);
     if (!skipDictionaries) {
         state().exhaustedReading[0] = 0;
         bool found = false;
@@ -217,7 +243,12 @@ int searchKey(int uninterruptible) {
             keyBuffer[keyLength] = ' ';
             keyBuffer[keyLength + 1] = 0;
             compilePattern(keyBuffer, 0);
+            // A prefix with a byte of the pattern's own stays empty: every line is tested.
             const char* prefix = readingPrefixOf(keyCopy);
+            if (prefix[0] != 0) {
+                narrowedPrefix(letters, prefix, passPrefix);
+                prefix = passPrefix;
+            }
             if (!phrasePass(uninterruptible, prefix, found, full)) return 0;
             if (!wordPass(uninterruptible, prefix, found, full)) return 0;
         }
@@ -280,6 +311,7 @@ void forgetLastSearch() {
     state().exhaustedReading[0] = 0;
     state().exhaustedAtFirstPage = 0;
     state().lastKey[0] = 0;
+    state().lastLetters[0] = 0;
 }
 
 int isSearchInterrupted() {
@@ -331,8 +363,11 @@ int searchCandidates(int searchType, int uninterruptible) {
     normalizeReading(moduleState().reading, normalisedKey, moduleState().englishMode ? 0 : 1);
     typedFormOf(moduleState().reading, typedKey, moduleState().englishMode ? 0 : 1);
     dropSingles(moduleState().reading, typedAsIs, moduleState().englishMode ? 0 : 1);
+    narrowingLetters(moduleState().reading, letters);
     if (normalisedKey[0] == 0) return predictFromContext(uninterruptible);
-    if (std::strcmp(searchedKey(), state().lastKey) == 0) return 1;
+    if (std::strcmp(searchedKey(), state().lastKey) == 0 &&
+        std::strcmp(letters, state().lastLetters) == 0)
+        return 1;
     if (searchKey(uninterruptible)) return 1;
     // An interrupted page is no page shown: the repeat after it must search again.
     state().lastKey[0] = 0;

@@ -13,6 +13,10 @@
 // katakana as hiragana; a line without a true reading counts as read so)
 // before those that match the normalised key only, each group in file order;
 // the pages count over the two groups in that order.
+//
+// With narrowPending, romaji letters the reading ends in keep only the lines
+// whose next kana they can begin (narrowing.h), in both modes; a lone letter
+// still shows no reading item.
 #pragma once
 
 #include <cstdint>
@@ -51,11 +55,15 @@ void forgetLastSearch();
 // wordLines with inFirstGroup non-null hands over first the lines for which
 // inFirstGroup(context, line) holds, then the others, each group in file order
 // (the typed-first order).
+// followsLetters decides which lines pending letters keep (narrowing.h); the
+// tests put a plain walk through the romaji table in its place.
 struct SearchLineSource {
     bool (*phraseLines)(const char* tail, const char* readingPrefix, DictLineVisit visit,
                         void* context);
     bool (*wordLines)(const char* key, const char* readingPrefix, DictLineVisit visit,
                       void* context, DictLineVisit inFirstGroup);
+    bool (*followsLetters)(const char* letters, const char* key, const char* reading,
+                           const char* trueReading);
 };
 
 // The reading as the typed-first order compares it (out: READING_SIZE): its

@@ -131,9 +131,19 @@ class SearchAgainstScan : public DictFixture {
         }
     }
 
+    // With narrowing, the reading often ends in letters the romaji keyboard
+    // leaves pending (or keeps for good), and the setting is on most of the time.
+    bool narrowing = false;
+
     void setReading() {
         std::string typed = chance(90) ? readingText(4) : "";
         if (chance(15)) typed += "k";
+        if (narrowing) {
+            static const char* const LETTERS[] = {"h", "k",  "ky", "sh", "t", "ts",
+                                                  "n", "mb", "b",  "x",  "K", "g"};
+            if (chance(60)) typed += LETTERS[pick(12)];
+            writableSettings().narrowPending = chance(80);
+        }
         std::snprintf(writableModuleState().reading, READING_SIZE, "%s", typed.c_str());
         writableModuleState().englishMode = chance(10);
         writableSettings().predict = chance(80);
@@ -160,11 +170,24 @@ class SearchAgainstScan : public DictFixture {
         int b = stem[0] == 'w' ? bucketOf(r.c_str()) : bucketOf(CONTEXTS[0].c_str());
         std::ofstream(bucketPath(stem, b), std::ios::binary | std::ios::app) << "\r\n" << l;
     }
+
+    // With every bucket indexed at its first lookup, and with buckets indexed a
+    // little at each lookup (so that most lookups scan a bucket not yet indexed).
+    void searchAndLearn();
 };
 
-// With every bucket indexed at its first lookup, and with buckets indexed a
-// little at each lookup (so that most lookups scan a bucket not yet indexed).
 TEST_F(SearchAgainstScan, RandomDictionariesSearchesAndLearning) {
+    searchAndLearn();
+}
+
+// The same with pending letters narrowing the lines, the plain walk through
+// the romaji table deciding for the scan.
+TEST_F(SearchAgainstScan, RandomDictionariesSearchesAndLearningWithPendingLetters) {
+    narrowing = true;
+    searchAndLearn();
+}
+
+void SearchAgainstScan::searchAndLearn() {
     const size_t defaultStep = bucketImageStep;
     for (int round = 0; round < 12; ++round) {
         bucketImageStep = round % 6 < 3 ? defaultStep : static_cast<size_t>(1) << (2 * (round % 6));

@@ -193,6 +193,45 @@ TEST_F(SipScript, TypedFirstOffersTheWordsReadAsTypedFirst) {
     EXPECT_EQ(readFile(bucket), kyouLine + gyouLine + kiyouLine);
 }
 
+// NarrowPending 1: after a commit a lone letter keeps the next words it can
+// begin; while composing, the letters after the kana keep the words whose
+// next kana they begin. Without the setting the strip is as before.
+TEST_F(SipScript, PendingLettersNarrowTheStripWhenAskedTo) {
+    fs::create_directories(device / "Dic" / "word");
+    fs::create_directories(device / "Dic" / "phrase");
+    const std::string KAISHA = KAISHA_KATAKANA;
+    // Phrase lines after カイシャ (bucket of カ): ハ は, ガ か, ヒト ひと, ノ の, ヘ へ.
+    std::ofstream(device / "Dic" / "phrase" / "phrase0A", std::ios::binary)
+        << KAISHA + " \x83\x6E \x82\xCD\r\n" + KAISHA + " \x83\x4B \x82\xA9\r\n" + KAISHA +
+               " \x83\x71\x83\x67 \x82\xD0\x82\xC6\r\n" + KAISHA + " \x83\x6D \x82\xCC\r\n" +
+               KAISHA + " \x83\x77 \x82\xD6\r\n";
+    // Word lines of ふ: ふら プラ, ふあん フアン, ふり フリ, ふ フ, ふりよ フリョ.
+    std::ofstream(device / "Dic" / "word" / "word03", std::ios::binary)
+        << "\x82\xD3\x82\xE7 \x83\x76\x83\x89\r\n"
+           "\x82\xD3\x82\xA0\x82\xF1 \x83\x74\x83\x41\x83\x93\r\n"
+           "\x82\xD3\x82\xE8 \x83\x74\x83\x8A\r\n"
+           "\x82\xD3 \x83\x74\r\n"
+           "\x82\xD3\x82\xE8\x82\xE6 \x83\x74\x83\x8A\x83\x87\r\n";
+    const std::string script =
+        "select; register; show\ntype kaisha; pick 2; state\ntype h; state\ntype a; state\n"
+        "tap CAN; type pur; state\ntype i; state\n";
+    SipRun r = run("reg SoftKey dword 2\nreg NarrowPending dword 1\n" + script, "--manual");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    ASSERT_EQ(r.states.size(), 5u);
+    EXPECT_EQ(r.states[0]["strip"]["items"], json::array({"ハ", "ガ", "ヒト", "ノ", "ヘ"}));
+    EXPECT_EQ(r.states[1]["strip"]["items"], json::array({"ハ", "ヒト", "ヘ"}));
+    EXPECT_EQ(r.states[2]["strip"]["items"], json::array({"は", "ハ"}));
+    EXPECT_EQ(r.states[3]["strip"]["items"], json::array({"ぷr", "プラ", "フリ", "フリョ", "プr"}));
+    EXPECT_EQ(r.states[4]["strip"]["items"], json::array({"ぷり", "フリ", "フリョ", "プリ"}));
+
+    SipRun plain = run("reg NarrowPending dword 0\n" + script, "--manual");
+    ASSERT_EQ(plain.status, 0) << plain.errors;
+    ASSERT_EQ(plain.states.size(), 5u);
+    EXPECT_EQ(plain.states[1]["strip"]["items"], plain.states[0]["strip"]["items"]);
+    EXPECT_EQ(plain.states[3]["strip"]["items"],
+              json::array({"ぷ", "プラ", "フアン", "フリ", "フ", "フリョ", "プ"}));
+}
+
 // With the kana keyboard up, the options dialog switches the layout to romaji:
 // the keyboard stays, and its kana keys must still type whole kana.
 TEST_F(SipScript, KanaKeysAfterSwitchingToRomajiTypeKanaAndLearnWellFormedLines) {

@@ -208,13 +208,16 @@ bool Typist::typeWord(const Word& w, Observation* o) {
 }  // namespace
 
 bool startHandheld(Handheld& handheld, const std::string& deviceRoot, const std::string& modulePath,
-                   int learn, std::string* error) {
+                   int learn, std::string* error, const std::vector<ExtraSetting>& extra) {
     if (!handheld.start(deviceRoot)) {
         *error = handheld.error;
         return false;
     }
-    if (!setSetting(u"SoftKey", LAYOUT_ROMA) ||
-        !setSetting(u"SaveDic", static_cast<DWORD>(learn)) || !setSetting(u"Predict", 1)) {
+    bool written = setSetting(u"SoftKey", LAYOUT_ROMA) &&
+                   setSetting(u"SaveDic", static_cast<DWORD>(learn)) && setSetting(u"Predict", 1);
+    for (const ExtraSetting& setting : extra)
+        written = written && setSetting(setting.name.c_str(), static_cast<DWORD>(setting.value));
+    if (!written) {
         *error = "cannot write the settings";
         return false;
     }
