@@ -90,6 +90,9 @@ struct ImportSet {
     std::unordered_map<std::string, size_t> positions;
     int64_t arrivals = 0;
     ImportTally tally;
+    // The conversion model file's new content (buildConversionImage); empty:
+    // the file is left as it is.
+    std::string conversionImage;
 };
 
 // Progress of a phase: done of total units (bytes read, buckets written).
@@ -151,7 +154,8 @@ struct WriteOptions {
 // created when missing. Every file that changes (or is missing) is written
 // beside the old one first, and they are put in place only when every one is
 // complete, so a failure leaves the old files whole; a bucket the set adds
-// nothing to is not written. Warnings (lines that lookups can never reach) go
+// nothing to is not written. The conversion model file, when the set has one,
+// is replaced with them. Warnings (lines that lookups can never reach) go
 // to warnings.
 bool writeBuckets(ImportSet& set, const WriteOptions& options, const ProgressFn& progress,
                   std::string* error, std::vector<std::string>* warnings);

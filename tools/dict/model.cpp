@@ -135,8 +135,11 @@ bool parseUnigrams(const std::string& unigramPath, const std::string& unigrams,
         return false;
     }
     model.costs.resize(count);
-    for (size_t id = 0; id < count; ++id)
+    model.backoffs.resize(count);
+    for (size_t id = 0; id < count; ++id) {
         model.costs[id] = le16(&unigrams[id * MODEL_UNIGRAM_RECORD]);
+        model.backoffs[id] = le16(&unigrams[id * MODEL_UNIGRAM_RECORD + 2]);
+    }
     return true;
 }
 

@@ -30,6 +30,7 @@ struct ModelBigram {
 struct LanguageModel {
     std::vector<std::string> keys;  // UTF-8 "reading/word" by key id
     std::vector<uint16_t> costs;    // -log10 P(word), by key id
+    std::vector<uint16_t> backoffs;  // cost of the backoff weight after the word, by key id
     std::vector<ModelBigram> bigrams;
 };
 

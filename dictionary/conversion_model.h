@@ -1,0 +1,137 @@
+// The conversion model: the word bigram model that the whole-reading conversion
+// scores its lattice with, one file `<baseDir>\model.dat` that the import writes
+// (yomibo-dict, from libkkc's model). A vocabulary by true (kana, Shift-JIS)
+// reading, each word with its unigram cost and backoff, and the pruned bigrams
+// of each word as the previous one. The module reads the whole file into memory
+// once and checks it; a missing or damaged file leaves the model empty, and the
+// conversion is then not offered.
+//
+// Layout, little-endian, every section 4-byte aligned:
+//   header     MODEL_HEADER_SIZE bytes (ModelHeader's fields in order)
+//   readings   (readingCount + 1) x {u32 text offset in the pool, u32 first word}:
+//              sorted by text as bytes, distinct; the last one ends the pool's
+//              reading text and the word list
+//   words      (wordCount + 1) x {u32 surface offset in the pool, u16 cost,
+//              u16 backoff, u32 first bigram}: a word's surface ends where the
+//              next one's begins, its bigrams where the next one's begin
+//   bigrams    bigramCount x u32: next word << MODEL_BIGRAM_COST_BITS | cost >>
+//              MODEL_BIGRAM_COST_SHIFT, each word's sorted by next word, distinct
+//   pool       poolBytes: reading texts, then surfaces
+// The checksum is FNV-1a (32 bits) over every byte after the header.
+// Costs are -log10 p in units of 8/65535 (libkkc's); a backoff is the cost of the
+// weight the unigram cost of a word gets after a previous word without its bigram.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/types.h"
+
+namespace yomibo {
+
+constexpr const WCHAR* CONVERSION_MODEL_NAME = TEXT("model.dat");
+constexpr uint32_t MODEL_MAGIC = 0x4D4C4D59;  // "YMLM"
+constexpr uint32_t MODEL_VERSION = 1;
+constexpr size_t MODEL_HEADER_SIZE = 40;
+constexpr int MODEL_BIGRAM_COST_BITS = 12;
+constexpr int MODEL_BIGRAM_COST_SHIFT = 4;
+// Word ids fit the bits a bigram leaves them.
+constexpr uint32_t MODEL_MAX_WORDS = uint32_t{1} << (32 - MODEL_BIGRAM_COST_BITS);
+// A file larger than this is refused unread (the import writes at most 4 MiB).
+constexpr uint32_t MODEL_MAX_BYTES = uint32_t{16} << 20;
+
+struct ModelHeader {
+    uint32_t magic;
+    uint32_t version;
+    uint32_t fileBytes;
+    uint32_t checksum;
+    uint32_t readingCount;
+    uint32_t wordCount;
+    uint32_t bigramCount;
+    uint32_t poolBytes;
+    uint32_t beginWord;    // "<s>": the previous word of the first
+    uint32_t endWord;      // "</s>": follows the last
+};
+
+// A checked model image; empty (wordCount 0) when none is loaded.
+class ConversionModel {
+  public:
+    // Checks bytes (kept, not copied: they must outlive the model) as a model
+    // image: header, checksum, every offset and range within the file, the
+    // orders the lookups rely on. False leaves the model empty.
+    bool parse(const uint8_t* bytes, size_t size);
+    void clear();
+    bool loaded() const { return wordCount_ != 0; }
+
+    // The range [*first, *last) of the words read exactly `length` bytes at
+    // `reading`; false when there is none.
+    bool findReading(const char* reading, size_t length, uint32_t* first, uint32_t* last) const;
+    // Surface bytes of a word (not terminated) and their count.
+    const char* surface(uint32_t word, size_t* length) const;
+    uint16_t cost(uint32_t word) const;
+    uint16_t backoff(uint32_t word) const;
+    // Cost of word after previous: its bigram's, else previous's backoff plus
+    // word's unigram cost.
+    uint32_t pairCost(uint32_t previous, uint32_t word) const;
+    // The bigram cost of word after previous; false when the pair has none.
+    bool bigramCost(uint32_t previous, uint32_t word, uint32_t* cost) const;
+    // fn(word, cost) for each bigram of previous whose word lies in [low, high),
+    // in word order.
+    template <typename Fn>
+    void forEachBigram(uint32_t previous, uint32_t low, uint32_t high, Fn fn) const {
+        const uint8_t* record = words_ + uint64_t{previous} * 12;
+        uint32_t first = read32(record + 8), last = read32(record + 20);
+        while (first < last) {  // the first bigram at or past low
+            uint32_t middle = first + (last - first) / 2;
+            if ((read32(bigrams_ + uint64_t{middle} * 4) >> MODEL_BIGRAM_COST_BITS) < low)
+                first = middle + 1;
+            else
+                last = middle;
+        }
+        last = read32(record + 20);
+        for (; first < last; ++first) {
+            uint32_t value = read32(bigrams_ + uint64_t{first} * 4);
+            uint32_t word = value >> MODEL_BIGRAM_COST_BITS;
+            if (word >= high) break;
+            fn(word, (value & ((uint32_t{1} << MODEL_BIGRAM_COST_BITS) - 1))
+                         << MODEL_BIGRAM_COST_SHIFT);
+        }
+    }
+    uint32_t wordCount() const { return wordCount_; }
+    uint32_t beginWord() const { return beginWord_; }
+    uint32_t endWord() const { return endWord_; }
+
+  private:
+    static uint32_t read32(const uint8_t* p) {
+        return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+               (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    }
+    const uint8_t* readings_ = nullptr;
+    const uint8_t* words_ = nullptr;
+    const uint8_t* bigrams_ = nullptr;
+    const uint8_t* pool_ = nullptr;
+    uint32_t readingCount_ = 0;
+    uint32_t wordCount_ = 0;
+    uint32_t bigramCount_ = 0;
+    uint32_t poolBytes_ = 0;
+    uint32_t beginWord_ = 0;
+    uint32_t endWord_ = 0;
+};
+
+// FNV-1a over bytes: the model file's checksum.
+uint32_t modelChecksum(const uint8_t* bytes, size_t size);
+
+// `<baseDir>\model.dat` into path (MAX_PATH units); false when it does not fit.
+bool formatModelPath(const WCHAR* baseDir, WCHAR* path);
+
+// The module's model: loaded from settings.baseDir at the first call after a
+// module state reset (a replacement cut off mended first, as a bucket's),
+// through the platform's file calls; empty when the file is missing, unreadable
+// or damaged. Tests call reloadConversionModel after writing a new file.
+const ConversionModel& conversionModel();
+void reloadConversionModel();
+// Changes whenever the module's model may have changed (a reload, a reset), so
+// that what was built on the old one is built again.
+uint32_t conversionModelGeneration();
+
+}  // namespace yomibo

@@ -1,0 +1,92 @@
+// For tests: a small conversion model image (conversion_model.h's layout),
+// written here on its own so that the reader is held against the layout, not
+// against the import's writer.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "dictionary/conversion_model.h"
+
+namespace test_conversion_model {
+
+struct Word {
+    std::string reading;  // Shift-JIS hiragana; "" for <s> and </s>
+    std::string surface;  // unique among the words
+    uint16_t cost;
+    uint16_t backoff = 0;
+};
+
+struct Bigram {
+    std::string previous;  // surfaces
+    std::string next;
+    uint16_t cost;
+};
+
+inline void put16(std::string& out, uint32_t v) {
+    out += static_cast<char>(v & 0xFF);
+    out += static_cast<char>((v >> 8) & 0xFF);
+}
+
+inline void put32(std::string& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+// The image of words (with "<s>" and "</s>" added, costing beginBackoff as a
+// history and endCost as a word) and bigrams.
+inline std::string image(std::vector<Word> words, const std::vector<Bigram>& bigrams,
+                         uint16_t beginBackoff = 0, uint16_t endCost = 0) {
+    words.push_back(Word{"", "<s>", 65535, beginBackoff});
+    words.push_back(Word{"", "</s>", endCost, 0});
+    std::stable_sort(words.begin(), words.end(), [](const Word& a, const Word& b) {
+        return a.reading != b.reading ? a.reading < b.reading : a.cost < b.cost;
+    });
+    std::map<std::string, uint32_t> id;
+    for (uint32_t w = 0; w < words.size(); ++w) id[words[w].surface] = w;
+    std::vector<std::vector<std::pair<uint32_t, uint16_t>>> after(words.size());
+    for (const Bigram& b : bigrams) after[id.at(b.previous)].emplace_back(id.at(b.next), b.cost);
+    std::string pool, readings, records, pairs;
+    uint32_t readingCount = 0, bigramCount = 0;
+    for (uint32_t w = 0; w < words.size(); ++w) {
+        if (w == 0 || words[w].reading != words[w - 1].reading) {
+            put32(readings, static_cast<uint32_t>(pool.size()));
+            put32(readings, w);
+            pool += words[w].reading;
+            ++readingCount;
+        }
+    }
+    put32(readings, static_cast<uint32_t>(pool.size()));
+    put32(readings, static_cast<uint32_t>(words.size()));
+    for (uint32_t w = 0; w <= words.size(); ++w) {
+        put32(records, static_cast<uint32_t>(pool.size()));
+        put16(records, w < words.size() ? words[w].cost : 0);
+        put16(records, w < words.size() ? words[w].backoff : 0);
+        put32(records, bigramCount);
+        if (w == words.size()) break;
+        pool += words[w].surface;
+        std::sort(after[w].begin(), after[w].end());
+        for (auto [next, cost] : after[w]) {
+            put32(pairs, next << yomibo::MODEL_BIGRAM_COST_BITS |
+                             static_cast<uint32_t>(cost >> yomibo::MODEL_BIGRAM_COST_SHIFT));
+            ++bigramCount;
+        }
+    }
+    std::string body = readings + records + pairs + pool;
+    std::string out;
+    put32(out, yomibo::MODEL_MAGIC);
+    put32(out, yomibo::MODEL_VERSION);
+    put32(out, static_cast<uint32_t>(yomibo::MODEL_HEADER_SIZE + body.size()));
+    put32(out, yomibo::modelChecksum(reinterpret_cast<const uint8_t*>(body.data()), body.size()));
+    put32(out, readingCount);
+    put32(out, static_cast<uint32_t>(words.size()));
+    put32(out, bigramCount);
+    put32(out, static_cast<uint32_t>(pool.size()));
+    put32(out, id.at("<s>"));
+    put32(out, id.at("</s>"));
+    return out + body;
+}
+
+}  // namespace test_conversion_model

@@ -1,0 +1,256 @@
+#include "prediction/conversion.h"
+
+#include <cstring>
+
+#include "common/state_reset.h"
+#include "dictionary/conversion_model.h"
+#include "prediction/prediction_state_internal.h"
+
+namespace yomibo {
+
+namespace {
+
+ConversionState& state() {
+    return writablePredictionState().conversion;
+}
+
+[[maybe_unused]] const int conversionRegistered = registerModuleStateReset(resetConversion);
+
+// The hiragana of a two-byte kana at p into out (two bytes); false for any other
+// character. Katakana ァ..ミ and ム..ン map onto ぁ..み and む..ん (code page
+// 932 skips 0x7F).
+bool hiraganaOf(const unsigned char* p, char* out) {
+    unsigned lead = p[0], trail = p[1];
+    if (lead == 0x82 && trail >= 0x9F && trail <= 0xF1) {
+    } else if (lead == 0x83 && trail >= 0x40 && trail <= 0x93 && trail != 0x7F) {
+        trail = trail < 0x7F ? trail - 0x40 + 0x9F : trail - 0x80 + 0xDE;
+        lead = 0x82;
+    } else if (!(lead == 0x81 && trail == 0x5B)) {  // the long vowel mark stays
+        return false;
+    }
+    out[0] = static_cast<char>(lead);
+    out[1] = static_cast<char>(trail);
+    return true;
+}
+
+// The kana the reading begins with, as hiragana, into kana; their count.
+int kanaOf(const char* reading, char* kana) {
+    int count = 0;
+    const auto* p = reinterpret_cast<const unsigned char*>(reading);
+    while (count < CONVERT_MAX_KANA && p[0] && p[1] && hiraganaOf(p, kana + 2 * count)) {
+        ++count;
+        p += 2;
+    }
+    return count;
+}
+
+struct Candidate {
+    uint32_t word;
+    uint32_t cost;
+    uint8_t start;
+    uint8_t back;
+};
+
+// Keeps `c` among the cheapest CONVERT_PATHS_PER_POSITION of the position's
+// nodes (an unsorted list: the dearest gives way).
+void offer(LatticeNode* nodes, int32_t& count, const Candidate& c) {
+    if (count < CONVERT_PATHS_PER_POSITION) {
+        nodes[count++] = LatticeNode{c.word, c.cost, c.start, c.back};
+        return;
+    }
+    int worst = 0;
+    for (int i = 1; i < count; ++i)
+        if (nodes[i].cost > nodes[worst].cost) worst = i;
+    if (c.cost < nodes[worst].cost) nodes[worst] = LatticeNode{c.word, c.cost, c.start, c.back};
+}
+
+uint32_t backoffOf(const ConversionModel& model, uint32_t word) {
+    return word == LATTICE_UNKNOWN ? 0 : model.backoff(word);
+}
+
+// Cost of word after previous (either may be LATTICE_UNKNOWN, which has no bigrams).
+uint32_t stepCost(const ConversionModel& model, uint32_t previous, uint32_t word) {
+    uint32_t unigram = word == LATTICE_UNKNOWN ? UNKNOWN_KANA_COST : model.cost(word);
+    if (previous == LATTICE_UNKNOWN || word == LATTICE_UNKNOWN) return unigram;
+    return model.pairCost(previous, word);
+}
+
+// The nodes of position end: every word read by the kana start..end over the
+// paths at start.
+void addPosition(const ConversionModel& model, int end) {
+    ConversionState& s = state();
+    LatticeNode* nodes = s.nodes[end];
+    int32_t& count = s.nodeCount[end];
+    count = 0;
+    bool singleKnown = false;
+    int first = end - CONVERT_MAX_WORD_KANA > 0 ? end - CONVERT_MAX_WORD_KANA : 0;
+    for (int start = first; start < end; ++start) {
+        const LatticeNode* before = s.nodes[start];
+        const int32_t beforeCount = s.nodeCount[start];
+        if (beforeCount == 0) continue;
+        uint32_t low = 0, high = 0;
+        if (!model.findReading(s.kana + 2 * start, 2 * static_cast<size_t>(end - start), &low,
+                               &high))
+            continue;
+        if (end - start == 1) singleKnown = true;
+        if (high - low > CONVERT_WORDS_PER_READING) high = low + CONVERT_WORDS_PER_READING;
+        // Each word after the path that backs off cheapest, then the bigrams of each
+        // path into the words' id range (one search per path: a reading's words are
+        // consecutive ids).
+        int cheapest = 0;
+        uint32_t cheapestCost = before[0].cost + backoffOf(model, before[0].word);
+        for (int i = 1; i < beforeCount; ++i) {
+            uint32_t c = before[i].cost + backoffOf(model, before[i].word);
+            if (c < cheapestCost) {
+                cheapestCost = c;
+                cheapest = i;
+            }
+        }
+        Candidate best[CONVERT_WORDS_PER_READING];
+        const uint32_t words = high - low;
+        for (uint32_t k = 0; k < words; ++k) {
+            uint32_t w = low + k;
+            // A path ending in an unknown kana backs off for nothing.
+            best[k] = Candidate{w, cheapestCost + model.cost(w), static_cast<uint8_t>(start),
+                                static_cast<uint8_t>(cheapest)};
+        }
+        for (int i = 0; i < beforeCount; ++i) {
+            if (before[i].word == LATTICE_UNKNOWN) continue;
+            model.forEachBigram(before[i].word, low, high, [&](uint32_t w, uint32_t cost) {
+                uint32_t total = before[i].cost + cost;
+                Candidate& b = best[w - low];
+                if (total < b.cost) {
+                    b.cost = total;
+                    b.back = static_cast<uint8_t>(i);
+                }
+            });
+        }
+        for (uint32_t k = 0; k < words; ++k) offer(nodes, count, best[k]);
+    }
+    // A kana no word covers: itself, after the cheapest path before it.
+    const int32_t beforeCount = s.nodeCount[end - 1];
+    if (!singleKnown && beforeCount > 0) {
+        const LatticeNode* before = s.nodes[end - 1];
+        int cheapest = 0;
+        for (int i = 1; i < beforeCount; ++i)
+            if (before[i].cost < before[cheapest].cost) cheapest = i;
+        offer(nodes, count,
+              Candidate{LATTICE_UNKNOWN, before[cheapest].cost + UNKNOWN_KANA_COST,
+                        static_cast<uint8_t>(end - 1), static_cast<uint8_t>(cheapest)});
+    }
+}
+
+// The best path's words into the result; false when its text does not fit.
+bool takeBestPath(const ConversionModel& model) {
+    ConversionState& s = state();
+    s.segmentCount = 0;
+    s.text[0] = 0;
+    const int n = s.kanaCount;
+    if (s.nodeCount[n] == 0) return false;
+    int bestNode = 0;
+    uint64_t bestCost = UINT64_MAX;
+    for (int i = 0; i < s.nodeCount[n]; ++i) {
+        const LatticeNode& node = s.nodes[n][i];
+        uint64_t total = uint64_t{node.cost} + stepCost(model, node.word, model.endWord());
+        if (total < bestCost) {
+            bestCost = total;
+            bestNode = i;
+        }
+    }
+    // Back from the end: the segments come out last first.
+    int count = 0;
+    for (int position = n, i = bestNode; position > 0;) {
+        const LatticeNode& node = s.nodes[position][i];
+        s.segments[count++] =
+            ConversionSegment{node.word, node.start, static_cast<uint8_t>(position), 0, 0};
+        i = node.back;
+        position = node.start;
+    }
+    size_t used = 0;
+    for (int k = 0; k < count / 2; ++k) {
+        ConversionSegment t = s.segments[k];
+        s.segments[k] = s.segments[count - 1 - k];
+        s.segments[count - 1 - k] = t;
+    }
+    // The words' texts, found again by their positions.
+    for (int k = 0; k < count; ++k) {
+        ConversionSegment& segment = s.segments[k];
+        const char* text = s.kana + 2 * segment.start;
+        size_t length = 2 * static_cast<size_t>(segment.end - segment.start);
+        const uint32_t word = segment.word;
+        if (word != LATTICE_UNKNOWN) text = model.surface(word, &length);
+        if (used + length >= sizeof s.text) {
+            s.text[0] = 0;
+            return false;
+        }
+        std::memcpy(s.text + used, text, length);
+        segment.textStart = static_cast<uint8_t>(used);
+        used += length;
+        segment.textEnd = static_cast<uint8_t>(used);
+    }
+    s.text[used] = 0;
+    s.segmentCount = count;
+    return true;
+}
+
+}  // namespace
+
+void resetConversion() {
+    ConversionState& s = state();
+    s.kana[0] = 0;
+    s.kanaCount = 0;
+    s.modelGeneration = 0;
+    s.nodeCount[0] = 0;
+    s.text[0] = 0;
+    s.segmentCount = 0;
+}
+
+bool conversionCovers(const char* reading) {
+    char kana[READING_SIZE];
+    int count = kanaOf(reading, kana);
+    const ConversionState& s = state();
+    return count == s.kanaCount && std::memcmp(kana, s.kana, 2 * static_cast<size_t>(count)) == 0;
+}
+
+const char* convertReading(const char* reading) {
+    ConversionState& s = state();
+    s.segmentCount = 0;
+    s.text[0] = 0;
+    const ConversionModel& model = conversionModel();
+    if (!model.loaded()) return nullptr;
+    char kana[READING_SIZE];
+    int count = kanaOf(reading, kana);
+    if (count < CONVERT_MIN_KANA) return nullptr;
+
+    // The positions the last lattice shares with this one stay.
+    int kept = 0;
+    if (s.modelGeneration == conversionModelGeneration() && s.nodeCount[0] == 1) {
+        while (kept < count && kept < s.kanaCount && kana[2 * kept] == s.kana[2 * kept] &&
+               kana[2 * kept + 1] == s.kana[2 * kept + 1])
+            ++kept;
+    } else {
+        s.modelGeneration = conversionModelGeneration();
+        s.nodes[0][0] = LatticeNode{model.beginWord(), 0, 0, 0};
+        s.nodeCount[0] = 1;
+    }
+    std::memcpy(s.kana, kana, 2 * static_cast<size_t>(count));
+    s.kana[2 * count] = 0;
+    s.kanaCount = count;
+    for (int end = kept + 1; end <= count; ++end) addPosition(model, end);
+    return takeBestPath(model) ? s.text : nullptr;
+}
+
+bool conversionSegment(int i, char* word, char* wordReading) {
+    const ConversionState& s = predictionState().conversion;
+    if (i < 0 || i >= s.segmentCount) return false;
+    const ConversionSegment& segment = s.segments[i];
+    size_t textLength = segment.textEnd - segment.textStart;
+    std::memcpy(word, s.text + segment.textStart, textLength);
+    word[textLength] = 0;
+    size_t readingLength = 2 * static_cast<size_t>(segment.end - segment.start);
+    std::memcpy(wordReading, s.kana + 2 * segment.start, readingLength);
+    wordReading[readingLength] = 0;
+    return true;
+}
+
+}  // namespace yomibo
