@@ -24,9 +24,15 @@ uint32_t le32(const uint8_t* p) {
            (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
-constexpr size_t READING_RECORD = 8;
-constexpr size_t WORD_RECORD = 12;
+constexpr size_t READING_RECORD = MODEL_READING_RECORD;
+constexpr size_t WORD_RECORD = MODEL_WORD_RECORD;
+
+uint32_t le24(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16);
+}
 constexpr size_t BIGRAM_RECORD = 4;
+constexpr size_t TRIGRAM_RECORD = 8;
 
 // Bytes compared as unsigned, then the shorter first.
 int compareBytes(const uint8_t* a, size_t aLength, const uint8_t* b, size_t bLength) {
@@ -104,7 +110,8 @@ bool ConversionModel::parse(const uint8_t* bytes, size_t size) {
     if (h.magic != MODEL_MAGIC || h.version != MODEL_VERSION || h.fileBytes != size) return false;
     if (modelChecksum(bytes + MODEL_HEADER_SIZE, size - MODEL_HEADER_SIZE) != h.checksum)
         return false;
-    if (h.wordCount == 0 || h.wordCount >= MODEL_MAX_WORDS || h.readingCount == 0 ||
+    if (h.poolBytes >= MODEL_MAX_OFFSET || h.bigramCount >= MODEL_MAX_OFFSET ||
+        h.wordCount == 0 || h.wordCount >= MODEL_MAX_WORDS || h.readingCount == 0 ||
         h.readingCount > h.wordCount)
         return false;
     // The sections, in 64 bits: no count can wrap the sum.
@@ -115,27 +122,32 @@ bool ConversionModel::parse(const uint8_t* bytes, size_t size) {
     at += (uint64_t{h.wordCount} + 1) * WORD_RECORD;
     const uint64_t bigramsAt = at;
     at += uint64_t{h.bigramCount} * BIGRAM_RECORD;
+    const uint64_t trigramsAt = at;
+    at += uint64_t{h.trigramCount} * TRIGRAM_RECORD;
+    const uint64_t backoffsAt = at;
+    at += h.bigramCount;
     const uint64_t poolAt = at;
     at += h.poolBytes;
     if (at != size) return false;
     const uint8_t* readings = bytes + readingsAt;
     const uint8_t* words = bytes + wordsAt;
     const uint8_t* bigrams = bytes + bigramsAt;
+    const uint8_t* trigrams = bytes + trigramsAt;
     const uint8_t* pool = bytes + poolAt;
 
     // Readings: offsets and first words ascending within bounds, texts distinct
     // and sorted; the end record closes both lists.
     const uint8_t* end = readings + uint64_t{h.readingCount} * READING_RECORD;
-    if (le32(end + 4) != h.wordCount || le32(readings + 4) != 0) return false;
-    uint32_t textEnd = le32(end);
+    if (le24(end + 3) != h.wordCount || le24(readings + 3) != 0) return false;
+    uint32_t textEnd = le24(end);
     if (textEnd > h.poolBytes) return false;
     for (uint32_t r = 0; r < h.readingCount; ++r) {
         const uint8_t* record = readings + uint64_t{r} * READING_RECORD;
-        uint32_t text = le32(record), next = le32(record + READING_RECORD);
-        uint32_t word = le32(record + 4), nextWord = le32(record + READING_RECORD + 4);
+        uint32_t text = le24(record), next = le24(record + READING_RECORD);
+        uint32_t word = le24(record + 3), nextWord = le24(record + READING_RECORD + 3);
         if (text > next || word >= nextWord) return false;
         if (r > 0) {
-            uint32_t before = le32(record - READING_RECORD);
+            uint32_t before = le24(record - READING_RECORD);
             if (compareBytes(pool + before, text - before, pool + text, next - text) >= 0)
                 return false;
         }
@@ -143,12 +155,12 @@ bool ConversionModel::parse(const uint8_t* bytes, size_t size) {
     // Words: surfaces after the reading texts, ascending, within the pool;
     // bigram ranges ascending within the bigrams.
     const uint8_t* wordEnd = words + uint64_t{h.wordCount} * WORD_RECORD;
-    if (le32(wordEnd) != h.poolBytes || le32(wordEnd + 8) != h.bigramCount) return false;
-    if (le32(words) < textEnd || le32(words + 8) != 0) return false;
+    if (le24(wordEnd) != h.poolBytes || le24(wordEnd + 3) != h.bigramCount) return false;
+    if (le24(words) < textEnd || le24(words + 3) != 0) return false;
     for (uint32_t w = 0; w < h.wordCount; ++w) {
         const uint8_t* record = words + uint64_t{w} * WORD_RECORD;
-        if (le32(record) > le32(record + WORD_RECORD)) return false;
-        uint32_t first = le32(record + 8), last = le32(record + WORD_RECORD + 8);
+        if (le24(record) > le24(record + WORD_RECORD)) return false;
+        uint32_t first = le24(record + 3), last = le24(record + WORD_RECORD + 3);
         if (first > last) return false;
         for (uint32_t b = first; b < last; ++b) {
             uint32_t next = le32(bigrams + uint64_t{b} * BIGRAM_RECORD) >> MODEL_BIGRAM_COST_BITS;
@@ -159,11 +171,25 @@ bool ConversionModel::parse(const uint8_t* bytes, size_t size) {
         }
     }
     if (h.beginWord >= h.wordCount || h.endWord >= h.wordCount) return false;
+    // Trigrams: a context among the bigrams, a word among the words, in order.
+    uint64_t last = 0;
+    for (uint32_t t = 0; t < h.trigramCount; ++t) {
+        const uint8_t* record = trigrams + uint64_t{t} * TRIGRAM_RECORD;
+        uint32_t context = le32(record);
+        uint32_t word = le32(record + 4) >> MODEL_BIGRAM_COST_BITS;
+        if (context >= h.bigramCount || word >= h.wordCount) return false;
+        uint64_t key = uint64_t{context} << 32 | word;
+        if (t > 0 && key <= last) return false;
+        last = key;
+    }
 
     readings_ = readings;
     words_ = words;
     bigrams_ = bigrams;
+    trigrams_ = trigrams;
+    contextBackoffs_ = bytes + backoffsAt;
     pool_ = pool;
+    trigramCount_ = h.trigramCount;
     readingCount_ = h.readingCount;
     wordCount_ = h.wordCount;
     bigramCount_ = h.bigramCount;
@@ -180,11 +206,11 @@ bool ConversionModel::findReading(const char* reading, size_t length, uint32_t* 
     while (low < high) {
         uint32_t middle = low + (high - low) / 2;
         const uint8_t* record = readings_ + uint64_t{middle} * READING_RECORD;
-        uint32_t text = le32(record), next = le32(record + READING_RECORD);
+        uint32_t text = le24(record), next = le24(record + READING_RECORD);
         int order = compareBytes(pool_ + text, next - text, key, length);
         if (order == 0) {
-            *first = le32(record + 4);
-            *last = le32(record + READING_RECORD + 4);
+            *first = le24(record + 3);
+            *last = le24(record + READING_RECORD + 3);
             return true;
         }
         if (order < 0)
@@ -197,22 +223,22 @@ bool ConversionModel::findReading(const char* reading, size_t length, uint32_t* 
 
 const char* ConversionModel::surface(uint32_t word, size_t* length) const {
     const uint8_t* record = words_ + uint64_t{word} * WORD_RECORD;
-    uint32_t at = le32(record);
-    *length = le32(record + WORD_RECORD) - at;
+    uint32_t at = le24(record);
+    *length = le24(record + WORD_RECORD) - at;
     return reinterpret_cast<const char*>(pool_ + at);
 }
 
 uint16_t ConversionModel::cost(uint32_t word) const {
-    return le16(words_ + uint64_t{word} * WORD_RECORD + 4);
+    return le16(words_ + uint64_t{word} * WORD_RECORD + 6);
 }
 
-uint16_t ConversionModel::backoff(uint32_t word) const {
-    return le16(words_ + uint64_t{word} * WORD_RECORD + 6);
+uint32_t ConversionModel::backoff(uint32_t word) const {
+    return uint32_t{words_[uint64_t{word} * WORD_RECORD + 8]} << MODEL_CONTEXT_BACKOFF_SHIFT;
 }
 
 bool ConversionModel::bigramCost(uint32_t previous, uint32_t word, uint32_t* cost) const {
     const uint8_t* record = words_ + uint64_t{previous} * WORD_RECORD;
-    uint32_t low = le32(record + 8), high = le32(record + WORD_RECORD + 8);
+    uint32_t low = le24(record + 3), high = le24(record + WORD_RECORD + 3);
     while (low < high) {
         uint32_t middle = low + (high - low) / 2;
         uint32_t value = le32(bigrams_ + uint64_t{middle} * BIGRAM_RECORD);
@@ -223,6 +249,27 @@ bool ConversionModel::bigramCost(uint32_t previous, uint32_t word, uint32_t* cos
             return true;
         }
         if (next < word)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return false;
+}
+
+bool ConversionModel::trigramCost(uint32_t context, uint32_t word, uint32_t* cost) const {
+    const uint64_t key = uint64_t{context} << 32 | word;
+    uint32_t low = 0, high = trigramCount_;
+    while (low < high) {
+        uint32_t middle = low + (high - low) / 2;
+        const uint8_t* record = trigrams_ + uint64_t{middle} * TRIGRAM_RECORD;
+        uint32_t value = le32(record + 4);
+        uint64_t at = uint64_t{le32(record)} << 32 | (value >> MODEL_BIGRAM_COST_BITS);
+        if (at == key) {
+            *cost = (value & ((uint32_t{1} << MODEL_BIGRAM_COST_BITS) - 1))
+                    << MODEL_BIGRAM_COST_SHIFT;
+            return true;
+        }
+        if (at < key)
             low = middle + 1;
         else
             high = middle;

@@ -8,16 +8,22 @@
 //
 // Layout, little-endian, every section 4-byte aligned:
 //   header     MODEL_HEADER_SIZE bytes (ModelHeader's fields in order)
-//   readings   (readingCount + 1) x {u32 text offset in the pool, u32 first word}:
+//   readings   (readingCount + 1) x {u24 text offset in the pool, u24 first word}:
 //              sorted by text as bytes, distinct; the last one ends the pool's
 //              reading text and the word list
-//   words      (wordCount + 1) x {u32 surface offset in the pool, u16 cost,
-//              u16 backoff, u32 first bigram}: a word's surface ends where the
-//              next one's begins, its bigrams where the next one's begin
+//   words      (wordCount + 1) x {u24 surface offset in the pool, u24 first
+//              bigram, u16 cost, u8 backoff >> MODEL_CONTEXT_BACKOFF_SHIFT}: a
+//              word's surface ends where the next one's begins, its bigrams
+//              where the next one's begin
 //   bigrams    bigramCount x u32: next word << MODEL_BIGRAM_COST_BITS | cost >>
 //              MODEL_BIGRAM_COST_SHIFT, each word's sorted by next word, distinct
+//   trigrams   trigramCount x {u32 context: the bigram of the two words before,
+//              u32 word << MODEL_BIGRAM_COST_BITS | cost >> MODEL_BIGRAM_COST_SHIFT},
+//              sorted by context, then word, distinct
+//   bigram backoffs  bigramCount x u8: the backoff of each bigram as the
+//              context of a trigram, >> MODEL_CONTEXT_BACKOFF_SHIFT
 //   pool       poolBytes: reading texts, then surfaces
-// The checksum is FNV-1a (32 bits) over every byte after the header.
+// (u24: three bytes, little-endian.) The checksum is FNV-1a (32 bits) over every byte after the header.
 // Costs are -log10 p in units of 8/65535 (libkkc's); a backoff is the cost of the
 // weight the unigram cost of a word gets after a previous word without its bigram.
 #pragma once
@@ -32,9 +38,16 @@ namespace yomibo {
 constexpr const WCHAR* CONVERSION_MODEL_NAME = TEXT("model.dat");
 constexpr uint32_t MODEL_MAGIC = 0x4D4C4D59;  // "YMLM"
 constexpr uint32_t MODEL_VERSION = 1;
-constexpr size_t MODEL_HEADER_SIZE = 40;
+constexpr size_t MODEL_HEADER_SIZE = 44;
 constexpr int MODEL_BIGRAM_COST_BITS = 12;
 constexpr int MODEL_BIGRAM_COST_SHIFT = 4;
+constexpr int MODEL_CONTEXT_BACKOFF_SHIFT = 8;
+constexpr size_t MODEL_READING_RECORD = 6;
+constexpr size_t MODEL_WORD_RECORD = 9;
+// Pool offsets and bigram indexes fit three bytes.
+constexpr uint32_t MODEL_MAX_OFFSET = uint32_t{1} << 24;
+// No bigram: a path whose last two words have none has no trigram context.
+constexpr uint32_t MODEL_NO_BIGRAM = 0xFFFFFFFFu;
 // Word ids fit the bits a bigram leaves them.
 constexpr uint32_t MODEL_MAX_WORDS = uint32_t{1} << (32 - MODEL_BIGRAM_COST_BITS);
 // A file larger than this is refused unread (the import writes at most 4 MiB).
@@ -48,6 +61,7 @@ struct ModelHeader {
     uint32_t readingCount;
     uint32_t wordCount;
     uint32_t bigramCount;
+    uint32_t trigramCount;
     uint32_t poolBytes;
     uint32_t beginWord;    // "<s>": the previous word of the first
     uint32_t endWord;      // "</s>": follows the last
@@ -69,18 +83,18 @@ class ConversionModel {
     // Surface bytes of a word (not terminated) and their count.
     const char* surface(uint32_t word, size_t* length) const;
     uint16_t cost(uint32_t word) const;
-    uint16_t backoff(uint32_t word) const;
+    uint32_t backoff(uint32_t word) const;
     // Cost of word after previous: its bigram's, else previous's backoff plus
     // word's unigram cost.
     uint32_t pairCost(uint32_t previous, uint32_t word) const;
     // The bigram cost of word after previous; false when the pair has none.
     bool bigramCost(uint32_t previous, uint32_t word, uint32_t* cost) const;
-    // fn(word, cost) for each bigram of previous whose word lies in [low, high),
-    // in word order.
+    // fn(word, cost, bigram index) for each bigram of previous whose word lies
+    // in [low, high), in word order.
     template <typename Fn>
     void forEachBigram(uint32_t previous, uint32_t low, uint32_t high, Fn fn) const {
-        const uint8_t* record = words_ + uint64_t{previous} * 12;
-        uint32_t first = read32(record + 8), last = read32(record + 20);
+        const uint8_t* record = words_ + uint64_t{previous} * MODEL_WORD_RECORD;
+        uint32_t first = read24(record + 3), last = read24(record + MODEL_WORD_RECORD + 3);
         while (first < last) {  // the first bigram at or past low
             uint32_t middle = first + (last - first) / 2;
             if ((read32(bigrams_ + uint64_t{middle} * 4) >> MODEL_BIGRAM_COST_BITS) < low)
@@ -88,20 +102,32 @@ class ConversionModel {
             else
                 last = middle;
         }
-        last = read32(record + 20);
+        last = read24(record + MODEL_WORD_RECORD + 3);
         for (; first < last; ++first) {
             uint32_t value = read32(bigrams_ + uint64_t{first} * 4);
             uint32_t word = value >> MODEL_BIGRAM_COST_BITS;
             if (word >= high) break;
-            fn(word, (value & ((uint32_t{1} << MODEL_BIGRAM_COST_BITS) - 1))
-                         << MODEL_BIGRAM_COST_SHIFT);
+            fn(word,
+               (value & ((uint32_t{1} << MODEL_BIGRAM_COST_BITS) - 1)) << MODEL_BIGRAM_COST_SHIFT,
+               first);
         }
+    }
+    // The cost of word after the two words of bigram `context`; false when the
+    // model has no such trigram.
+    bool trigramCost(uint32_t context, uint32_t word, uint32_t* cost) const;
+    // The backoff of bigram `context` as a trigram context.
+    uint32_t contextBackoff(uint32_t context) const {
+        return uint32_t{contextBackoffs_[context]} << MODEL_CONTEXT_BACKOFF_SHIFT;
     }
     uint32_t wordCount() const { return wordCount_; }
     uint32_t beginWord() const { return beginWord_; }
     uint32_t endWord() const { return endWord_; }
 
   private:
+    static uint32_t read24(const uint8_t* p) {
+        return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+               (static_cast<uint32_t>(p[2]) << 16);
+    }
     static uint32_t read32(const uint8_t* p) {
         return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
                (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
@@ -109,7 +135,10 @@ class ConversionModel {
     const uint8_t* readings_ = nullptr;
     const uint8_t* words_ = nullptr;
     const uint8_t* bigrams_ = nullptr;
+    const uint8_t* trigrams_ = nullptr;
+    const uint8_t* contextBackoffs_ = nullptr;
     const uint8_t* pool_ = nullptr;
+    uint32_t trigramCount_ = 0;
     uint32_t readingCount_ = 0;
     uint32_t wordCount_ = 0;
     uint32_t bigramCount_ = 0;

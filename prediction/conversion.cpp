@@ -47,32 +47,58 @@ int kanaOf(const char* reading, char* kana) {
 struct Candidate {
     uint32_t word;
     uint32_t cost;
+    uint32_t bigram;
     uint8_t start;
     uint8_t back;
 };
 
 // Keeps `c` among the cheapest CONVERT_PATHS_PER_POSITION of the position's
-// nodes (an unsorted list: the dearest gives way).
+// nodes (an unsorted list: the dearest gives way). A node is a word, where it
+// starts, and the bigram into it: paths alike in those three score every word
+// after them alike, so only the cheaper stays.
 void offer(LatticeNode* nodes, int32_t& count, const Candidate& c) {
+    int worst = -1;
+    for (int i = 0; i < count; ++i) {
+        LatticeNode& n = nodes[i];
+        if (n.word == c.word && n.start == c.start && n.bigram == c.bigram) {
+            if (c.cost < n.cost) n = LatticeNode{c.word, c.cost, c.bigram, c.start, c.back};
+            return;
+        }
+        if (worst < 0 || n.cost > nodes[worst].cost) worst = i;
+    }
     if (count < CONVERT_PATHS_PER_POSITION) {
-        nodes[count++] = LatticeNode{c.word, c.cost, c.start, c.back};
+        nodes[count++] = LatticeNode{c.word, c.cost, c.bigram, c.start, c.back};
         return;
     }
-    int worst = 0;
-    for (int i = 1; i < count; ++i)
-        if (nodes[i].cost > nodes[worst].cost) worst = i;
-    if (c.cost < nodes[worst].cost) nodes[worst] = LatticeNode{c.word, c.cost, c.start, c.back};
+    if (c.cost < nodes[worst].cost)
+        nodes[worst] = LatticeNode{c.word, c.cost, c.bigram, c.start, c.back};
 }
 
-uint32_t backoffOf(const ConversionModel& model, uint32_t word) {
-    return word == LATTICE_UNKNOWN ? 0 : model.backoff(word);
+// What a path ending in node pays to back off from its trigram context.
+uint32_t contextBackoffOf(const ConversionModel& model, const LatticeNode& node) {
+    return node.bigram == MODEL_NO_BIGRAM ? 0 : model.contextBackoff(node.bigram);
 }
 
-// Cost of word after previous (either may be LATTICE_UNKNOWN, which has no bigrams).
-uint32_t stepCost(const ConversionModel& model, uint32_t previous, uint32_t word) {
-    uint32_t unigram = word == LATTICE_UNKNOWN ? UNKNOWN_KANA_COST : model.cost(word);
-    if (previous == LATTICE_UNKNOWN || word == LATTICE_UNKNOWN) return unigram;
-    return model.pairCost(previous, word);
+// What a path ending in node pays for a word the node's word has no bigram into
+// (an unknown kana backs off for nothing).
+uint32_t backoffOf(const ConversionModel& model, const LatticeNode& node) {
+    return node.word == LATTICE_UNKNOWN
+               ? 0
+               : contextBackoffOf(model, node) + model.backoff(node.word);
+}
+
+// Cost of word (a model word) after the path ending in node, and the bigram into
+// it, if any.
+uint32_t stepCost(const ConversionModel& model, const LatticeNode& node, uint32_t word,
+                  uint32_t* bigram) {
+    *bigram = MODEL_NO_BIGRAM;
+    uint32_t cost = 0;
+    if (node.word == LATTICE_UNKNOWN) return model.cost(word);
+    if (!model.bigramCost(node.word, word, &cost)) return backoffOf(model, node) + model.cost(word);
+    uint32_t trigram = 0;
+    if (node.bigram != MODEL_NO_BIGRAM && model.trigramCost(node.bigram, word, &trigram))
+        return trigram;
+    return contextBackoffOf(model, node) + cost;
 }
 
 // The nodes of position end: every word read by the kana start..end over the
@@ -98,34 +124,37 @@ void addPosition(const ConversionModel& model, int end) {
         // path into the words' id range (one search per path: a reading's words are
         // consecutive ids).
         int cheapest = 0;
-        uint32_t cheapestCost = before[0].cost + backoffOf(model, before[0].word);
+        uint32_t cheapestCost = before[0].cost + backoffOf(model, before[0]);
         for (int i = 1; i < beforeCount; ++i) {
-            uint32_t c = before[i].cost + backoffOf(model, before[i].word);
+            uint32_t c = before[i].cost + backoffOf(model, before[i]);
             if (c < cheapestCost) {
                 cheapestCost = c;
                 cheapest = i;
             }
         }
-        Candidate best[CONVERT_WORDS_PER_READING];
+        // Each word after the path that backs off cheapest; then each bigram into it
+        // from a path there, a node of its own (its trigram context).
         const uint32_t words = high - low;
         for (uint32_t k = 0; k < words; ++k) {
             uint32_t w = low + k;
-            // A path ending in an unknown kana backs off for nothing.
-            best[k] = Candidate{w, cheapestCost + model.cost(w), static_cast<uint8_t>(start),
-                                static_cast<uint8_t>(cheapest)};
+            offer(nodes, count,
+                  Candidate{w, cheapestCost + model.cost(w), MODEL_NO_BIGRAM,
+                            static_cast<uint8_t>(start), static_cast<uint8_t>(cheapest)});
         }
         for (int i = 0; i < beforeCount; ++i) {
-            if (before[i].word == LATTICE_UNKNOWN) continue;
-            model.forEachBigram(before[i].word, low, high, [&](uint32_t w, uint32_t cost) {
-                uint32_t total = before[i].cost + cost;
-                Candidate& b = best[w - low];
-                if (total < b.cost) {
-                    b.cost = total;
-                    b.back = static_cast<uint8_t>(i);
-                }
+            const LatticeNode& p = before[i];
+            if (p.word == LATTICE_UNKNOWN) continue;
+            const uint32_t contextBackoff = contextBackoffOf(model, p);
+            model.forEachBigram(p.word, low, high, [&](uint32_t w, uint32_t cost, uint32_t index) {
+                uint32_t trigram = 0;
+                uint32_t step = p.bigram != MODEL_NO_BIGRAM && model.trigramCost(p.bigram, w, &trigram)
+                                    ? trigram
+                                    : contextBackoff + cost;
+                offer(nodes, count,
+                      Candidate{w, p.cost + step, index, static_cast<uint8_t>(start),
+                                static_cast<uint8_t>(i)});
             });
         }
-        for (uint32_t k = 0; k < words; ++k) offer(nodes, count, best[k]);
     }
     // A kana no word covers: itself, after the cheapest path before it.
     const int32_t beforeCount = s.nodeCount[end - 1];
@@ -135,7 +164,7 @@ void addPosition(const ConversionModel& model, int end) {
         for (int i = 1; i < beforeCount; ++i)
             if (before[i].cost < before[cheapest].cost) cheapest = i;
         offer(nodes, count,
-              Candidate{LATTICE_UNKNOWN, before[cheapest].cost + UNKNOWN_KANA_COST,
+              Candidate{LATTICE_UNKNOWN, before[cheapest].cost + UNKNOWN_KANA_COST, MODEL_NO_BIGRAM,
                         static_cast<uint8_t>(end - 1), static_cast<uint8_t>(cheapest)});
     }
 }
@@ -151,7 +180,8 @@ bool takeBestPath(const ConversionModel& model) {
     uint64_t bestCost = UINT64_MAX;
     for (int i = 0; i < s.nodeCount[n]; ++i) {
         const LatticeNode& node = s.nodes[n][i];
-        uint64_t total = uint64_t{node.cost} + stepCost(model, node.word, model.endWord());
+        uint32_t ignored = 0;
+        uint64_t total = uint64_t{node.cost} + stepCost(model, node, model.endWord(), &ignored);
         if (total < bestCost) {
             bestCost = total;
             bestNode = i;
@@ -230,7 +260,7 @@ const char* convertReading(const char* reading) {
             ++kept;
     } else {
         s.modelGeneration = conversionModelGeneration();
-        s.nodes[0][0] = LatticeNode{model.beginWord(), 0, 0, 0};
+        s.nodes[0][0] = LatticeNode{model.beginWord(), 0, MODEL_NO_BIGRAM, 0, 0};
         s.nodeCount[0] = 1;
     }
     std::memcpy(s.kana, kana, 2 * static_cast<size_t>(count));

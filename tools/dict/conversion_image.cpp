@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "common/settings_record.h"
@@ -19,16 +20,21 @@ using yomibo::MODEL_VERSION;
 
 namespace {
 
-constexpr size_t READING_RECORD = 8;
-constexpr size_t WORD_RECORD = 12;
+constexpr size_t READING_RECORD = yomibo::MODEL_READING_RECORD;
+constexpr size_t WORD_RECORD = yomibo::MODEL_WORD_RECORD;
 constexpr size_t BIGRAM_RECORD = 4;
+constexpr size_t TRIGRAM_RECORD = 8;
 // How often a word begins a sentence, for ranking the bigrams after "<s>".
-constexpr double SENTENCE_START_PROBABILITY = 0.05;
+constexpr double SENTENCE_START_PROBABILITY = 1.0;
 constexpr uint32_t COST_MASK = (uint32_t{1} << MODEL_BIGRAM_COST_BITS) - 1;
 
 void put16(std::string& out, uint16_t v) {
     out += static_cast<char>(v & 0xFF);
     out += static_cast<char>(v >> 8);
+}
+
+void put24(std::string& out, uint32_t v) {
+    for (int i = 0; i < 3; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
 void put32(std::string& out, uint32_t v) {
@@ -115,37 +121,139 @@ bool buildConversionImage(const LanguageModel& model, const ConversionImageLimit
     struct Kept {
         double score;
         uint32_t previous, word;
-        uint16_t cost;
+        uint16_t cost, backoff;
+        uint32_t source;  // index among the model's bigrams
+    };
+    auto startProbability = [&](uint32_t key) {
+        // "<s>" stands before every sentence, though the model never predicts it.
+        return static_cast<int64_t>(key) == begin ? SENTENCE_START_PROBABILITY
+                                                  : modelProbability(model.costs[key]);
     };
     std::vector<Kept> pairs;
     pairs.reserve(model.bigrams.size());
-    for (const ModelBigram& b : model.bigrams) {
+    for (size_t i = 0; i < model.bigrams.size(); ++i) {
+        const ModelBigram& b = model.bigrams[i];
         int32_t previous = wordOf[b.previous], word = wordOf[b.word];
         if (previous < 0 || word < 0) continue;
-        // "<s>" stands before every sentence, though the model never predicts it.
-        double previousProbability = static_cast<int64_t>(b.previous) == begin
-                                         ? SENTENCE_START_PROBABILITY
-                                         : modelProbability(model.costs[b.previous]);
-        double joint = previousProbability * modelProbability(b.cost);
+        double joint = startProbability(b.previous) * modelProbability(b.cost);
         double gain = std::fabs(static_cast<double>(model.backoffs[b.previous]) +
                                 model.costs[b.word] - b.cost);
         pairs.push_back(Kept{joint * gain, static_cast<uint32_t>(previous),
-                             static_cast<uint32_t>(word), b.cost});
+                             static_cast<uint32_t>(word), b.cost, b.backoff,
+                             static_cast<uint32_t>(i)});
     }
-    const uint64_t room = (limits.maxBytes - fixedBytes(kept)) / BIGRAM_RECORD;
+    const uint64_t roomBytes = limits.maxBytes - fixedBytes(kept);
+    const auto trigramBytes = static_cast<uint64_t>(static_cast<double>(roomBytes) *
+                                                    (model.trigrams.empty() ? 0 : limits.trigramShare));
+    const uint64_t room = (roomBytes - trigramBytes) / (BIGRAM_RECORD + 1);
+    auto byScore = [](const auto& a, const auto& b) { return a.score > b.score; };
     if (pairs.size() > room) {
         std::nth_element(pairs.begin(), pairs.begin() + static_cast<std::ptrdiff_t>(room),
-                         pairs.end(), [](const Kept& a, const Kept& b) { return a.score > b.score; });
+                         pairs.end(), byScore);
         pairs.resize(room);
     }
-    std::sort(pairs.begin(), pairs.end(), [](const Kept& a, const Kept& b) {
-        return a.previous != b.previous ? a.previous < b.previous : a.word < b.word;
+    std::vector<uint32_t> keptBigram(model.bigrams.size(), yomibo::MODEL_NO_BIGRAM);
+    auto indexPairs = [&] {
+        std::sort(pairs.begin(), pairs.end(), [](const Kept& a, const Kept& b) {
+            return a.previous != b.previous ? a.previous < b.previous : a.word < b.word;
+        });
+        for (size_t i = 0; i < pairs.size(); ++i)
+            keptBigram[pairs[i].source] = static_cast<uint32_t>(i);
+    };
+    indexPairs();
+    // Every bigram of two kept words, by the pair: a trigram needs the bigram of
+    // its last two words too (the lattice looks trigrams up along bigrams).
+    std::unordered_map<uint64_t, uint32_t> modelPair;
+    modelPair.reserve(model.bigrams.size());
+    for (size_t i = 0; i < model.bigrams.size(); ++i) {
+        const ModelBigram& b = model.bigrams[i];
+        if (wordOf[b.previous] >= 0 && wordOf[b.word] >= 0)
+            modelPair.emplace(uint64_t(static_cast<uint32_t>(wordOf[b.previous])) << 32 |
+                                  static_cast<uint32_t>(wordOf[b.word]),
+                              static_cast<uint32_t>(i));
+    }
+
+    // Trigrams after a kept bigram, by what they add over the backoff; each takes
+    // the bigram of its last two words along when that was not kept.
+    struct Triple {
+        double score;
+        uint32_t context;  // model bigram index, then the file's
+        uint32_t word;
+        uint16_t cost;
+        uint32_t last;  // model bigram index of the last two words
+    };
+    std::vector<Triple> triples;
+    for (const ModelTrigram& t : model.trigrams) {
+        uint32_t context = keptBigram[t.context];
+        int32_t word = wordOf[t.word];
+        if (context == yomibo::MODEL_NO_BIGRAM || word < 0) continue;
+        auto last = modelPair.find(uint64_t{pairs[context].word} << 32 | static_cast<uint32_t>(word));
+        if (last == modelPair.end()) continue;
+        const ModelBigram& c = model.bigrams[t.context];
+        // The cost without it: the context's backoff, then the bigram of the last two.
+        double joint = startProbability(c.previous) * modelProbability(c.cost) *
+                       modelProbability(t.cost);
+        double gain = std::fabs(static_cast<double>(c.backoff) + model.bigrams[last->second].cost -
+                                t.cost);
+        triples.push_back(
+            Triple{joint * gain, t.context, static_cast<uint32_t>(word), t.cost, last->second});
+    }
+    std::sort(triples.begin(), triples.end(), byScore);
+    uint64_t tripleBudget = trigramBytes;
+    size_t taken = 0;
+    for (const Triple& t : triples) {
+        const bool lastKept = keptBigram[t.last] != yomibo::MODEL_NO_BIGRAM;
+        const uint64_t need = TRIGRAM_RECORD + (lastKept ? 0 : BIGRAM_RECORD + 1);
+        if (need > tripleBudget) continue;
+        tripleBudget -= need;
+        triples[taken++] = t;
+        if (!lastKept) {
+            const ModelBigram& b = model.bigrams[t.last];
+            keptBigram[t.last] = 0;  // kept; indexed below
+            pairs.push_back(Kept{0, static_cast<uint32_t>(wordOf[b.previous]),
+                                 static_cast<uint32_t>(wordOf[b.word]), b.cost, b.backoff, t.last});
+        }
+    }
+    triples.resize(taken);
+    indexPairs();
+    for (Triple& t : triples) t.context = keptBigram[t.context];
+    std::sort(triples.begin(), triples.end(), [](const Triple& a, const Triple& b) {
+        return a.context != b.context ? a.context < b.context : a.word < b.word;
     });
-    pairs.erase(std::unique(pairs.begin(), pairs.end(),
-                            [](const Kept& a, const Kept& b) {
-                                return a.previous == b.previous && a.word == b.word;
-                            }),
-                pairs.end());
+    triples.erase(std::unique(triples.begin(), triples.end(),
+                              [](const Triple& a, const Triple& b) {
+                                  return a.context == b.context && a.word == b.word;
+                              }),
+                  triples.end());
+
+    // Backoffs renormalised over what is kept: the mass of the pruned n-grams goes
+    // to the backoff, so that a history keeps its probabilities summing to one.
+    auto backoffCost = [](double keptMass, double lower) {
+        double weight = (1.0 - std::min(keptMass, 0.9999)) / std::max(1.0 - lower, 1e-4);
+        double cost = -std::log10(weight) * MODEL_COST_UNITS_PER_DECADE;
+        return static_cast<uint16_t>(std::clamp(cost, 0.0, 65535.0));
+    };
+    std::vector<double> pairMass(entries.size(), 0), lowerMass(entries.size(), 0);
+    for (const Kept& p : pairs) {
+        pairMass[p.previous] += modelProbability(p.cost);
+        lowerMass[p.previous] += modelProbability(entries[p.word].cost);
+    }
+    std::vector<uint16_t> wordBackoff(entries.size());
+    for (size_t w = 0; w < entries.size(); ++w)
+        wordBackoff[w] = pairMass[w] > 0 ? backoffCost(pairMass[w], lowerMass[w])
+                                         : model.backoffs[entries[w].key];
+    std::vector<double> contextMass(pairs.size(), 0), contextLower(pairs.size(), 0);
+    for (const Triple& t : triples) {
+        contextMass[t.context] += modelProbability(t.cost);
+        auto found = std::lower_bound(
+            pairs.begin(), pairs.end(), std::pair<uint32_t, uint32_t>{pairs[t.context].word, t.word},
+            [](const Kept& k, const std::pair<uint32_t, uint32_t>& key) {
+                return k.previous != key.first ? k.previous < key.first : k.word < key.second;
+            });
+        contextLower[t.context] += modelProbability(found->cost);
+    }
+    for (size_t i = 0; i < pairs.size(); ++i)
+        pairs[i].backoff = contextMass[i] > 0 ? backoffCost(contextMass[i], contextLower[i]) : 0;
 
     // Readings and the pool.
     std::string pool;
@@ -166,22 +274,29 @@ bool buildConversionImage(const LanguageModel& model, const ConversionImageLimit
 
     std::string body;
     for (const auto& [text, first] : readings) {
-        put32(body, text);
-        put32(body, first);
+        put24(body, text);
+        put24(body, first);
     }
-    put32(body, textEnd);
-    put32(body, static_cast<uint32_t>(entries.size()));
+    put24(body, textEnd);
+    put24(body, static_cast<uint32_t>(entries.size()));
     size_t bigram = 0;
     for (size_t w = 0; w <= entries.size(); ++w) {
         while (bigram < pairs.size() && pairs[bigram].previous < w) ++bigram;
-        put32(body, surfaceAt[w]);
+        put24(body, surfaceAt[w]);
+        put24(body, static_cast<uint32_t>(bigram));
         put16(body, w < entries.size() ? entries[w].cost : 0);
-        put16(body, w < entries.size() ? model.backoffs[entries[w].key] : 0);
-        put32(body, static_cast<uint32_t>(bigram));
+        body += static_cast<char>(w < entries.size() ? wordBackoff[w] >> yomibo::MODEL_CONTEXT_BACKOFF_SHIFT : 0);
     }
     for (const Kept& p : pairs)
         put32(body, p.word << MODEL_BIGRAM_COST_BITS |
                         std::min<uint32_t>(p.cost >> MODEL_BIGRAM_COST_SHIFT, COST_MASK));
+    for (const Triple& t : triples) {
+        put32(body, t.context);
+        put32(body, t.word << MODEL_BIGRAM_COST_BITS |
+                        std::min<uint32_t>(t.cost >> MODEL_BIGRAM_COST_SHIFT, COST_MASK));
+    }
+    for (const Kept& p : pairs)
+        body += static_cast<char>(p.backoff >> yomibo::MODEL_CONTEXT_BACKOFF_SHIFT);
     body += pool;
 
     image.reserve(MODEL_HEADER_SIZE + body.size());
@@ -192,6 +307,7 @@ bool buildConversionImage(const LanguageModel& model, const ConversionImageLimit
     put32(image, static_cast<uint32_t>(readings.size()));
     put32(image, static_cast<uint32_t>(entries.size()));
     put32(image, static_cast<uint32_t>(pairs.size()));
+    put32(image, static_cast<uint32_t>(triples.size()));
     put32(image, static_cast<uint32_t>(pool.size()));
     put32(image, static_cast<uint32_t>(wordOf[begin]));
     put32(image, static_cast<uint32_t>(wordOf[end]));
@@ -199,6 +315,7 @@ bool buildConversionImage(const LanguageModel& model, const ConversionImageLimit
     figures->words = static_cast<uint32_t>(entries.size());
     figures->readings = static_cast<uint32_t>(readings.size());
     figures->bigrams = static_cast<uint32_t>(pairs.size());
+    figures->trigrams = static_cast<uint32_t>(triples.size());
     figures->bytes = static_cast<uint32_t>(image.size());
     return true;
 }

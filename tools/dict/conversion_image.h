@@ -15,13 +15,16 @@ struct ConversionImageLimits {
     // The file's size at most, in bytes.
     uint32_t maxBytes = 4000000;
     // Words kept at most (the likeliest); the rest of the room goes to bigrams.
-    uint32_t maxWords = 70000;
+    uint32_t maxWords = 90000;
+    // The share of the room after the words that goes to trigrams.
+    double trigramShare = 0.6;
 };
 
 struct ConversionImageFigures {
     uint32_t words = 0;
     uint32_t readings = 0;
     uint32_t bigrams = 0;
+    uint32_t trigrams = 0;
     uint32_t bytes = 0;
 };
 

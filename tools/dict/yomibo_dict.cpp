@@ -205,8 +205,9 @@ int runImport(const std::string& from, std::string source, const std::string& de
     std::printf("%s\n", importSummary(from.c_str(), set.tally).c_str());
     if (set.model) std::printf("%s\n", modelSummary(words, set.tally).c_str());
     if (!set.conversionImage.empty())
-        std::printf("conversion model: %u words, %u readings, %u bigrams, %u bytes\n",
-                    conversion.words, conversion.readings, conversion.bigrams, conversion.bytes);
+        std::printf("conversion model: %u words, %u readings, %u bigrams, %u trigrams, %u bytes\n",
+                    conversion.words, conversion.readings, conversion.bigrams, conversion.trigrams,
+                    conversion.bytes);
     return 0;
 }
 
