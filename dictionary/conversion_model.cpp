@@ -108,7 +108,7 @@ bool ConversionModel::parse(const uint8_t* bytes, size_t size) {
     uint32_t* fields = &h.magic;
     for (size_t i = 0; i < MODEL_HEADER_SIZE / 4; ++i) fields[i] = le32(bytes + 4 * i);
     if (h.magic != MODEL_MAGIC || h.version != MODEL_VERSION || h.fileBytes != size) return false;
-    if (modelChecksum(bytes + MODEL_HEADER_SIZE, size - MODEL_HEADER_SIZE) != h.checksum)
+    if (modelChecksum(bytes + MODEL_CHECKSUMMED_FROM, size - MODEL_CHECKSUMMED_FROM) != h.checksum)
         return false;
     if (h.poolBytes >= MODEL_MAX_OFFSET || h.bigramCount >= MODEL_MAX_OFFSET ||
         h.wordCount == 0 || h.wordCount >= MODEL_MAX_WORDS || h.readingCount == 0 ||

@@ -23,7 +23,8 @@
 //   bigram backoffs  bigramCount x u8: the backoff of each bigram as the
 //              context of a trigram, >> MODEL_CONTEXT_BACKOFF_SHIFT
 //   pool       poolBytes: reading texts, then surfaces
-// (u24: three bytes, little-endian.) The checksum is FNV-1a (32 bits) over every byte after the header.
+// (u24: three bytes, little-endian.) The checksum is FNV-1a (32 bits) over every
+// byte after it, the header's counts included.
 // Costs are -log10 p in units of 8/65535 (libkkc's); a backoff is the cost of the
 // weight the unigram cost of a word gets after a previous word without its bigram.
 #pragma once
@@ -39,6 +40,7 @@ constexpr const WCHAR* CONVERSION_MODEL_NAME = TEXT("model.dat");
 constexpr uint32_t MODEL_MAGIC = 0x4D4C4D59;  // "YMLM"
 constexpr uint32_t MODEL_VERSION = 1;
 constexpr size_t MODEL_HEADER_SIZE = 44;
+constexpr size_t MODEL_CHECKSUMMED_FROM = 16;
 constexpr int MODEL_BIGRAM_COST_BITS = 12;
 constexpr int MODEL_BIGRAM_COST_SHIFT = 4;
 constexpr int MODEL_CONTEXT_BACKOFF_SHIFT = 8;

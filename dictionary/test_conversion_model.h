@@ -108,7 +108,7 @@ inline std::string image(std::vector<Word> words, const std::vector<Bigram>& big
     put32(out, yomibo::MODEL_MAGIC);
     put32(out, yomibo::MODEL_VERSION);
     put32(out, static_cast<uint32_t>(yomibo::MODEL_HEADER_SIZE + body.size()));
-    put32(out, yomibo::modelChecksum(reinterpret_cast<const uint8_t*>(body.data()), body.size()));
+    put32(out, 0);  // the checksum, once the rest is there
     put32(out, readingCount);
     put32(out, static_cast<uint32_t>(words.size()));
     put32(out, bigramCount);
@@ -116,7 +116,12 @@ inline std::string image(std::vector<Word> words, const std::vector<Bigram>& big
     put32(out, static_cast<uint32_t>(pool.size()));
     put32(out, id.at("<s>"));
     put32(out, id.at("</s>"));
-    return out + body;
+    out += body;
+    const uint32_t checksum = yomibo::modelChecksum(
+        reinterpret_cast<const uint8_t*>(out.data()) + yomibo::MODEL_CHECKSUMMED_FROM,
+        out.size() - yomibo::MODEL_CHECKSUMMED_FROM);
+    for (int i = 0; i < 4; ++i) out[12 + i] = static_cast<char>((checksum >> (8 * i)) & 0xFF);
+    return out;
 }
 
 }  // namespace test_conversion_model

@@ -303,7 +303,7 @@ bool buildConversionImage(const LanguageModel& model, const ConversionImageLimit
     put32(image, MODEL_MAGIC);
     put32(image, MODEL_VERSION);
     put32(image, static_cast<uint32_t>(MODEL_HEADER_SIZE + body.size()));
-    put32(image, yomibo::modelChecksum(reinterpret_cast<const uint8_t*>(body.data()), body.size()));
+    put32(image, 0);  // the checksum, once the rest is there
     put32(image, static_cast<uint32_t>(readings.size()));
     put32(image, static_cast<uint32_t>(entries.size()));
     put32(image, static_cast<uint32_t>(pairs.size()));
@@ -312,6 +312,10 @@ bool buildConversionImage(const LanguageModel& model, const ConversionImageLimit
     put32(image, static_cast<uint32_t>(wordOf[begin]));
     put32(image, static_cast<uint32_t>(wordOf[end]));
     image += body;
+    const uint32_t checksum =
+        yomibo::modelChecksum(reinterpret_cast<const uint8_t*>(image.data()) + yomibo::MODEL_CHECKSUMMED_FROM,
+                              image.size() - yomibo::MODEL_CHECKSUMMED_FROM);
+    for (int i = 0; i < 4; ++i) image[12 + i] = static_cast<char>((checksum >> (8 * i)) & 0xFF);
     figures->words = static_cast<uint32_t>(entries.size());
     figures->readings = static_cast<uint32_t>(readings.size());
     figures->bigrams = static_cast<uint32_t>(pairs.size());

@@ -1,0 +1,80 @@
+// Committing the whole reading's conversion: the text goes to the host as any
+// candidate's, and learning takes its words one by one, as if each had been
+// chosen after the one before (word lines, and phrase lines between them), not
+// the sentence as one word. A first item that shows only the reading's end
+// commits the whole reading.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/module_state.h"
+#include "common/settings_writer.h"
+#include "dictionary/conversion_model.h"
+#include "dictionary/test_conversion_model.h"
+#include "panel/panel_test_host.h"
+#include "prediction/conversion.h"
+#include "prediction/prediction_state.h"
+
+namespace yomibo {
+
+namespace {
+
+using namespace sj;
+using test_conversion_model::Bigram;
+using test_conversion_model::Word;
+
+class ConversionCommitTest : public PanelHost {
+  protected:
+    void SetUp() override {
+        PanelHost::SetUp();
+        const std::string kanji = std::string(KA) + N + JI, gakkou = std::string(GA) + XTSU + KO + U;
+        writeDeviceFile("Dic/model.dat",
+                        test_conversion_model::image(
+                            {Word{kanji, KANJI, 2000, 0}, Word{gakkou, GAKKOU, 2000, 0}},
+                            {Bigram{KANJI, GAKKOU, 496}}));
+        reloadConversionModel();
+        writableSettings().convert = 1;
+        writableSettings().saveDic = 1;
+        start(LAYOUT_ROMA);
+    }
+    void TearDown() override {
+        reloadConversionModel();
+        resetConversion();
+        PanelHost::TearDown();
+    }
+    void typeLetters(const std::string& letters) {
+        for (char c : letters) tap(std::string(1, c));
+    }
+};
+
+TEST_F(ConversionCommitTest, LearnsEachWordAfterTheOneBefore) {
+    typeLetters("kanjigakkou");
+    ASSERT_GE(candidates().size(), 2u);
+    EXPECT_EQ(candidates()[1], std::string(KANJI) + GAKKOU);
+    tapCandidate(2);
+    EXPECT_EQ(pending(), std::string(KANJI) + GAKKOU);
+    // Both words moved to the front of their bucket, the later one first; the
+    // phrase line 漢字 → 学校; no line for the two as one word.
+    const std::string words = bucketBytes("word", bucketOfKey(KA));
+    EXPECT_EQ(words.find(std::string(KA) + TSU + KO + U + " " + GAKKOU + "\r\n"), 0u) << words;
+    EXPECT_NE(words.find(std::string(KA) + N + SHI + " " + KANJI + "\r\n"), std::string::npos);
+    EXPECT_EQ(words.find(std::string(KANJI) + GAKKOU), std::string::npos);
+    EXPECT_EQ(bucketBytes("phrase", bucketOfKey(KANJI)),
+              std::string(KANJI) + " " + GAKKOU + " " + KA + TSU + KO + U + "\r\n");
+    EXPECT_STREQ(moduleState().lastCommitted, GAKKOU);
+}
+
+TEST_F(ConversionCommitTest, ShortenedReadingCommitsTheWholeReading) {
+    // A reading long enough that it and its conversion do not fit one row.
+    const std::string letters = "kanjigakkoukanjigakkou";
+    typeLetters(letters);
+    ASSERT_TRUE(predictionState().readingShortened);
+    const std::string reading = readingText();
+    EXPECT_NE(candidates()[0], reading);
+    tapCandidate(1);
+    EXPECT_EQ(pending(), reading);
+}
+
+}  // namespace
+
+}  // namespace yomibo
