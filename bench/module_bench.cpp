@@ -144,7 +144,7 @@ class DeviceCopy {
 // on or off; bringUp loads the module and selects and shows it.
 class Session {
   public:
-    explicit Session(bool learning) {
+    explicit Session(bool learning, bool convert = false) {
         if (!device.made) {
             error = "cannot copy the device";
             return;
@@ -154,7 +154,8 @@ class Session {
             error = handheld->error;
             return;
         }
-        if (!setSetting(u"SoftKey", LAYOUT_ROMA) || !setSetting(u"SaveDic", learning ? 1 : 0)) {
+        if (!setSetting(u"SoftKey", LAYOUT_ROMA) || !setSetting(u"SaveDic", learning ? 1 : 0) ||
+            (convert && !setSetting(u"Convert", 1))) {
             error = "cannot write the settings";
             return;
         }
@@ -242,9 +243,10 @@ bool stripHolds(Handheld& handheld, const std::string& utf8Word) {
     return false;
 }
 
-// Every letter's key of the fifty words, found once so that only the pen is timed.
-bool wordKeys(Handheld& handheld, std::vector<std::vector<POINT>>* words) {
-    for (const char* word : WORDS) {
+// Every letter's key of the words, found once so that only the pen is timed.
+bool wordKeys(Handheld& handheld, const std::vector<const char*>& list,
+              std::vector<std::vector<POINT>>* words) {
+    for (const char* word : list) {
         std::vector<POINT>& keys = words->emplace_back();
         for (const char* c = word; *c != 0; ++c)
             if (!handheld.keyPoint(std::string(1, *c), &keys.emplace_back())) return false;
@@ -252,21 +254,30 @@ bool wordKeys(Handheld& handheld, std::vector<std::vector<POINT>>* words) {
     return true;
 }
 
-// One iteration types all fifty words; each tap (pen down and up on a key,
-// with its routing, search and repaint) is timed alone. CAN discards the
-// composition between words, untimed. The first iteration is the cold round:
-// the module has just been selected, so its taps include the first use of
-// every bucket the words touch (tap_cold_*); the later ones are warm (tap_*
-// counts all rounds). *_cpu_* counters give the thread's processor time.
-void BM_TypeFiftyWords(benchmark::State& state) {
+// Whole sentences' readings, typed without picking (written for the benchmark,
+// no held-out text): each tap converts the whole reading when Convert is on.
+const std::vector<const char*> SENTENCES = {
+    "kyouhaiitenkidesu",          "watashihagakkouniikimasu",   "ashitahaamegafurudeshou",
+    "konohonhatotemoomoshiroi",   "denshagaekinitsukimashita",  "kaishanokaiginideru",
+    "nihongowobenkyoushiteimasu", "tomodachitoeigawomita",      "shigotogaowattarakaerimasu",
+    "raishuunonichiyoubiniaimashou"};
+
+// Types each word (or sentence) of `list` key by key, each tap (pen down and up on
+// a key, with its routing, search and repaint) timed alone, and CAN after each,
+// untimed. The first iteration is the cold round: the module has just been
+// selected, so its taps include the first use of every bucket the words touch
+// (tap_cold_*); the later ones are warm (tap_* counts all rounds). *_cpu_*
+// counters give the thread's processor time. With convert, the Convert setting
+// is on and the strip offers the whole reading's conversion.
+void typeAndTime(benchmark::State& state, const std::vector<const char*>& list, bool convert) {
     if (!cacheReady(state)) return;
-    Session session(false);
+    Session session(false, convert);
     if (!session.bringUp()) return state.SkipWithError(session.error.c_str());
     Handheld& handheld = *session.handheld;
     POINT cancel;
     if (!handheld.keyPoint("CAN", &cancel)) return state.SkipWithError("no CAN key");
     std::vector<std::vector<POINT>> words;
-    if (!wordKeys(handheld, &words)) return state.SkipWithError("a letter has no key");
+    if (!wordKeys(handheld, list, &words)) return state.SkipWithError("a letter has no key");
 
     std::vector<double> taps, cold, warm, cpu, coldCpu;
     bool first = true;
@@ -290,14 +301,41 @@ void BM_TypeFiftyWords(benchmark::State& state) {
     }
     if (!session.type("kaisha") || !stripHolds(handheld, "会社"))
         return state.SkipWithError("typing kaisha does not offer 会社");
+    if (convert) {
+        handheld.penDown(cancel.x, cancel.y);
+        handheld.penUp(cancel.x, cancel.y);
+        if (!session.type("kyouhaiitenkidesu") || !stripHolds(handheld, "今日はいい天気です"))
+            return state.SkipWithError("the conversion of kyouhaiitenkidesu is not offered");
+    }
     reportPercentiles(state, "tap", taps);
     reportPercentiles(state, "tap_cold", cold);
     reportPercentiles(state, "tap_warm", warm);
     reportPercentiles(state, "tap_cpu", cpu);
     reportPercentiles(state, "tap_cold_cpu", coldCpu);
 }
+
+// The fifty words of words.txt.
+void BM_TypeFiftyWords(benchmark::State& state) {
+    typeAndTime(state, std::vector<const char*>(std::begin(WORDS), std::end(WORDS)), false);
+}
 // Five rounds: 1,430 taps, so that the 99th percentile rests on 15 of them.
 BENCHMARK(BM_TypeFiftyWords)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// The same with the conversion on.
+void BM_TypeFiftyWordsConvert(benchmark::State& state) {
+    typeAndTime(state, std::vector<const char*>(std::begin(WORDS), std::end(WORDS)), true);
+}
+BENCHMARK(BM_TypeFiftyWordsConvert)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// Sentence readings, the conversion off and on: ten sentences, 257 taps a round.
+void BM_TypeSentences(benchmark::State& state) {
+    typeAndTime(state, SENTENCES, false);
+}
+BENCHMARK(BM_TypeSentences)->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
+void BM_TypeSentencesConvert(benchmark::State& state) {
+    typeAndTime(state, SENTENCES, true);
+}
+BENCHMARK(BM_TypeSentencesConvert)->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
 
 // Syllables whose first kana falls in each of the 16 word buckets (the low four
 // bits of its second Shift-JIS byte): あ 0, こ 1, い 2, さ 3, う 4, し 5, え 6,

@@ -56,22 +56,31 @@ struct Candidate {
 // nodes (an unsorted list: the dearest gives way). A node is a word, where it
 // starts, and the bigram into it: paths alike in those three score every word
 // after them alike, so only the cheaper stays.
-void offer(LatticeNode* nodes, int32_t& count, const Candidate& c) {
+void offer(LatticeNode* nodes, int32_t& count, uint32_t& worstCost, const Candidate& c) {
+    // A full position turns away at once what is no cheaper than its dearest
+    // (and so no cheaper than a node it would merge with).
+    if (count == CONVERT_PATHS_PER_POSITION && c.cost >= worstCost) return;
     int worst = -1;
     for (int i = 0; i < count; ++i) {
         LatticeNode& n = nodes[i];
         if (n.word == c.word && n.start == c.start && n.bigram == c.bigram) {
             if (c.cost < n.cost) n = LatticeNode{c.word, c.cost, c.bigram, c.start, c.back};
-            return;
+            worst = -2;
+            break;
         }
         if (worst < 0 || n.cost > nodes[worst].cost) worst = i;
     }
-    if (count < CONVERT_PATHS_PER_POSITION) {
-        nodes[count++] = LatticeNode{c.word, c.cost, c.bigram, c.start, c.back};
-        return;
+    if (worst != -2) {
+        if (count < CONVERT_PATHS_PER_POSITION)
+            nodes[count++] = LatticeNode{c.word, c.cost, c.bigram, c.start, c.back};
+        else
+            nodes[worst] = LatticeNode{c.word, c.cost, c.bigram, c.start, c.back};
     }
-    if (c.cost < nodes[worst].cost)
-        nodes[worst] = LatticeNode{c.word, c.cost, c.bigram, c.start, c.back};
+    if (count == CONVERT_PATHS_PER_POSITION) {
+        worstCost = 0;
+        for (int i = 0; i < count; ++i)
+            if (nodes[i].cost > worstCost) worstCost = nodes[i].cost;
+    }
 }
 
 // What a path ending in node pays to back off from its trigram context.
@@ -108,6 +117,7 @@ void addPosition(const ConversionModel& model, int end) {
     LatticeNode* nodes = s.nodes[end];
     int32_t& count = s.nodeCount[end];
     count = 0;
+    uint32_t worstCost = 0;  // of the position's nodes, once it is full
     bool singleKnown = false;
     int first = end - CONVERT_MAX_WORD_KANA > 0 ? end - CONVERT_MAX_WORD_KANA : 0;
     for (int start = first; start < end; ++start) {
@@ -137,7 +147,7 @@ void addPosition(const ConversionModel& model, int end) {
         const uint32_t words = high - low;
         for (uint32_t k = 0; k < words; ++k) {
             uint32_t w = low + k;
-            offer(nodes, count,
+            offer(nodes, count, worstCost,
                   Candidate{w, cheapestCost + model.cost(w), MODEL_NO_BIGRAM,
                             static_cast<uint8_t>(start), static_cast<uint8_t>(cheapest)});
         }
@@ -150,7 +160,7 @@ void addPosition(const ConversionModel& model, int end) {
                 uint32_t step = p.bigram != MODEL_NO_BIGRAM && model.trigramCost(p.bigram, w, &trigram)
                                     ? trigram
                                     : contextBackoff + cost;
-                offer(nodes, count,
+                offer(nodes, count, worstCost,
                       Candidate{w, p.cost + step, index, static_cast<uint8_t>(start),
                                 static_cast<uint8_t>(i)});
             });
@@ -163,7 +173,7 @@ void addPosition(const ConversionModel& model, int end) {
         int cheapest = 0;
         for (int i = 1; i < beforeCount; ++i)
             if (before[i].cost < before[cheapest].cost) cheapest = i;
-        offer(nodes, count,
+        offer(nodes, count, worstCost,
               Candidate{LATTICE_UNKNOWN, before[cheapest].cost + UNKNOWN_KANA_COST, MODEL_NO_BIGRAM,
                         static_cast<uint8_t>(end - 1), static_cast<uint8_t>(cheapest)});
     }
