@@ -146,11 +146,13 @@ bool ConversionModel::parse(const uint8_t* bytes, size_t size) {
         uint32_t text = le24(record), next = le24(record + READING_RECORD);
         uint32_t word = le24(record + 3), nextWord = le24(record + READING_RECORD + 3);
         if (text > next || word >= nextWord) return false;
-        if (r > 0) {
-            uint32_t before = le24(record - READING_RECORD);
-            if (compareBytes(pool + before, text - before, pool + text, next - text) >= 0)
-                return false;
-        }
+    }
+    // Every text within the pool now: their order.
+    for (uint32_t r = 1; r < h.readingCount; ++r) {
+        const uint8_t* record = readings + uint64_t{r} * READING_RECORD;
+        uint32_t before = le24(record - READING_RECORD), text = le24(record),
+                 next = le24(record + READING_RECORD);
+        if (compareBytes(pool + before, text - before, pool + text, next - text) >= 0) return false;
     }
     // Words: surfaces after the reading texts, ascending, within the pool;
     // bigram ranges ascending within the bigrams.
