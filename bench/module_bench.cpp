@@ -257,10 +257,11 @@ bool wordKeys(Handheld& handheld, const std::vector<const char*>& list,
 // Whole sentences' readings, typed without picking (written for the benchmark,
 // no held-out text): each tap converts the whole reading when Convert is on.
 const std::vector<const char*> SENTENCES = {
-    "kyouhaiitenkidesu",          "watashihagakkouniikimasu",   "ashitahaamegafurudeshou",
-    "konohonhatotemoomoshiroi",   "denshagaekinitsukimashita",  "kaishanokaiginideru",
-    "nihongowobenkyoushiteimasu", "tomodachitoeigawomita",      "shigotogaowattarakaerimasu",
-    "raishuunonichiyoubiniaimashou"};
+    "kyouhaiitenkidesu",          "watashihagakkouniikimasu",
+    "ashitahaamegafurudeshou",    "konohonhatotemoomoshiroi",
+    "denshagaekinitsukimashita",  "kaishanokaiginideru",
+    "nihongowobenkyoushiteimasu", "tomodachitoeigawomita",
+    "shigotogaowattarakaerimasu", "raishuunonichiyoubiniaimashou"};
 
 // Types each word (or sentence) of `list` key by key, each tap (pen down and up on
 // a key, with its routing, search and repaint) timed alone, and CAN after each,

@@ -110,9 +110,8 @@ bool ConversionModel::parse(const uint8_t* bytes, size_t size) {
     if (h.magic != MODEL_MAGIC || h.version != MODEL_VERSION || h.fileBytes != size) return false;
     if (modelChecksum(bytes + MODEL_CHECKSUMMED_FROM, size - MODEL_CHECKSUMMED_FROM) != h.checksum)
         return false;
-    if (h.poolBytes >= MODEL_MAX_OFFSET || h.bigramCount >= MODEL_MAX_OFFSET ||
-        h.wordCount == 0 || h.wordCount >= MODEL_MAX_WORDS || h.readingCount == 0 ||
-        h.readingCount > h.wordCount)
+    if (h.poolBytes >= MODEL_MAX_OFFSET || h.bigramCount >= MODEL_MAX_OFFSET || h.wordCount == 0 ||
+        h.wordCount >= MODEL_MAX_WORDS || h.readingCount == 0 || h.readingCount > h.wordCount)
         return false;
     // The sections, in 64 bits: no count can wrap the sum.
     uint64_t at = MODEL_HEADER_SIZE;

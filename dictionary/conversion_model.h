@@ -65,8 +65,8 @@ struct ModelHeader {
     uint32_t bigramCount;
     uint32_t trigramCount;
     uint32_t poolBytes;
-    uint32_t beginWord;    // "<s>": the previous word of the first
-    uint32_t endWord;      // "</s>": follows the last
+    uint32_t beginWord;  // "<s>": the previous word of the first
+    uint32_t endWord;    // "</s>": follows the last
 };
 
 // A checked model image; empty (wordCount 0) when none is loaded.

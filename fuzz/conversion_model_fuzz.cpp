@@ -19,8 +19,9 @@ using namespace yomibo;
 namespace {
 
 // きょうはいいてんきです, one kana more each time, then another beginning.
-const char* const READING = "\x82\xab\x82\xe5\x82\xa4\x82\xcd\x82\xa2\x82\xa2\x82\xc4\x82\xf1"
-                            "\x82\xab\x82\xc5\x82\xb7";
+const char* const READING =
+    "\x82\xab\x82\xe5\x82\xa4\x82\xcd\x82\xa2\x82\xa2\x82\xc4\x82\xf1"
+    "\x82\xab\x82\xc5\x82\xb7";
 
 }  // namespace
 
@@ -46,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(text == nullptr || (model.loaded() && std::strlen(text) < KEY_TEXT_SIZE));
         char word[READING_SIZE], wordReading[READING_SIZE];
         size_t covered = 0;
-        for (int i = 0; conversionSegment(i, word, wordReading); ++i) covered += std::strlen(wordReading);
+        for (int i = 0; conversionSegment(i, word, wordReading); ++i)
+            covered += std::strlen(wordReading);
         FUZZ_CHECK(text == nullptr || covered == end);
     }
     convertReading(READING + 6);

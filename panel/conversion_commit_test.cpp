@@ -27,7 +27,8 @@ class ConversionCommitTest : public PanelHost {
   protected:
     void SetUp() override {
         PanelHost::SetUp();
-        const std::string kanji = std::string(KA) + N + JI, gakkou = std::string(GA) + XTSU + KO + U;
+        const std::string kanji = std::string(KA) + N + JI,
+                          gakkou = std::string(GA) + XTSU + KO + U;
         writeDeviceFile("Dic/model.dat",
                         test_conversion_model::image(
                             {Word{kanji, KANJI, 2000, 0}, Word{gakkou, GAKKOU, 2000, 0}},

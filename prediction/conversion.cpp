@@ -16,6 +16,11 @@ ConversionState& state() {
 
 [[maybe_unused]] const int conversionRegistered = registerModuleStateReset(resetConversion);
 
+// Bytes of `kana` kana (two each).
+size_t kanaBytes(int kana) {
+    return 2 * static_cast<size_t>(kana);
+}
+
 // The hiragana of a two-byte kana at p into out (two bytes); false for any other
 // character. Katakana ァ..ミ and ム..ン map onto ぁ..み and む..ん (code page
 // 932 skips 0x7F).
@@ -37,7 +42,7 @@ bool hiraganaOf(const unsigned char* p, char* out) {
 int kanaOf(const char* reading, char* kana) {
     int count = 0;
     const auto* p = reinterpret_cast<const unsigned char*>(reading);
-    while (count < CONVERT_MAX_KANA && p[0] && p[1] && hiraganaOf(p, kana + 2 * count)) {
+    while (count < CONVERT_MAX_KANA && p[0] && p[1] && hiraganaOf(p, kana + kanaBytes(count))) {
         ++count;
         p += 2;
     }
@@ -91,9 +96,8 @@ uint32_t contextBackoffOf(const ConversionModel& model, const LatticeNode& node)
 // What a path ending in node pays for a word the node's word has no bigram into
 // (an unknown kana backs off for nothing).
 uint32_t backoffOf(const ConversionModel& model, const LatticeNode& node) {
-    return node.word == LATTICE_UNKNOWN
-               ? 0
-               : contextBackoffOf(model, node) + model.backoff(node.word);
+    return node.word == LATTICE_UNKNOWN ? 0
+                                        : contextBackoffOf(model, node) + model.backoff(node.word);
 }
 
 // Cost of word (a model word) after the path ending in node, and the bigram into
@@ -125,8 +129,8 @@ void addPosition(const ConversionModel& model, int end) {
         const int32_t beforeCount = s.nodeCount[start];
         if (beforeCount == 0) continue;
         uint32_t low = 0, high = 0;
-        if (!model.findReading(s.kana + 2 * start, 2 * static_cast<size_t>(end - start), &low,
-                               &high))
+        if (!model.findReading(s.kana + kanaBytes(start), 2 * static_cast<size_t>(end - start),
+                               &low, &high))
             continue;
         if (end - start == 1) singleKnown = true;
         if (high - low > CONVERT_WORDS_PER_READING) high = low + CONVERT_WORDS_PER_READING;
@@ -157,9 +161,10 @@ void addPosition(const ConversionModel& model, int end) {
             const uint32_t contextBackoff = contextBackoffOf(model, p);
             model.forEachBigram(p.word, low, high, [&](uint32_t w, uint32_t cost, uint32_t index) {
                 uint32_t trigram = 0;
-                uint32_t step = p.bigram != MODEL_NO_BIGRAM && model.trigramCost(p.bigram, w, &trigram)
-                                    ? trigram
-                                    : contextBackoff + cost;
+                uint32_t step =
+                    p.bigram != MODEL_NO_BIGRAM && model.trigramCost(p.bigram, w, &trigram)
+                        ? trigram
+                        : contextBackoff + cost;
                 offer(nodes, count, worstCost,
                       Candidate{w, p.cost + step, index, static_cast<uint8_t>(start),
                                 static_cast<uint8_t>(i)});
@@ -215,7 +220,7 @@ bool takeBestPath(const ConversionModel& model) {
     // The words' texts, found again by their positions.
     for (int k = 0; k < count; ++k) {
         ConversionSegment& segment = s.segments[k];
-        const char* text = s.kana + 2 * segment.start;
+        const char* text = s.kana + kanaBytes(segment.start);
         size_t length = 2 * static_cast<size_t>(segment.end - segment.start);
         const uint32_t word = segment.word;
         if (word != LATTICE_UNKNOWN) text = model.surface(word, &length);
@@ -265,8 +270,8 @@ const char* convertReading(const char* reading) {
     // The positions the last lattice shares with this one stay.
     int kept = 0;
     if (s.modelGeneration == conversionModelGeneration() && s.nodeCount[0] == 1) {
-        while (kept < count && kept < s.kanaCount && kana[2 * kept] == s.kana[2 * kept] &&
-               kana[2 * kept + 1] == s.kana[2 * kept + 1])
+        while (kept < count && kept < s.kanaCount &&
+               std::memcmp(kana + kanaBytes(kept), s.kana + kanaBytes(kept), 2) == 0)
             ++kept;
     } else {
         s.modelGeneration = conversionModelGeneration();
@@ -274,7 +279,7 @@ const char* convertReading(const char* reading) {
         s.nodeCount[0] = 1;
     }
     std::memcpy(s.kana, kana, 2 * static_cast<size_t>(count));
-    s.kana[2 * count] = 0;
+    s.kana[kanaBytes(count)] = 0;
     s.kanaCount = count;
     for (int end = kept + 1; end <= count; ++end) addPosition(model, end);
     return takeBestPath(model) ? s.text : nullptr;
@@ -288,7 +293,7 @@ bool conversionSegment(int i, char* word, char* wordReading) {
     std::memcpy(word, s.text + segment.textStart, textLength);
     word[textLength] = 0;
     size_t readingLength = 2 * static_cast<size_t>(segment.end - segment.start);
-    std::memcpy(wordReading, s.kana + 2 * segment.start, readingLength);
+    std::memcpy(wordReading, s.kana + kanaBytes(segment.start), readingLength);
     wordReading[readingLength] = 0;
     return true;
 }

@@ -3,7 +3,8 @@
 // programming over a lattice of the words whose readings cover the kana, each
 // path scored by the model's unigram, bigram and trigram costs (backoff where
 // the model lacks the n-gram; a node keeps the best path into it, whose last two
-// words are the trigram context of the next). A kana no word covers stands for itself at UNKNOWN_KANA_COST.
+// words are the trigram context of the next). A kana no word covers stands for itself at
+// UNKNOWN_KANA_COST.
 //
 // The lattice is kept between calls: the best paths to a position depend only on
 // the kana before it, so a reading that shares a beginning with the last one
@@ -36,14 +37,14 @@ struct LatticeNode {
     uint32_t word;    // model word id, or LATTICE_UNKNOWN (the kana itself)
     uint32_t cost;    // of the best path from the beginning through this word
     uint32_t bigram;  // that path's bigram into the word (a trigram context), or MODEL_NO_BIGRAM
-    uint8_t start;  // position the word begins at
-    uint8_t back;   // that path's node at start
+    uint8_t start;    // position the word begins at
+    uint8_t back;     // that path's node at start
 };
 constexpr uint32_t LATTICE_UNKNOWN = 0xFFFFFFFFu;
 
 struct ConversionSegment {
-    uint32_t word;       // model word id, or LATTICE_UNKNOWN
-    uint8_t start, end;  // kana positions of its reading
+    uint32_t word;               // model word id, or LATTICE_UNKNOWN
+    uint8_t start, end;          // kana positions of its reading
     uint8_t textStart, textEnd;  // bytes of its word in the conversion text
 };
 

@@ -31,8 +31,8 @@ using test_conversion_model::Word;
 
 // Shift-JIS kana and kanji (kept apart so that no hex escape runs into a letter).
 const std::string KI = "\x82\xAB", SMALL_YO = "\x82\xE5", U = "\x82\xA4", HA = "\x82\xCD",
-                  I = "\x82\xA2", TE = "\x82\xC4", N = "\x82\xF1", DE = "\x82\xC5",
-                  SU = "\x82\xB7", NU = "\x82\xCA", KATA_KI = "\x83\x4C", KATA_SMALL_YO = "\x83\x87",
+                  I = "\x82\xA2", TE = "\x82\xC4", N = "\x82\xF1", DE = "\x82\xC5", SU = "\x82\xB7",
+                  NU = "\x82\xCA", KATA_KI = "\x83\x4C", KATA_SMALL_YO = "\x83\x87",
                   KATA_U = "\x83\x45";
 const std::string KYOU = KI + SMALL_YO + U, TENKI = TE + N + KI, II = I + I, DESU = DE + SU;
 const std::string TODAY = "\x8D\xA1\x93\xFA", TEACH = "\x8B\xB3", WEATHER = "\x93\x56\x8B\x43",
@@ -94,15 +94,15 @@ TEST_F(ConversionTest, BestPathByUnigramsBigramsAndBackoff) {
     struct Case {
         std::string reading, conversion;
     } cases[] = {
-        {KYOU, TEACH},                                          // the unigram alone
-        {KYOU + HA, TODAY + HA},                                // the bigram outweighs it
-        {II, II},                                               // one word before two
-        {KYOU + I, TEACH + STOMACH},                            // the lone word after it
-        {KYOU + NU, TEACH + NU},                                // a kana no word covers
+        {KYOU, TEACH},                // the unigram alone
+        {KYOU + HA, TODAY + HA},      // the bigram outweighs it
+        {II, II},                     // one word before two
+        {KYOU + I, TEACH + STOMACH},  // the lone word after it
+        {KYOU + NU, TEACH + NU},      // a kana no word covers
         {KYOU + HA + II + TENKI + DESU, TODAY + HA + II + WEATHER + DESU},
-        {KATA_KI + KATA_SMALL_YO + KATA_U + HA, TODAY + HA},    // katakana read as hiragana
-        {KYOU + HA + "k", TODAY + HA},                          // a pending letter left out
-        {KI, "(none)"},                                         // one kana: no conversion
+        {KATA_KI + KATA_SMALL_YO + KATA_U + HA, TODAY + HA},  // katakana read as hiragana
+        {KYOU + HA + "k", TODAY + HA},                        // a pending letter left out
+        {KI, "(none)"},                                       // one kana: no conversion
         {"abc", "(none)"},
     };
     for (const Case& c : cases) {
@@ -110,9 +110,9 @@ TEST_F(ConversionTest, BestPathByUnigramsBigramsAndBackoff) {
         EXPECT_EQ(convert(c.reading), c.conversion);
     }
     convert(KYOU + HA + II + TENKI + DESU);
-    EXPECT_EQ(segments(), (std::vector<std::string>{TODAY + "/" + KYOU, HA + "/" + HA,
-                                                    II + "/" + II, WEATHER + "/" + TENKI,
-                                                    DESU + "/" + DESU}));
+    EXPECT_EQ(segments(),
+              (std::vector<std::string>{TODAY + "/" + KYOU, HA + "/" + HA, II + "/" + II,
+                                        WEATHER + "/" + TENKI, DESU + "/" + DESU}));
 }
 
 // Typing, deleting and retyping: each result equals that of a lattice built
@@ -122,7 +122,8 @@ TEST_F(ConversionTest, KeptLatticeGivesWhatAFreshOneGives) {
     std::vector<std::string> readings;
     std::string reading;
     for (const std::string& k : kana) readings.push_back(reading += k);
-    for (int cut = 1; cut < 6; ++cut) readings.push_back(reading.substr(0, reading.size() - 2 * cut));
+    for (int cut = 1; cut < 6; ++cut)
+        readings.push_back(reading.substr(0, reading.size() - 2 * cut));
     readings.push_back(HA + II + reading);  // another beginning
     readings.push_back(reading);
     for (const std::string& r : readings) {
@@ -153,8 +154,8 @@ class ConversionStripTest : public ConversionTest {
         ConversionTest::SetUp();
         // 今日 and 教 as word lines of きよう (normalised), 今日は among the phrase-less words.
         writeBucket("word", bucketOf((KI + "\x82\xE6" + U).c_str()),
-                    KI + "\x82\xE6" + U + " " + TEACH + "\r\n" + KI + "\x82\xE6" + U + " " +
-                        TODAY + "\r\n");
+                    KI + "\x82\xE6" + U + " " + TEACH + "\r\n" + KI + "\x82\xE6" + U + " " + TODAY +
+                        "\r\n");
         openAll();
     }
     static std::vector<std::string> strip(const std::string& reading, int convert) {

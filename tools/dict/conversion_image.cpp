@@ -71,7 +71,8 @@ bool buildConversionImage(const LanguageModel& model, const ConversionImageLimit
         const std::string& key = model.keys[id];
         if (key == "<s>" || key == "</s>") {
             (key == "<s>" ? begin : end) = static_cast<int64_t>(id);
-            entries.push_back(Entry{static_cast<uint32_t>(id), std::string(), key, model.costs[id]});
+            entries.push_back(
+                Entry{static_cast<uint32_t>(id), std::string(), key, model.costs[id]});
             continue;
         }
         size_t slash = key.find('/');
@@ -143,8 +144,8 @@ bool buildConversionImage(const LanguageModel& model, const ConversionImageLimit
                              static_cast<uint32_t>(i)});
     }
     const uint64_t roomBytes = limits.maxBytes - fixedBytes(kept);
-    const auto trigramBytes = static_cast<uint64_t>(static_cast<double>(roomBytes) *
-                                                    (model.trigrams.empty() ? 0 : limits.trigramShare));
+    const auto trigramBytes = static_cast<uint64_t>(
+        static_cast<double>(roomBytes) * (model.trigrams.empty() ? 0 : limits.trigramShare));
     const uint64_t room = (roomBytes - trigramBytes) / (BIGRAM_RECORD + 1);
     auto byScore = [](const auto& a, const auto& b) { return a.score > b.score; };
     if (pairs.size() > room) {
@@ -187,14 +188,15 @@ bool buildConversionImage(const LanguageModel& model, const ConversionImageLimit
         uint32_t context = keptBigram[t.context];
         int32_t word = wordOf[t.word];
         if (context == yomibo::MODEL_NO_BIGRAM || word < 0) continue;
-        auto last = modelPair.find(uint64_t{pairs[context].word} << 32 | static_cast<uint32_t>(word));
+        auto last =
+            modelPair.find(uint64_t{pairs[context].word} << 32 | static_cast<uint32_t>(word));
         if (last == modelPair.end()) continue;
         const ModelBigram& c = model.bigrams[t.context];
         // The cost without it: the context's backoff, then the bigram of the last two.
-        double joint = startProbability(c.previous) * modelProbability(c.cost) *
-                       modelProbability(t.cost);
-        double gain = std::fabs(static_cast<double>(c.backoff) + model.bigrams[last->second].cost -
-                                t.cost);
+        double joint =
+            startProbability(c.previous) * modelProbability(c.cost) * modelProbability(t.cost);
+        double gain =
+            std::fabs(static_cast<double>(c.backoff) + model.bigrams[last->second].cost - t.cost);
         triples.push_back(
             Triple{joint * gain, t.context, static_cast<uint32_t>(word), t.cost, last->second});
     }
@@ -245,11 +247,12 @@ bool buildConversionImage(const LanguageModel& model, const ConversionImageLimit
     std::vector<double> contextMass(pairs.size(), 0), contextLower(pairs.size(), 0);
     for (const Triple& t : triples) {
         contextMass[t.context] += modelProbability(t.cost);
-        auto found = std::lower_bound(
-            pairs.begin(), pairs.end(), std::pair<uint32_t, uint32_t>{pairs[t.context].word, t.word},
-            [](const Kept& k, const std::pair<uint32_t, uint32_t>& key) {
-                return k.previous != key.first ? k.previous < key.first : k.word < key.second;
-            });
+        auto found = std::lower_bound(pairs.begin(), pairs.end(),
+                                      std::pair<uint32_t, uint32_t>{pairs[t.context].word, t.word},
+                                      [](const Kept& k, const std::pair<uint32_t, uint32_t>& key) {
+                                          return k.previous != key.first ? k.previous < key.first
+                                                                         : k.word < key.second;
+                                      });
         contextLower[t.context] += modelProbability(found->cost);
     }
     for (size_t i = 0; i < pairs.size(); ++i)
@@ -285,7 +288,8 @@ bool buildConversionImage(const LanguageModel& model, const ConversionImageLimit
         put24(body, surfaceAt[w]);
         put24(body, static_cast<uint32_t>(bigram));
         put16(body, w < entries.size() ? entries[w].cost : 0);
-        body += static_cast<char>(w < entries.size() ? wordBackoff[w] >> yomibo::MODEL_CONTEXT_BACKOFF_SHIFT : 0);
+        body += static_cast<char>(
+            w < entries.size() ? wordBackoff[w] >> yomibo::MODEL_CONTEXT_BACKOFF_SHIFT : 0);
     }
     for (const Kept& p : pairs)
         put32(body, p.word << MODEL_BIGRAM_COST_BITS |
@@ -312,9 +316,9 @@ bool buildConversionImage(const LanguageModel& model, const ConversionImageLimit
     put32(image, static_cast<uint32_t>(wordOf[begin]));
     put32(image, static_cast<uint32_t>(wordOf[end]));
     image += body;
-    const uint32_t checksum =
-        yomibo::modelChecksum(reinterpret_cast<const uint8_t*>(image.data()) + yomibo::MODEL_CHECKSUMMED_FROM,
-                              image.size() - yomibo::MODEL_CHECKSUMMED_FROM);
+    const uint32_t checksum = yomibo::modelChecksum(
+        reinterpret_cast<const uint8_t*>(image.data()) + yomibo::MODEL_CHECKSUMMED_FROM,
+        image.size() - yomibo::MODEL_CHECKSUMMED_FROM);
     for (int i = 0; i < 4; ++i) image[12 + i] = static_cast<char>((checksum >> (8 * i)) & 0xFF);
     figures->words = static_cast<uint32_t>(entries.size());
     figures->readings = static_cast<uint32_t>(readings.size());

@@ -87,15 +87,15 @@ TEST(ConversionImage, ReaderFindsWordsCostsAndNgrams) {
     ASSERT_TRUE(model.bigramCost(model.beginWord(), today, &cost));
     // The trigram, through the bigram that the lattice follows into は.
     uint32_t context = yomibo::MODEL_NO_BIGRAM;
-    model.forEachBigram(today, ha, ha + 1, [&](uint32_t, uint32_t, uint32_t index) { context = index; });
+    model.forEachBigram(today, ha, ha + 1,
+                        [&](uint32_t, uint32_t, uint32_t index) { context = index; });
     ASSERT_NE(context, yomibo::MODEL_NO_BIGRAM);
     ASSERT_TRUE(model.trigramCost(context, ii, &cost));
     EXPECT_NEAR(cost, 17000, 16);
     EXPECT_FALSE(model.trigramCost(context, today, &cost));
     // A history with every bigram kept backs off by the mass they leave:
     // 今日 keeps は only, P(は | 今日) = 10^-1.117, so weight (1 - p) / (1 - P(は)).
-    const double weight =
-        (1 - modelProbability(9150)) / (1 - modelProbability(14000));
+    const double weight = (1 - modelProbability(9150)) / (1 - modelProbability(14000));
     EXPECT_NEAR(model.backoff(today), -std::log10(weight) * MODEL_COST_UNITS_PER_DECADE, 256);
 }
 
@@ -152,8 +152,8 @@ TEST(ConversionImage, ImportWritesTheFileBesideTheBuckets) {
     std::filesystem::create_directories(root.host("Dic/word"));
     ImportSet set;
     ConversionImageFigures figures;
-    ASSERT_TRUE(buildConversionImage(smallModel(), ConversionImageLimits(), set.conversionImage,
-                                     &figures));
+    ASSERT_TRUE(
+        buildConversionImage(smallModel(), ConversionImageLimits(), set.conversionImage, &figures));
     std::string error;
     std::vector<std::string> warnings;
     ASSERT_TRUE(writeBuckets(set, WriteOptions(), nullptr, &error, &warnings)) << error;

@@ -22,9 +22,9 @@ constexpr size_t MODEL_UNIGRAM_RECORD = 6;
 constexpr size_t MODEL_BIGRAM_RECORD = 12;
 
 struct ModelBigram {
-    uint32_t word;      // key id of the word
-    uint32_t previous;  // key id of the word before it
-    uint16_t cost;      // -log10 P(word | previous), in cost units
+    uint32_t word;         // key id of the word
+    uint32_t previous;     // key id of the word before it
+    uint16_t cost;         // -log10 P(word | previous), in cost units
     uint16_t backoff = 0;  // of the pair as the context of a trigram
 };
 
@@ -40,8 +40,8 @@ struct ModelTrigram {
 };
 
 struct LanguageModel {
-    std::vector<std::string> keys;  // UTF-8 "reading/word" by key id
-    std::vector<uint16_t> costs;    // -log10 P(word), by key id
+    std::vector<std::string> keys;   // UTF-8 "reading/word" by key id
+    std::vector<uint16_t> costs;     // -log10 P(word), by key id
     std::vector<uint16_t> backoffs;  // cost of the backoff weight after the word, by key id
     std::vector<ModelBigram> bigrams;
     // Read only for the conversion model; empty when the file is missing or

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "composition/test_kana.h"
+#include "dictionary/conversion_model.h"
 #include "dictionary/dict_file.h"
 #include "dictionary/dictionary_state_internal.h"
 #include "platform/test_device_root.h"
 #include "platform/test_power_cut.h"
-#include "dictionary/conversion_model.h"
 #include "tools/dict/bucket_io.h"
 #include "tools/dict/conversion_image.h"
 #include "tools/dict/edit.h"

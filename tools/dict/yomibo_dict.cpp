@@ -28,11 +28,11 @@
 #include "tools/dict/backup.h"
 #include "tools/dict/bucket_io.h"
 #include "tools/dict/check.h"
+#include "tools/dict/conversion_image.h"
 #include "tools/dict/device.h"
 #include "tools/dict/device_root.h"
 #include "tools/dict/edit.h"
 #include "tools/dict/import.h"
-#include "tools/dict/conversion_image.h"
 #include "tools/dict/model.h"
 
 namespace {
@@ -192,8 +192,8 @@ int runImport(const std::string& from, std::string source, const std::string& de
     }
     if (set.model) addPhraseSeeds(model, words, set);
     ConversionImageFigures conversion;
-    if (set.model && !buildConversionImage(model, ConversionImageLimits(), set.conversionImage,
-                                           &conversion))
+    if (set.model &&
+        !buildConversionImage(model, ConversionImageLimits(), set.conversionImage, &conversion))
         std::fprintf(stderr, "%s: no conversion model: the language model has no words for it\n",
                      TOOL);
     std::vector<std::string> warnings;
