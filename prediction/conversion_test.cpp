@@ -191,6 +191,58 @@ TEST_F(ConversionStripTest, AVoicingChangeOfTheSameKeyConvertsAgain) {
     EXPECT_TRUE(conversionCovers((KYOU + "\x82\xCE").c_str()));
 }
 
+// Paging stays exact: over all pages, every word line shows once, with the
+// setting as without it (the conversion, on the first page, takes the room of
+// the words it pushes on to the next).
+class ConversionPagingTest : public ConversionTest {
+  protected:
+    void SetUp() override {
+        ConversionTest::SetUp();
+        std::string lines;
+        const std::string key = KI + "\x82\xE6" + U;  // きよう, normalised
+        lines += key + " " + TEACH + "\r\n";
+        for (int i = 0; i < 60; ++i) {
+            char word[16];
+            std::snprintf(word, sizeof word, "\x8B\xB3%02d", i);  // 教00 .. 教59
+            lines += key + " " + word + "\r\n";
+        }
+        writeBucket("word", bucketOf(key.c_str()), lines);
+        openAll();
+    }
+    // Every label of every page, the pages walked forward to the end.
+    static std::vector<std::string> allPages(int convert) {
+        writableSettings().convert = convert;
+        std::snprintf(writableModuleState().reading, READING_SIZE, "%s", (KYOU + HA).c_str());
+        searchCandidates(SEARCH_NEW, 1);
+        std::vector<std::string> all;
+        for (int page = 0; page < 40; ++page) {
+            for (const std::string& label : candidateLabels()) all.push_back(label);
+            if (predictionState().exhaustedReading[0]) break;
+            searchCandidates(SEARCH_NEXT_PAGE, 1);
+        }
+        return all;
+    }
+};
+
+TEST_F(ConversionPagingTest, EveryWordOnceOverThePages) {
+    std::vector<std::string> without = allPages(0), with = allPages(1);
+    // The reading heads every page; the conversion shows on the first one only.
+    auto words = [](std::vector<std::string> labels) {
+        labels.erase(std::remove(labels.begin(), labels.end(), KYOU + HA), labels.end());
+        std::sort(labels.begin(), labels.end());
+        return labels;
+    };
+    std::vector<std::string> expected = words(without);
+    expected.push_back(TODAY + HA);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(words(with), expected);
+    EXPECT_EQ(std::count(with.begin(), with.end(), TODAY + HA), 1);
+    // Back to the first page: the conversion again.
+    searchCandidates(SEARCH_PREV_PAGE, 1);
+    while (predictionState().pageIndex > 0) searchCandidates(SEARCH_PREV_PAGE, 1);
+    EXPECT_EQ(candidateLabels()[1], TODAY + HA);
+}
+
 TEST_F(ConversionStripTest, MissingOrDamagedModelGivesTheStripOfToday) {
     const std::string reading = KYOU + HA + II;
     const std::vector<std::string> today = strip(reading, 0);
