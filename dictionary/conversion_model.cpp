@@ -229,6 +229,35 @@ const char* ConversionModel::surface(uint32_t word, size_t* length) const {
     return reinterpret_cast<const char*>(pool_ + at);
 }
 
+void katakanaOfKana(const char* p, char* out) {
+    auto lead = static_cast<unsigned char>(p[0]), trail = static_cast<unsigned char>(p[1]);
+    if (lead == 0x82 && trail >= 0x9F && trail <= 0xF1) {
+        lead = 0x83;
+        trail = trail <= 0xDD ? trail - 0x9F + 0x40 : trail - 0xDE + 0x80;
+    }
+    out[0] = static_cast<char>(lead);
+    out[1] = static_cast<char>(trail);
+}
+
+size_t ConversionModel::wordSurface(uint32_t word, const char* reading, size_t readingLength,
+                                    char* out, size_t outSize) const {
+    size_t length = 0;
+    const char* text = surface(word, &length);
+    const bool katakana = length == 1 && text[0] == MODEL_KATAKANA_SURFACE;
+    if (length == 0 || katakana) {
+        text = reading;
+        length = readingLength;
+    }
+    if (length > outSize) return 0;
+    if (katakana) {
+        for (size_t i = 0; i + 1 < length; i += 2) katakanaOfKana(text + i, out + i);
+        if (length % 2) out[length - 1] = text[length - 1];
+    } else {
+        std::memcpy(out, text, length);
+    }
+    return length;
+}
+
 uint16_t ConversionModel::cost(uint32_t word) const {
     return le16(words_ + uint64_t{word} * WORD_RECORD + 6);
 }

@@ -22,7 +22,9 @@
 //              sorted by context, then word, distinct
 //   bigram backoffs  bigramCount x u8: the backoff of each bigram as the
 //              context of a trigram, >> MODEL_CONTEXT_BACKOFF_SHIFT
-//   pool       poolBytes: reading texts, then surfaces
+//   pool       poolBytes: reading texts, then surfaces (none for a word
+//              written as its reading, the one byte MODEL_KATAKANA_SURFACE for one
+//              written as its reading in katakana)
 // (u24: three bytes, little-endian.) The checksum is FNV-1a (32 bits) over every
 // byte after it, the header's counts included.
 // Costs are -log10 p in units of 8/65535 (libkkc's); a backoff is the cost of the
@@ -44,6 +46,7 @@ constexpr size_t MODEL_CHECKSUMMED_FROM = 16;
 constexpr int MODEL_BIGRAM_COST_BITS = 12;
 constexpr int MODEL_BIGRAM_COST_SHIFT = 4;
 constexpr int MODEL_CONTEXT_BACKOFF_SHIFT = 8;
+constexpr char MODEL_KATAKANA_SURFACE = '\x01';
 constexpr size_t MODEL_READING_RECORD = 6;
 constexpr size_t MODEL_WORD_RECORD = 9;
 // Pool offsets and bigram indexes fit three bytes.
@@ -82,8 +85,14 @@ class ConversionModel {
     // The range [*first, *last) of the words read exactly `length` bytes at
     // `reading`; false when there is none.
     bool findReading(const char* reading, size_t length, uint32_t* first, uint32_t* last) const;
-    // Surface bytes of a word (not terminated) and their count.
+    // Surface bytes of a word (not terminated) and their count as stored: none
+    // for a word written as its reading, MODEL_KATAKANA_SURFACE for one written
+    // as its reading in katakana (wordSurface spells them out).
     const char* surface(uint32_t word, size_t* length) const;
+    // The word's surface into out (not terminated), given the reading it was
+    // found by; its length, or 0 when it does not fit outSize.
+    size_t wordSurface(uint32_t word, const char* reading, size_t readingLength, char* out,
+                       size_t outSize) const;
     uint16_t cost(uint32_t word) const;
     uint32_t backoff(uint32_t word) const;
     // Cost of word after previous: its bigram's, else previous's backoff plus
@@ -148,6 +157,11 @@ class ConversionModel {
     uint32_t beginWord_ = 0;
     uint32_t endWord_ = 0;
 };
+
+// The katakana of a hiragana kana (two Shift-JIS bytes at p, written to out);
+// any other character is copied. The inverse of the conversion's reading of
+// katakana: ぁ..み → ァ..ミ, む..ん → ム..ン (code page 932 skips 0x7F).
+void katakanaOfKana(const char* p, char* out);
 
 // FNV-1a over bytes: the model file's checksum.
 uint32_t modelChecksum(const uint8_t* bytes, size_t size);

@@ -220,15 +220,19 @@ bool takeBestPath(const ConversionModel& model) {
     // The words' texts, found again by their positions.
     for (int k = 0; k < count; ++k) {
         ConversionSegment& segment = s.segments[k];
-        const char* text = s.kana + kanaBytes(segment.start);
+        const char* kana = s.kana + kanaBytes(segment.start);
         size_t length = 2 * static_cast<size_t>(segment.end - segment.start);
-        const uint32_t word = segment.word;
-        if (word != LATTICE_UNKNOWN) text = model.surface(word, &length);
-        if (used + length >= sizeof s.text) {
+        const size_t room = sizeof s.text - 1 - used;
+        if (segment.word != LATTICE_UNKNOWN)
+            length = model.wordSurface(segment.word, kana, length, s.text + used, room);
+        else if (length <= room)
+            std::memcpy(s.text + used, kana, length);
+        else
+            length = 0;
+        if (length == 0) {
             s.text[0] = 0;
             return false;
         }
-        std::memcpy(s.text + used, text, length);
         segment.textStart = static_cast<uint8_t>(used);
         used += length;
         segment.textEnd = static_cast<uint8_t>(used);

@@ -48,6 +48,15 @@ struct Entry {
     uint16_t cost;
 };
 
+// The katakana spelling of a Shift-JIS hiragana reading, as the module spells it.
+std::string katakanaOf(const std::string& reading) {
+    std::string out(reading.size(), '\0');
+    size_t i = 0;
+    for (; i + 1 < reading.size(); i += 2) yomibo::katakanaOfKana(&reading[i], &out[i]);
+    if (i < reading.size()) out[i] = reading[i];
+    return out;
+}
+
 // A surface the module can show: no control byte (a reading or word line never holds one).
 bool showable(const std::string& text) {
     if (text.empty()) return false;
@@ -99,8 +108,11 @@ bool buildConversionImage(const LanguageModel& model, const ConversionImageLimit
         uint64_t bytes = MODEL_HEADER_SIZE + (count + 1) * WORD_RECORD;
         std::vector<std::string> readings;
         for (size_t i = 0; i < count; ++i) {
-            bytes += entries[i].surface.size();
-            readings.push_back(entries[i].reading);
+            const Entry& e = entries[i];
+            bytes += e.surface == e.reading               ? 0
+                     : e.surface == katakanaOf(e.reading) ? 1
+                                                          : e.surface.size();
+            readings.push_back(e.reading);
         }
         std::sort(readings.begin(), readings.end());
         readings.erase(std::unique(readings.begin(), readings.end()), readings.end());
@@ -271,7 +283,13 @@ bool buildConversionImage(const LanguageModel& model, const ConversionImageLimit
     std::vector<uint32_t> surfaceAt(entries.size() + 1);
     for (size_t w = 0; w < entries.size(); ++w) {
         surfaceAt[w] = static_cast<uint32_t>(pool.size());
-        pool += entries[w].surface;
+        const std::string& surface = entries[w].surface;
+        // A word written as its reading, or as its katakana, needs no surface of its own.
+        if (surface == entries[w].reading) continue;
+        if (surface == katakanaOf(entries[w].reading))
+            pool += yomibo::MODEL_KATAKANA_SURFACE;
+        else
+            pool += surface;
     }
     surfaceAt[entries.size()] = static_cast<uint32_t>(pool.size());
 

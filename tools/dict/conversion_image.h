@@ -15,7 +15,7 @@ struct ConversionImageLimits {
     // The file's size at most, in bytes.
     uint32_t maxBytes = 4000000;
     // Words kept at most (the likeliest); the rest of the room goes to bigrams.
-    uint32_t maxWords = 90000;
+    uint32_t maxWords = 100000;
     // The share of the room after the words that goes to trigrams.
     double trigramShare = 0.6;
 };

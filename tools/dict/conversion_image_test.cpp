@@ -24,9 +24,10 @@ using yomibo::ConversionModel;
 // Keys in UTF-8, as the model holds them; the file holds Shift-JIS.
 LanguageModel smallModel() {
     LanguageModel m;
-    m.keys = {"<s>", "</s>", "きょう/今日", "きょう/教", "は/は", "いい/いい", "てんき/天気"};
-    m.costs = {65535, 20000, 37000, 34000, 14000, 38000, 36000};
-    m.backoffs = {1600, 0, 2800, 2800, 4100, 3000, 2000};
+    m.keys = {"<s>",   "</s>",      "きょう/今日", "きょう/教",
+              "は/は", "いい/いい", "てんき/天気", "ぷろぐらむ/プログラム"};
+    m.costs = {65535, 20000, 37000, 34000, 14000, 38000, 36000, 39000};
+    m.backoffs = {1600, 0, 2800, 2800, 4100, 3000, 2000, 2000};
     m.bigrams = {ModelBigram{4, 2, 9150, 3000}, ModelBigram{5, 4, 38000, 1000},
                  ModelBigram{6, 5, 14000, 500}, ModelBigram{2, 0, 37300, 800}};
     // 今日 は いい, after the bigram 今日 → は (index 0).
@@ -47,8 +48,8 @@ uint32_t wordOf(const ConversionModel& model, const std::string& reading,
     const std::string r = sjis(reading), s = sjis(surface);
     if (!model.findReading(r.data(), r.size(), &first, &last)) return UINT32_MAX;
     for (uint32_t w = first; w < last; ++w) {
-        size_t length = 0;
-        const char* text = model.surface(w, &length);
+        char text[64];
+        size_t length = model.wordSurface(w, r.data(), r.size(), text, sizeof text);
         if (std::string(text, length) == s) return w;
     }
     return UINT32_MAX;
@@ -63,7 +64,7 @@ TEST(ConversionImage, ReaderFindsWordsCostsAndNgrams) {
     ConversionImageFigures figures;
     ASSERT_TRUE(buildConversionImage(smallModel(), ConversionImageLimits(), image, &figures));
     EXPECT_EQ(figures.bytes, image.size());
-    EXPECT_EQ(figures.words, 7u);
+    EXPECT_EQ(figures.words, 8u);
     EXPECT_EQ(figures.bigrams, 4u);
     EXPECT_EQ(figures.trigrams, 1u);
     ConversionModel model;
@@ -78,6 +79,14 @@ TEST(ConversionImage, ReaderFindsWordsCostsAndNgrams) {
     EXPECT_EQ(today, first + 1);
     EXPECT_EQ(model.cost(today), 37000);
     const uint32_t ha = wordOf(model, "は", "は"), ii = wordOf(model, "いい", "いい");
+    // Written as the reading, or as its katakana: spelt out from the reading.
+    size_t stored = 0;
+    model.surface(ha, &stored);
+    EXPECT_EQ(stored, 0u);
+    const uint32_t program = wordOf(model, "ぷろぐらむ", "プログラム");
+    ASSERT_NE(program, UINT32_MAX);
+    EXPECT_EQ(*model.surface(program, &stored), yomibo::MODEL_KATAKANA_SURFACE);
+    EXPECT_EQ(stored, 1u);
     const std::string none = sjis("きょ");
     EXPECT_FALSE(model.findReading(none.data(), none.size(), &first, &last));
     uint32_t cost = 0;
