@@ -74,6 +74,22 @@ TEST_F(ConversionCommitTest, ShortenedReadingCommitsTheWholeReading) {
     EXPECT_NE(candidates()[0], reading);
     tapCandidate(1);
     EXPECT_EQ(pending(), reading);
+    // The next words' strip that follows holds no reading: its first item is its own.
+    ASSERT_FALSE(predictionState().readingShortened);
+    ASSERT_FALSE(predictionState().conversionListed);
+}
+
+TEST_F(ConversionCommitTest, NextWordAfterAConversionCommitsAsItIs) {
+    // Commit the conversion, then the first next word the strip predicts.
+    writeBucket("phrase", bucketOfKey(GAKKOU),
+                std::string(GAKKOU) + " " + KANJI + " " + KA + N + SHI + "\r\n");
+    typeLetters("kanjigakkoukanjigakkou");
+    ASSERT_TRUE(predictionState().readingShortened);
+    tapCandidate(2);
+    ASSERT_FALSE(candidates().empty());
+    const std::string next = candidates()[0];
+    tapCandidate(1);
+    EXPECT_EQ(pending(), std::string(KANJI) + GAKKOU + KANJI + GAKKOU + next);
 }
 
 }  // namespace

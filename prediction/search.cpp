@@ -104,6 +104,8 @@ bool takeLine(void* context, const char* word, const char* lineReading) {
 int predictFromContext(int uninterruptible) {
     state().lastKey[0] = 0;
     resetCandidates();
+    state().conversionListed = 0;
+    state().readingShortened = 0;
     if (!settings.predict) return 1;
     Pass pass{uninterruptible, false};
     for (const char* tail = moduleState().contextText; *tail; tail += charLength(tail)) {
