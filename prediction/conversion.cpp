@@ -257,6 +257,7 @@ void resetConversion() {
 bool conversionCovers(const char* reading) {
     char kana[READING_SIZE];
     int count = kanaOf(reading, kana);
+    if (count < CONVERT_MIN_KANA) return true;  // no conversion to bring up to date
     const ConversionState& s = state();
     return count == s.kanaCount && std::memcmp(kana, s.kana, 2 * static_cast<size_t>(count)) == 0;
 }

@@ -69,7 +69,8 @@ struct ConversionState {
 // (conversionState) until the next call.
 const char* convertReading(const char* reading);
 
-// Whether the lattice covers exactly the kana that `reading` begins with.
+// Whether the lattice covers exactly the kana that `reading` begins with (or
+// they are too few for a conversion, so that none is out of date).
 bool conversionCovers(const char* reading);
 
 // Forgets the lattice and the result.
