@@ -23,16 +23,26 @@ using namespace sj;
 using test_conversion_model::Bigram;
 using test_conversion_model::Word;
 
+const char* const USE = "\x8E\x67";  // 使
+const char* const TA = "\x82\xBD";   // た
+
 class ConversionCommitTest : public PanelHost {
   protected:
     void SetUp() override {
         PanelHost::SetUp();
         const std::string kanji = std::string(KA) + N + JI,
                           gakkou = std::string(GA) + XTSU + KO + U;
-        writeDeviceFile("Dic/model.dat",
-                        test_conversion_model::image(
-                            {Word{kanji, KANJI, 2000, 0}, Word{gakkou, GAKKOU, 2000, 0}},
-                            {Bigram{KANJI, GAKKOU, 496}}));
+        // 使った as the model counts it: the stem 使, then っ and た; the word
+        // dictionary knows 使っ (つかつ) as one word.
+        writeDeviceFile(
+            "Dic/model.dat",
+            test_conversion_model::image(
+                {Word{kanji, KANJI, 2000, 0}, Word{gakkou, GAKKOU, 2000, 0},
+                 Word{std::string(TSU) + KA, USE, 2000, 0}, Word{XTSU, XTSU, 1500, 0},
+                 Word{TA, TA, 1500, 0}},
+                {Bigram{KANJI, GAKKOU, 496}, Bigram{USE, XTSU, 496}, Bigram{XTSU, TA, 496}}));
+        writeBucket("word", bucketOfKey(TSU),
+                    std::string(TSU) + KA + TSU + " " + USE + XTSU + "\r\n");
         reloadConversionModel();
         writableSettings().convert = 1;
         writableSettings().saveDic = 1;
@@ -63,6 +73,20 @@ TEST_F(ConversionCommitTest, LearnsEachWordAfterTheOneBefore) {
     EXPECT_EQ(bucketBytes("phrase", bucketOfKey(KANJI)),
               std::string(KANJI) + " " + GAKKOU + " " + KA + TSU + KO + U + "\r\n");
     EXPECT_STREQ(moduleState().lastCommitted, GAKKOU);
+}
+
+// A stem and its kana ending, apart in the model, are learnt as the one word the
+// dictionary holds (使っ), never as the stem alone; what follows stays a word.
+TEST_F(ConversionCommitTest, StemAndEndingAreLearntAsTheDictionarysWord) {
+    typeLetters("tsukatta");
+    ASSERT_GE(candidates().size(), 2u);
+    EXPECT_EQ(candidates()[1], std::string(USE) + XTSU + TA);
+    tapCandidate(2);
+    const std::string words = bucketBytes("word", bucketOfKey(TSU));
+    EXPECT_EQ(words, std::string(TSU) + KA + TSU + " " + USE + XTSU + "\r\n") << words;
+    EXPECT_EQ(bucketBytes("phrase", bucketOfKey((std::string(USE) + XTSU).c_str())),
+              std::string(USE) + XTSU + " " + TA + " " + TA + "\r\n");
+    EXPECT_STREQ(moduleState().lastCommitted, TA);
 }
 
 TEST_F(ConversionCommitTest, ShortenedReadingCommitsTheWholeReading) {

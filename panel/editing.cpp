@@ -214,10 +214,11 @@ bool isListedConversion(const char* label) {
 }
 
 void learnConversion() {
-    char word[READING_SIZE];
-    char wordReading[READING_SIZE];
-    for (int i = 0; conversionSegment(i, word, wordReading); ++i)
-        setLastCommitted(learnWord(moduleState().lastCommitted, word, wordReading, 0));
+    static char words[CONVERT_MAX_KANA][READING_SIZE];
+    static char wordReadings[CONVERT_MAX_KANA][READING_SIZE];
+    int count = conversionWordsToLearn(words, wordReadings);
+    for (int i = 0; i < count; ++i)
+        setLastCommitted(learnWord(moduleState().lastCommitted, words[i], wordReadings[i], 0));
 }
 
 }  // namespace

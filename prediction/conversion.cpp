@@ -3,8 +3,10 @@
 #include <cstring>
 
 #include "common/state_reset.h"
+#include "composition/cycle.h"
 #include "dictionary/conversion_model.h"
 #include "prediction/prediction_state_internal.h"
+#include "prediction/search.h"
 
 namespace yomibo {
 
@@ -288,6 +290,65 @@ const char* convertReading(const char* reading) {
     s.kanaCount = count;
     for (int end = kept + 1; end <= count; ++end) addPosition(model, end);
     return takeBestPath(model) ? s.text : nullptr;
+}
+
+namespace {
+
+// Kana only (hiragana, the long vowel mark): what an ending or a particle is.
+bool isKanaText(const char* text) {
+    char kana[2];
+    for (const auto* p = reinterpret_cast<const unsigned char*>(text); *p; p += 2)
+        if (!p[1] || p[0] == 0x83 || !hiraganaOf(p, kana)) return false;
+    return true;
+}
+
+// Whether the word dictionary holds word under exactly the normalised reading.
+bool isDictionaryWord(const char* word, const char* wordReading) {
+    char key[READING_SIZE];
+    normalizeReading(wordReading, key, 1);
+    struct Query {
+        const char* word;
+        const char* key;
+        bool found;
+    } query{word, key, false};
+    visitSearchedWordLines(
+        key,
+        [](void* context, const char* lineWord, const char* lineReading) {
+            auto& q = *static_cast<Query*>(context);
+            q.found = std::strcmp(lineReading, q.key) == 0 && std::strcmp(lineWord, q.word) == 0;
+            return !q.found;
+        },
+        &query);
+    return query.found;
+}
+
+}  // namespace
+
+int conversionWordsToLearn(char (*words)[READING_SIZE], char (*wordReadings)[READING_SIZE]) {
+    int count = 0;
+    char word[READING_SIZE], wordReading[READING_SIZE];
+    for (int i = 0; conversionSegment(i, word, wordReading); ++i) {
+        // Only after a stem with kanji (or katakana): a kana word before a kana word
+        // is as likely two words (は いい) as one.
+        if (count > 0 && isKanaText(word) && !isKanaText(words[count - 1]) &&
+            std::strlen(words[count - 1]) + std::strlen(word) < READING_SIZE &&
+            std::strlen(wordReadings[count - 1]) + std::strlen(wordReading) < READING_SIZE) {
+            char joined[READING_SIZE], joinedReading[READING_SIZE];
+            std::strcpy(joined, words[count - 1]);
+            std::strcat(joined, word);
+            std::strcpy(joinedReading, wordReadings[count - 1]);
+            std::strcat(joinedReading, wordReading);
+            if (isDictionaryWord(joined, joinedReading)) {
+                std::strcpy(words[count - 1], joined);
+                std::strcpy(wordReadings[count - 1], joinedReading);
+                continue;
+            }
+        }
+        std::strcpy(words[count], word);
+        std::strcpy(wordReadings[count], wordReading);
+        ++count;
+    }
+    return count;
 }
 
 bool conversionSegment(int i, char* word, char* wordReading) {

@@ -76,6 +76,14 @@ bool conversionCovers(const char* reading);
 // Forgets the lattice and the result.
 void resetConversion();
 
+// The result's words to learn, in order, into words and wordReadings
+// (CONVERT_MAX_KANA entries of READING_SIZE bytes each): the segments, where the
+// model counts a word's stem and its kana ending apart (使 っ), joined again
+// when the stem holds kanji or katakana and the word dictionary holds the
+// joined pair as one word (使っ under つかつ), so that no stem is learnt alone.
+// Returns their count.
+int conversionWordsToLearn(char (*words)[READING_SIZE], char (*wordReadings)[READING_SIZE]);
+
 // The result's segment i (0..segmentCount - 1): its word and its reading (both
 // zero-terminated, READING_SIZE bytes each). False when i is out of range.
 bool conversionSegment(int i, char* word, char* wordReading);
