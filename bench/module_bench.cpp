@@ -147,7 +147,7 @@ class DeviceCopy {
 // shows it.
 class Session {
   public:
-    explicit Session(bool learning, bool narrowPending = false) {
+    explicit Session(bool learning, bool narrowPending = false, bool convert = false) {
         if (!device.made) {
             error = "cannot copy the device";
             return;
@@ -158,7 +158,8 @@ class Session {
             return;
         }
         if (!setSetting(u"SoftKey", LAYOUT_ROMA) || !setSetting(u"SaveDic", learning ? 1 : 0) ||
-            (narrowPending && !setSetting(u"NarrowPending", 1))) {
+            (narrowPending && !setSetting(u"NarrowPending", 1)) ||
+            (convert && !setSetting(u"Convert", 1))) {
             error = "cannot write the settings";
             return;
         }
@@ -246,9 +247,10 @@ bool stripHolds(Handheld& handheld, const std::string& utf8Word) {
     return false;
 }
 
-// Every letter's key of the fifty words, found once so that only the pen is timed.
-bool wordKeys(Handheld& handheld, std::vector<std::vector<POINT>>* words) {
-    for (const char* word : WORDS) {
+// Every letter's key of the words, found once so that only the pen is timed.
+bool wordKeys(Handheld& handheld, const std::vector<const char*>& list,
+              std::vector<std::vector<POINT>>* words) {
+    for (const char* word : list) {
         std::vector<POINT>& keys = words->emplace_back();
         for (const char* c = word; *c != 0; ++c)
             if (!handheld.keyPoint(std::string(1, *c), &keys.emplace_back())) return false;
@@ -256,21 +258,33 @@ bool wordKeys(Handheld& handheld, std::vector<std::vector<POINT>>* words) {
     return true;
 }
 
-// One iteration types all fifty words; each tap (pen down and up on a key,
-// with its routing, search and repaint) is timed alone. CAN discards the
-// composition between words, untimed. The first iteration is the cold round:
-// the module has just been selected, so its taps include the first use of
-// every bucket the words touch (tap_cold_*); the later ones are warm (tap_*
-// counts all rounds). *_cpu_* counters give the thread's processor time.
-void typeFiftyWords(benchmark::State& state, bool narrowPending) {
+// Whole sentences' readings, typed without picking (written for the benchmark,
+// no held-out text): each tap converts the whole reading when Convert is on.
+const std::vector<const char*> SENTENCES = {
+    "kyouhaiitenkidesu",          "watashihagakkouniikimasu",
+    "ashitahaamegafurudeshou",    "konohonhatotemoomoshiroi",
+    "denshagaekinitsukimashita",  "kaishanokaiginideru",
+    "nihongowobenkyoushiteimasu", "tomodachitoeigawomita",
+    "shigotogaowattarakaerimasu", "raishuunonichiyoubiniaimashou"};
+
+// Types each word (or sentence) of `list` key by key, each tap (pen down and up on
+// a key, with its routing, search and repaint) timed alone, and CAN after each,
+// untimed. The first iteration is the cold round: the module has just been
+// selected, so its taps include the first use of every bucket the words touch
+// (tap_cold_*); the later ones are warm (tap_* counts all rounds). *_cpu_*
+// counters give the thread's processor time. With narrowPending the letters
+// between the kana narrow each search; with convert the strip offers the whole
+// reading's conversion.
+void typeAndTime(benchmark::State& state, const std::vector<const char*>& list, bool narrowPending,
+                 bool convert) {
     if (!cacheReady(state)) return;
-    Session session(false, narrowPending);
+    Session session(false, narrowPending, convert);
     if (!session.bringUp()) return state.SkipWithError(session.error.c_str());
     Handheld& handheld = *session.handheld;
     POINT cancel;
     if (!handheld.keyPoint("CAN", &cancel)) return state.SkipWithError("no CAN key");
     std::vector<std::vector<POINT>> words;
-    if (!wordKeys(handheld, &words)) return state.SkipWithError("a letter has no key");
+    if (!wordKeys(handheld, list, &words)) return state.SkipWithError("a letter has no key");
 
     std::vector<double> taps, cold, warm, cpu, coldCpu;
     bool first = true;
@@ -294,25 +308,52 @@ void typeFiftyWords(benchmark::State& state, bool narrowPending) {
     }
     if (!session.type("kaisha") || !stripHolds(handheld, "会社"))
         return state.SkipWithError("typing kaisha does not offer 会社");
+    if (convert) {
+        handheld.penDown(cancel.x, cancel.y);
+        handheld.penUp(cancel.x, cancel.y);
+        if (!session.type("kyouhaiitenkidesu") || !stripHolds(handheld, "今日はいい天気です"))
+            return state.SkipWithError("the conversion of kyouhaiitenkidesu is not offered");
+    }
     reportPercentiles(state, "tap", taps);
     reportPercentiles(state, "tap_cold", cold);
     reportPercentiles(state, "tap_warm", warm);
     reportPercentiles(state, "tap_cpu", cpu);
     reportPercentiles(state, "tap_cold_cpu", coldCpu);
 }
+
+// The fifty words of words.txt.
+std::vector<const char*> fiftyWords() {
+    return std::vector<const char*>(std::begin(WORDS), std::end(WORDS));
+}
 void BM_TypeFiftyWords(benchmark::State& state) {
-    typeFiftyWords(state, false);
+    typeAndTime(state, fiftyWords(), false, false);
 }
 // Five rounds: 1,430 taps, so that the 99th percentile rests on 15 of them.
 BENCHMARK(BM_TypeFiftyWords)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 // The same with NarrowPending 1: the letters between the kana narrow each search.
 void BM_TypeFiftyWordsNarrowing(benchmark::State& state) {
-    typeFiftyWords(state, true);
+    typeAndTime(state, fiftyWords(), true, false);
 }
 BENCHMARK(BM_TypeFiftyWordsNarrowing)
     ->UseManualTime()
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
+
+// The same with the conversion on.
+void BM_TypeFiftyWordsConvert(benchmark::State& state) {
+    typeAndTime(state, fiftyWords(), false, true);
+}
+BENCHMARK(BM_TypeFiftyWordsConvert)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// Sentence readings, the conversion off and on: ten sentences, 257 taps a round.
+void BM_TypeSentences(benchmark::State& state) {
+    typeAndTime(state, SENTENCES, false, false);
+}
+BENCHMARK(BM_TypeSentences)->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
+void BM_TypeSentencesConvert(benchmark::State& state) {
+    typeAndTime(state, SENTENCES, false, true);
+}
+BENCHMARK(BM_TypeSentencesConvert)->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
 
 // Syllables whose first kana falls in each of the 16 word buckets (the low four
 // bits of its second Shift-JIS byte): あ 0, こ 1, い 2, さ 3, う 4, し 5, え 6,
@@ -543,7 +584,8 @@ void BM_TypeFiftyWordsCommitting(benchmark::State& state) {
     POINT enter;
     if (!handheld.keyPoint("RET", &enter)) return state.SkipWithError("no RET key");
     std::vector<std::vector<POINT>> words;
-    if (!wordKeys(handheld, &words)) return state.SkipWithError("a letter has no key");
+    if (!wordKeys(handheld, fiftyWords(), &words))
+        return state.SkipWithError("a letter has no key");
 
     const uintmax_t phraseBefore = phraseBytes(session.device.root);
     std::vector<double> taps, cold, warm, cpu, coldCpu, commits, coldCommits, rets;

@@ -9,6 +9,7 @@
 #include "dictionary/dict_file.h"
 #include "platform/window.h"
 #include "prediction/candidates.h"
+#include "prediction/conversion.h"
 #include "prediction/matcher.h"
 #include "prediction/narrowing.h"
 #include "prediction/prediction_state_internal.h"
@@ -31,6 +32,8 @@ PredictionState& state() {
     state().exhaustedReading[0] = 0;
     state().exhaustedAtFirstPage = 0;
     state().searchInterrupted = 0;
+    state().conversionListed = 0;
+    state().readingShortened = 0;
 });
 
 // The key as normalised (a reading has at most 127 bytes, and normalising never
@@ -50,6 +53,11 @@ char letters[READING_SIZE];
 // The reading prefix of the lines the passes ask for, longer by what the
 // letters' kana share.
 char passPrefix[READING_SIZE];
+
+// The narrowest the reading's box becomes to make room for the conversion: three
+// kana after the ellipsis.
+constexpr int READING_MIN_WIDTH = 48 + CANDIDATE_PADDING;
+constexpr const char* ELLIPSIS = "\x81\x63";  // the two-byte ellipsis
 
 // Copies a string between READING_SIZE buffers, cut to the buffer if need be.
 void copyText(char* dst, const char* src) {
@@ -136,6 +144,8 @@ bool takeLine(void* context, const DictLine& line) {
 int predictFromContext(int uninterruptible) {
     state().lastKey[0] = 0;
     resetCandidates();
+    state().conversionListed = 0;
+    state().readingShortened = 0;
     if (!settings.predict) return 1;
     Pass pass{uninterruptible, false};
     narrowedPrefix(letters, "", passPrefix);
@@ -219,6 +229,43 @@ const char* searchedKey() {
     return settings.typedFirst ? typedAsIs : normalisedKey;
 }
 
+// The reading's last characters that fit `width` pixels with its box, after an
+// ellipsis, into shortened (READING_SIZE bytes).
+void shortenReading(const char* reading, int width, char* shortened) {
+    const char* tail = reading;
+    while (*tail && textWidth(ELLIPSIS) + textWidth(tail) + CANDIDATE_PADDING > width)
+        tail += charLength(tail);
+    std::strcpy(shortened, ELLIPSIS);
+    std::strcat(shortened, tail);
+}
+
+// With the setting on, the whole reading's conversion right after the reading,
+// on the first page only (the pages after it count the same matches as without).
+// When the two do not fit one row, the reading shows its end only (the
+// composition window shows it whole; committing it commits it whole), in a box
+// of READING_MIN_WIDTH at least.
+void offerConversion() {
+    state().conversionListed = 0;
+    state().readingShortened = 0;
+    if (!settings.convert || state().pageIndex != 0) return;
+    const char* text = convertReading(readingCopy);
+    if (text == nullptr || std::strcmp(text, readingCopy) == 0) return;
+    const CandidateList& list = predictionState().candidateList;
+    addCandidate(text, keyCopy);
+    if (list.candidateCount == 1 && std::strlen(readingCopy) < KEY_TEXT_SIZE) {
+        int width = textWidth(text) + CANDIDATE_PADDING;
+        int readingWidth = stripLayout.rowWidth - stripLayout.originX - width - 1;
+        if (readingWidth < READING_MIN_WIDTH) readingWidth = READING_MIN_WIDTH;
+        char shortened[READING_SIZE];
+        shortenReading(readingCopy, readingWidth, shortened);
+        resetCandidates();
+        addCandidate(shortened, readingCopy);  // its value: the whole reading
+        state().readingShortened = 1;
+        addCandidate(text, keyCopy);
+    }
+    state().conversionListed = list.candidateCount == 2;
+}
+
 int searchKey(int uninterruptible) {
     copyText(state().lastKey, searchedKey());
     copyText(state().lastLetters, letters);
@@ -226,6 +273,7 @@ int searchKey(int uninterruptible) {
     copyText(readingCopy, moduleState().reading);
     resetCandidates();
     addCandidate(readingCopy, keyCopy);  // the reading as typed always comes first
+    offerConversion();
 
     size_t exhaustedLength = std::strlen(state().exhaustedReading);
     bool skipDictionaries =
@@ -365,8 +413,10 @@ int searchCandidates(int searchType, int uninterruptible) {
     dropSingles(moduleState().reading, typedAsIs, moduleState().englishMode ? 0 : 1);
     narrowingLetters(moduleState().reading, letters);
     if (normalisedKey[0] == 0) return predictFromContext(uninterruptible);
+    // The same key for another reading (a voicing mark changed) changes the conversion.
     if (std::strcmp(searchedKey(), state().lastKey) == 0 &&
-        std::strcmp(letters, state().lastLetters) == 0)
+        std::strcmp(letters, state().lastLetters) == 0 &&
+        !(settings.convert && !conversionCovers(moduleState().reading)))
         return 1;
     if (searchKey(uninterruptible)) return 1;
     // An interrupted page is no page shown: the repeat after it must search again.

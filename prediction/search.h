@@ -88,7 +88,8 @@ int isSearchInterrupted();
 // candidate list, the paging or the input poll: each line of the key's bucket
 // whose reading the key's prefix pattern matches, in file order, from
 // searchLines, handed to visit until it returns false. For the tools that show
-// what the search finds (yomibo-dict lookup, the dictionary pane). It leaves
+// what the search finds (yomibo-dict lookup, the dictionary pane) and for
+// the conversion's learning (conversionWordsToLearn). It leaves
 // the pattern compiled for the key and every other search state as it was.
 // False when the key is longer than SEARCH_MAX_KEY_BYTES or its bucket cannot
 // be read.

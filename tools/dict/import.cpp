@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "settings/settings.h"
 #include "tools/dict/bucket_io.h"
+#include "tools/dict/conversion_image.h"
 #include "tools/dict/device.h"
 
 namespace fs = std::filesystem;
@@ -733,6 +734,17 @@ bool writeBuckets(ImportSet& set, const WriteOptions& options, const ProgressFn&
     std::vector<Replacement> changed;
     for (size_t f = 0; f < files.size(); ++f)
         if (!unchanged[f]) changed.push_back(std::move(files[f]));
+    if (!set.conversionImage.empty()) {
+        Replacement model;
+        if (!conversionModelHostPath(model.path, error)) return false;
+        std::string old;
+        FileStamp stamp;
+        if (!readBucketFile(model.path, old, &stamp, error)) return false;
+        if (!stamp.exists || old != set.conversionImage) {
+            model.bytes = set.conversionImage;
+            changed.push_back(std::move(model));
+        }
+    }
     WriteBudget budget{options.failAfterBytes};
     if (progress) progress("writing", 0, 1);
     // The mark stands from before the first move to after the last, so that an import

@@ -100,6 +100,9 @@ struct ImportSet {
     std::unordered_map<std::string, size_t> positions;
     int64_t arrivals = 0;
     ImportTally tally;
+    // The conversion model file's new content (buildConversionImage); empty:
+    // the file is left as it is.
+    std::string conversionImage;
 };
 
 // Progress of a phase: done of total units (bytes read, buckets written).
@@ -173,7 +176,8 @@ struct WriteOptions {
 // (志摩スペイン村, which します would offer). Every file that changes (or is missing) is written
 // beside the old one first, and they are put in place only when every one is
 // complete, so a failure leaves the old files whole; a bucket the set adds
-// nothing to is not written. The mark of an unfinished import (bucket_io.h)
+// nothing to is not written. The conversion model file, when the set has one,
+// is replaced with them. The mark of an unfinished import (bucket_io.h)
 // stands from before the first move to after the last; with a mark found, every
 // bucket is mended first, and the merge finishes the import stopped before.
 // Warnings (lines that lookups can never reach) go to warnings.

@@ -14,12 +14,14 @@
 #include <vector>
 
 #include "composition/test_kana.h"
+#include "dictionary/conversion_model.h"
 #include "dictionary/dict_file.h"
 #include "dictionary/dictionary_state_internal.h"
 #include "platform/test_device_root.h"
 #include "platform/test_power_cut.h"
 #include "tools/dict/bucket_io.h"
 #include "tools/dict/check.h"
+#include "tools/dict/conversion_image.h"
 #include "tools/dict/edit.h"
 #include "tools/dict/entry.h"
 #include "tools/dict/import.h"
@@ -90,11 +92,30 @@ void import(const std::string& source) {
         << error;
 }
 
+// The import with its conversion model file, replaced with the buckets.
+void importWithModel(const std::string& source) {
+    ImportSet set;
+    LanguageModel model;
+    model.keys = {"<s>", "</s>", "うみ/海", "あい/愛"};
+    model.costs = {65535, 20000, 30000, 31000};
+    model.backoffs = {1000, 0, 2000, 2000};
+    model.bigrams = {ModelBigram{2, 0, 25000, 0}};
+    ConversionImageFigures figures;
+    ASSERT_TRUE(
+        buildConversionImage(model, ConversionImageLimits(), set.conversionImage, &figures));
+    std::string error;
+    std::vector<std::string> warnings;
+    EXPECT_TRUE(readIpadic(source, set, nullptr, &error) &&
+                writeBuckets(set, WriteOptions(), nullptr, &error, &warnings))
+        << error;
+}
+
 const ToolChange CHANGES[] = {
     {"add of a new word", addNew},
     {"add of a word deep in its bucket", addDeep},
     {"forget of a word with its phrase line", forget},
     {"import into two buckets", import},
+    {"import with the conversion model", importWithModel},
 };
 
 // A device whose every bucket exists, with learned lines in two, and an ipadic
@@ -135,6 +156,13 @@ class ToolDevice : public ::testing::Test {
                 ASSERT_TRUE(bucketHostPath(stem, b, path, &error)) << error;
                 removeStaleTemporaries(path);
             }
+        // The model file is mended when the module reads it.
+        reloadConversionModel();
+        conversionModel();
+        reloadConversionModel();
+        std::string path, error;
+        ASSERT_TRUE(conversionModelHostPath(path, &error)) << error;
+        removeStaleTemporaries(path);
     }
 
     // The mark of an unfinished import, taken out of a tree (the operations' trees
@@ -166,13 +194,13 @@ TEST_P(ToolPowerCut, EveryBucketWhollyOldOrWhollyNewAndTheFinishedChangeLasts) {
             // and the next import finishes it.
             const bool marked = takeMark(now);
             EXPECT_FALSE(marked && returned) << "the finished import left its mark";
-            if (GetParam().run == import) {
+            if (GetParam().run == import || GetParam().run == importWithModel) {
                 EXPECT_TRUE(marked || now == before || now == after)
                     << "a part of the import, not marked unfinished";
             }
             power_cut::expectWhollyOldOrNew(now, before, after, returned);
             if (marked) {
-                import(from);
+                GetParam().run(from);
                 EXPECT_TRUE(power_cut::readTree(state, NO_DATA) == after)
                     << "the next import did not finish the one cut off";
             }
