@@ -17,8 +17,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -140,11 +142,12 @@ class DeviceCopy {
     bool made = false;
 };
 
-// The handheld on a device copy, with the romaji keyboard chosen and learning
-// on or off; bringUp loads the module and selects and shows it.
+// The handheld on a device copy, with the romaji keyboard chosen, learning on
+// or off and NarrowPending as asked; bringUp loads the module and selects and
+// shows it.
 class Session {
   public:
-    explicit Session(bool learning) {
+    explicit Session(bool learning, bool narrowPending = false, bool convert = false) {
         if (!device.made) {
             error = "cannot copy the device";
             return;
@@ -154,7 +157,9 @@ class Session {
             error = handheld->error;
             return;
         }
-        if (!setSetting(u"SoftKey", LAYOUT_ROMA) || !setSetting(u"SaveDic", learning ? 1 : 0)) {
+        if (!setSetting(u"SoftKey", LAYOUT_ROMA) || !setSetting(u"SaveDic", learning ? 1 : 0) ||
+            (narrowPending && !setSetting(u"NarrowPending", 1)) ||
+            (convert && !setSetting(u"Convert", 1))) {
             error = "cannot write the settings";
             return;
         }
@@ -242,9 +247,10 @@ bool stripHolds(Handheld& handheld, const std::string& utf8Word) {
     return false;
 }
 
-// Every letter's key of the fifty words, found once so that only the pen is timed.
-bool wordKeys(Handheld& handheld, std::vector<std::vector<POINT>>* words) {
-    for (const char* word : WORDS) {
+// Every letter's key of the words, found once so that only the pen is timed.
+bool wordKeys(Handheld& handheld, const std::vector<const char*>& list,
+              std::vector<std::vector<POINT>>* words) {
+    for (const char* word : list) {
         std::vector<POINT>& keys = words->emplace_back();
         for (const char* c = word; *c != 0; ++c)
             if (!handheld.keyPoint(std::string(1, *c), &keys.emplace_back())) return false;
@@ -252,21 +258,33 @@ bool wordKeys(Handheld& handheld, std::vector<std::vector<POINT>>* words) {
     return true;
 }
 
-// One iteration types all fifty words; each tap (pen down and up on a key,
-// with its routing, search and repaint) is timed alone. CAN discards the
-// composition between words, untimed. The first iteration is the cold round:
-// the module has just been selected, so its taps include the first use of
-// every bucket the words touch (tap_cold_*); the later ones are warm (tap_*
-// counts all rounds). *_cpu_* counters give the thread's processor time.
-void BM_TypeFiftyWords(benchmark::State& state) {
+// Whole sentences' readings, typed without picking (written for the benchmark,
+// no held-out text): each tap converts the whole reading when Convert is on.
+const std::vector<const char*> SENTENCES = {
+    "kyouhaiitenkidesu",          "watashihagakkouniikimasu",
+    "ashitahaamegafurudeshou",    "konohonhatotemoomoshiroi",
+    "denshagaekinitsukimashita",  "kaishanokaiginideru",
+    "nihongowobenkyoushiteimasu", "tomodachitoeigawomita",
+    "shigotogaowattarakaerimasu", "raishuunonichiyoubiniaimashou"};
+
+// Types each word (or sentence) of `list` key by key, each tap (pen down and up on
+// a key, with its routing, search and repaint) timed alone, and CAN after each,
+// untimed. The first iteration is the cold round: the module has just been
+// selected, so its taps include the first use of every bucket the words touch
+// (tap_cold_*); the later ones are warm (tap_* counts all rounds). *_cpu_*
+// counters give the thread's processor time. With narrowPending the letters
+// between the kana narrow each search; with convert the strip offers the whole
+// reading's conversion.
+void typeAndTime(benchmark::State& state, const std::vector<const char*>& list, bool narrowPending,
+                 bool convert) {
     if (!cacheReady(state)) return;
-    Session session(false);
+    Session session(false, narrowPending, convert);
     if (!session.bringUp()) return state.SkipWithError(session.error.c_str());
     Handheld& handheld = *session.handheld;
     POINT cancel;
     if (!handheld.keyPoint("CAN", &cancel)) return state.SkipWithError("no CAN key");
     std::vector<std::vector<POINT>> words;
-    if (!wordKeys(handheld, &words)) return state.SkipWithError("a letter has no key");
+    if (!wordKeys(handheld, list, &words)) return state.SkipWithError("a letter has no key");
 
     std::vector<double> taps, cold, warm, cpu, coldCpu;
     bool first = true;
@@ -290,14 +308,52 @@ void BM_TypeFiftyWords(benchmark::State& state) {
     }
     if (!session.type("kaisha") || !stripHolds(handheld, "会社"))
         return state.SkipWithError("typing kaisha does not offer 会社");
+    if (convert) {
+        handheld.penDown(cancel.x, cancel.y);
+        handheld.penUp(cancel.x, cancel.y);
+        if (!session.type("kyouhaiitenkidesu") || !stripHolds(handheld, "今日はいい天気です"))
+            return state.SkipWithError("the conversion of kyouhaiitenkidesu is not offered");
+    }
     reportPercentiles(state, "tap", taps);
     reportPercentiles(state, "tap_cold", cold);
     reportPercentiles(state, "tap_warm", warm);
     reportPercentiles(state, "tap_cpu", cpu);
     reportPercentiles(state, "tap_cold_cpu", coldCpu);
 }
+
+// The fifty words of words.txt.
+std::vector<const char*> fiftyWords() {
+    return std::vector<const char*>(std::begin(WORDS), std::end(WORDS));
+}
+void BM_TypeFiftyWords(benchmark::State& state) {
+    typeAndTime(state, fiftyWords(), false, false);
+}
 // Five rounds: 1,430 taps, so that the 99th percentile rests on 15 of them.
 BENCHMARK(BM_TypeFiftyWords)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+// The same with NarrowPending 1: the letters between the kana narrow each search.
+void BM_TypeFiftyWordsNarrowing(benchmark::State& state) {
+    typeAndTime(state, fiftyWords(), true, false);
+}
+BENCHMARK(BM_TypeFiftyWordsNarrowing)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+
+// The same with the conversion on.
+void BM_TypeFiftyWordsConvert(benchmark::State& state) {
+    typeAndTime(state, fiftyWords(), false, true);
+}
+BENCHMARK(BM_TypeFiftyWordsConvert)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// Sentence readings, the conversion off and on: ten sentences, 257 taps a round.
+void BM_TypeSentences(benchmark::State& state) {
+    typeAndTime(state, SENTENCES, false, false);
+}
+BENCHMARK(BM_TypeSentences)->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
+void BM_TypeSentencesConvert(benchmark::State& state) {
+    typeAndTime(state, SENTENCES, false, true);
+}
+BENCHMARK(BM_TypeSentencesConvert)->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
 
 // Syllables whose first kana falls in each of the 16 word buckets (the low four
 // bits of its second Shift-JIS byte): あ 0, こ 1, い 2, さ 3, う 4, し 5, え 6,
@@ -508,6 +564,167 @@ BENCHMARK(BM_SipPeakMemory)
     ->Arg(1)
     ->UseManualTime()
     ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+// Typing as users do: each of the fifty words typed, its first dictionary
+// candidate (the strip's second item) picked, which commits it, then RET; five
+// rounds in one session, learning on (learning 1: every pick moves or writes
+// its lines and rewrites their buckets) or off (SaveDic 0). Every tap is timed
+// alone: the letters give the same counters as BM_TypeFiftyWords (tap_*,
+// tap_cold_* for the first round, tap_warm_*, tap_cpu_*, tap_cold_cpu_*; and
+// tap_p90_ms, tap_warm_p90_ms), the picks commit_* (commit_cold_* the first
+// round), the RETs ret_*. The iteration time is the sum of all three. Finding
+// the candidate's point is untimed.
+void BM_TypeFiftyWordsCommitting(benchmark::State& state) {
+    if (!cacheReady(state)) return;
+    const bool learning = state.range(0) != 0;
+    Session session(learning);
+    if (!session.bringUp()) return state.SkipWithError(session.error.c_str());
+    Handheld& handheld = *session.handheld;
+    POINT enter;
+    if (!handheld.keyPoint("RET", &enter)) return state.SkipWithError("no RET key");
+    std::vector<std::vector<POINT>> words;
+    if (!wordKeys(handheld, fiftyWords(), &words))
+        return state.SkipWithError("a letter has no key");
+
+    const uintmax_t phraseBefore = phraseBytes(session.device.root);
+    std::vector<double> taps, cold, warm, cpu, coldCpu, commits, coldCommits, rets;
+    bool first = true;
+    for (auto _ : state) {
+        double iteration = 0;
+        for (const std::vector<POINT>& keys : words) {
+            for (POINT key : keys) {
+                double processor = 0;
+                double seconds = tapSeconds(handheld, key, &processor);
+                taps.push_back(seconds);
+                cpu.push_back(processor);
+                (first ? cold : warm).push_back(seconds);
+                if (first) coldCpu.push_back(processor);
+                iteration += seconds;
+            }
+            POINT candidate;
+            if (!handheld.candidatePoint(2, &candidate)) {
+                state.SkipWithError("a word gives no dictionary candidate");
+                break;
+            }
+            double seconds = tapSeconds(handheld, candidate);
+            commits.push_back(seconds);
+            if (first) coldCommits.push_back(seconds);
+            iteration += seconds;
+            seconds = tapSeconds(handheld, enter);
+            rets.push_back(seconds);
+            iteration += seconds;
+        }
+        if (state.error_occurred()) break;
+        state.SetIterationTime(iteration);
+        first = false;
+    }
+    if (state.error_occurred()) return;
+    // Learning on wrote new phrase lines; off, it only moved lines that were there.
+    if ((phraseBytes(session.device.root) != phraseBefore) != learning)
+        return state.SkipWithError(learning ? "the commits wrote no phrase line: is learning on?"
+                                            : "learning off, yet the commits wrote phrase lines");
+    reportPercentiles(state, "tap", taps);
+    reportPercentiles(state, "tap_cold", cold);
+    reportPercentiles(state, "tap_warm", warm);
+    reportPercentiles(state, "tap_cpu", cpu);
+    reportPercentiles(state, "tap_cold_cpu", coldCpu);
+    // The 90th percentile too: a commit leaves the taps after it in two groups.
+    std::sort(taps.begin(), taps.end());
+    std::sort(warm.begin(), warm.end());
+    state.counters["tap_p90_ms"] = percentile(taps, 0.90) * 1e3;
+    state.counters["tap_warm_p90_ms"] = percentile(warm, 0.90) * 1e3;
+    reportPercentiles(state, "commit", commits);
+    reportPercentiles(state, "commit_cold", coldCommits);
+    reportPercentiles(state, "ret", rets);
+}
+BENCHMARK(BM_TypeFiftyWordsCommitting)
+    ->ArgName("learning")
+    ->Arg(1)
+    ->Arg(0)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+
+// Calls per system call name in an strace -c summary ("% time seconds
+// usecs/call calls errors syscall"; errors may be blank).
+std::map<std::string, double> straceCalls(const std::string& path) {
+    std::map<std::string, double> calls;
+    std::ifstream summary(path);
+    for (std::string line; std::getline(summary, line);) {
+        std::istringstream fields(line);
+        std::vector<std::string> words;
+        for (std::string word; fields >> word;) words.push_back(word);
+        if (words.size() < 5 || words.back() == "total" ||
+            words[0].find_first_not_of("0123456789.") != std::string::npos)
+            continue;
+        calls[words.back()] = std::stod(words[3]);
+    }
+    return calls;
+}
+
+// yomibo-sip under strace -f -c running a script on a fresh device copy; false
+// when it does not run (is strace installed?).
+bool countSystemCalls(const std::string& script, std::map<std::string, double>* calls) {
+    DeviceCopy device;
+    if (!device.made) return false;
+    const std::string report = (device.root / "strace").string();
+    int status = runProgram({"/usr/bin/strace", "-f", "-c", "-o", report, YOMIBO_SIP_PATH,
+                             "--device", device.root.string(), "--manual", "-e", script},
+                            "/dev/null");
+    if (status != 0) return false;
+    *calls = straceCalls(report);
+    return !calls->empty();
+}
+
+// The system calls of a commit: yomibo-sip types the fifty words under strace,
+// once picking each word's first dictionary candidate and RET (learning on, or
+// off with learning 0), once with CAN instead; the difference over fifty is one
+// commit's (the typing, loading and start cancel out). Counters per commit:
+// calls_per_commit, the flushes (fsync_per_commit), moves (renameat2_per_commit),
+// deletes (unlinkat_per_commit), openat_per_commit, close_per_commit, and
+// other_per_commit: every call besides fsync, renameat2 and unlinkat.
+void BM_CommitSystemCalls(benchmark::State& state) {
+    if (!cacheReady(state)) return;
+    const bool learning = state.range(0) != 0;
+    const std::string start = std::string("reg SoftKey dword 2; reg SaveDic dword ") +
+                              (learning ? "1" : "0") + "; select; register; show";
+    std::string committing = start, cancelling = start;
+    for (const char* word : WORDS) {
+        committing += std::string("; type ") + word + "; pick 2; tap RET";
+        cancelling += std::string("; type ") + word + "; tap CAN";
+    }
+    std::map<std::string, double> commit, cancel;
+    for (auto _ : state) {
+        Clock::time_point began = Clock::now();
+        if (!countSystemCalls(committing + "; state", &commit) ||
+            !countSystemCalls(cancelling + "; state", &cancel)) {
+            state.SkipWithError(
+                "yomibo-sip under strace failed (is the strace package installed?)");
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - began).count());
+    }
+    if (state.error_occurred()) return;
+    auto perCommit = [&](const std::string& name) {
+        return (commit[name] - cancel[name]) / WORD_COUNT;
+    };
+    double total = 0;
+    for (const auto& [name, calls] : commit) total += perCommit(name);
+    for (const auto& [name, calls] : cancel)
+        if (commit.count(name) == 0) total += perCommit(name);
+    state.counters["calls_per_commit"] = total;
+    for (const char* name : {"fsync", "renameat2", "unlinkat", "openat", "close"})
+        state.counters[std::string(name) + "_per_commit"] = perCommit(name);
+    state.counters["other_per_commit"] =
+        total - perCommit("fsync") - perCommit("renameat2") - perCommit("unlinkat");
+}
+BENCHMARK(BM_CommitSystemCalls)
+    ->ArgName("learning")
+    ->Arg(1)
+    ->Arg(0)
+    ->UseManualTime()
+    ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

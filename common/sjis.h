@@ -79,6 +79,17 @@ inline bool isWellFormedSjis(const char* text) {
     return isWellFormedSjis(text, std::strlen(text));
 }
 
+// The one rule for the bytes of a dictionary line's fields, which learning, the
+// import, `yomibo-dict add` and its `check` keep: no control byte (below 0x20, or
+// 0x7F) and no space, which separates the fields. No trail byte is either, so the
+// bytes are tested one by one, without a character walk.
+inline bool isControlByte(unsigned char c) {
+    return c < 0x20 || c == 0x7F;
+}
+inline bool isFieldByte(unsigned char c) {
+    return c != ' ' && !isControlByte(c);
+}
+
 // Shortens the string in place to its longest tail of at most `limit` bytes
 // that begins on a character boundary, moving it to the start of the buffer.
 void trimToTail(char* text, size_t limit);

@@ -140,6 +140,13 @@ int addKana(const char* text) {
     return 1;
 }
 
+int endsInEmptySegment() {
+    const Composition& c = composition;
+    const int n = c.segmentCount;
+    return n > 0 && pendingLength() == 0 && c.typedEnd[n] == c.typedEnd[n - 1] &&
+           c.kanaEnd[n] == c.kanaEnd[n - 1];
+}
+
 int backspace() {
     Composition& c = composition;
     if (pendingLength() > 0) {

@@ -51,6 +51,9 @@ int addLetter(char c);
 // Closes any pending letters as a segment of their own, then adds text as one
 // more segment. Returns 0 and changes nothing when the result would not fit.
 int addKana(const char* text);
+// 1 when no letter is pending and the last segment is empty (an empty addKana's):
+// another empty addKana would change nothing but the segment count.
+int endsInEmptySegment();
 // Removes the last pending letter, or else the whole last segment. Returns 0
 // when the composition was empty.
 int backspace();

@@ -187,6 +187,20 @@ TEST_F(CompositionTest, EmptyKanaIsAnEmptySegment) {
     EXPECT_EQ(shown(), kana("a"));
 }
 
+TEST_F(CompositionTest, EndsInEmptySegmentOnlyAfterAnEmptyKanaWithNothingPending) {
+    EXPECT_FALSE(endsInEmptySegment());  // no segment at all
+    EXPECT_TRUE(addKana(""));
+    EXPECT_TRUE(endsInEmptySegment());
+    type("k");
+    EXPECT_FALSE(endsInEmptySegment());  // a letter pending
+    type("a");
+    EXPECT_FALSE(endsInEmptySegment());  // か closed
+    EXPECT_TRUE(addKana(""));
+    EXPECT_TRUE(endsInEmptySegment());
+    EXPECT_TRUE(backspace());
+    EXPECT_FALSE(endsInEmptySegment());
+}
+
 TEST_F(CompositionTest, SetKanaReplacesTheConvertedText) {
     type("kak");
     EXPECT_TRUE(setKana(kana("KA").c_str()));

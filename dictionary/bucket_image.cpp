@@ -413,7 +413,9 @@ void BucketImage::scanPrefix(const char* prefix, size_t length,
         }
         BufferSource source{bytes, position};
         int32_t start = 0, lineLength = 0;
-        if (!parseDictLine(source, outputs, fieldCount, &start, &lineLength)) return;
+        if (!parseDictLine(source, outputs, fieldCount, &start, &lineLength,
+                           fieldCount == 2 ? outputs[2] : nullptr))
+            return;
         if (static_cast<size_t>(start) != position) {  // lines skipped: look at this one afresh
             position = static_cast<size_t>(start);
             continue;
@@ -463,7 +465,8 @@ void BucketImage::fields(uint32_t number, char* const* outputs) const {
     const ImageLine& line = lines[number];
     BufferSource source{bytes, line.start};
     int32_t start = 0, length = 0;
-    parseDictLine(source, outputs, fieldCount, &start, &length);
+    parseDictLine(source, outputs, fieldCount, &start, &length,
+                  fieldCount == 2 ? outputs[2] : nullptr);
     char* reading = outputs[fieldCount == 3 ? 2 : 0];
     const char* key = keyOf(number);
     size_t readingLength = line.keyLength - line.readingOffset;

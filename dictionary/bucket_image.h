@@ -61,7 +61,8 @@ struct BucketImage {
     bool ready() const { return indexed; }
 
     // Lookups in either state. visit(fields) with each line's fields as the
-    // reader parses them (the reading normalised), for each line whose key
+    // reader parses them (the reading normalised; a word line's third field,
+    // its true reading as stored, in fields[2]), for each line whose key
     // begins with the prefix, in file order, until it returns false.
     template <typename Visit>
     void visitPrefixFields(const char* prefix, size_t length, Visit visit) const;
@@ -71,8 +72,8 @@ struct BucketImage {
                   uint16_t* lineLength) const;
 
     const char* keyOf(uint32_t number) const;
-    // The line's fields as the reader parses them (DICT_FIELD_SIZE outputs; the
-    // reading normalised).
+    // The line's fields as the reader parses them (three DICT_FIELD_SIZE
+    // outputs; the reading normalised; a word line's third field in the third).
     void fields(uint32_t number, char* const* outputs) const;
 
     // Calls visit(number) for each line whose key begins with the prefix, in file

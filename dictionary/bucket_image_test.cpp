@@ -203,12 +203,12 @@ TEST(BucketImage, BuildFindsTheLinesTheReaderReturns) {
     }
 }
 
-// Every line visitPrefixFields gives, with its fields.
+// Every line visitPrefixFields gives, with its fields (a word line's third too).
 std::vector<std::string> visitedFields(const BucketImage& img, const std::string& prefix) {
     std::vector<std::string> out;
     img.visitPrefixFields(prefix.data(), prefix.size(), [&](char* const* outputs) {
         std::string line;
-        for (int f = 0; f < img.fieldCount; ++f) line += std::string("|") + outputs[f];
+        for (int f = 0; f < 3; ++f) line += std::string("|") + outputs[f];
         out.push_back(line);
         return true;
     });
@@ -232,6 +232,8 @@ TEST(BucketImage, ScanBeforeTheIndexGivesWhatTheIndexGives) {
         "\r" + K + " leadcr",
         K + " " + std::string(130, 'y'),
         "a" + K + " single",
+        K + " w3 " + std::string(130, 'z'),  // a third field too long for one: no true reading
+        K + " w3 \x82\xAA extra",
     };
     for (int fields : {2, 3}) {
         SCOPED_TRACE(fields == 2 ? "word lines" : "phrase lines");
@@ -247,7 +249,10 @@ TEST(BucketImage, ScanBeforeTheIndexGivesWhatTheIndexGives) {
                 readings.push_back(reading);
                 line = fields == 3 ? "ctx" + std::to_string(i % 3) + " w" + std::to_string(i % 4) +
                                          " " + reading
-                                   : reading + " w" + std::to_string(i % 4);
+                                   : reading + " w" + std::to_string(i % 4) +
+                                         (i % 3 == 0   ? " " + reading
+                                          : i % 3 == 1 ? " ="
+                                                       : "");
             }
             content += line + (i % 13 == 0 ? "\n" : "\r\n");
         }

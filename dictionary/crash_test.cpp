@@ -12,6 +12,7 @@
 
 #include "common/settings_writer.h"
 #include "dictionary/test_dict_fixture.h"
+#include "platform/test_hooks.h"
 
 namespace yomibo {
 

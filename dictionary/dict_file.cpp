@@ -40,6 +40,14 @@ bool appendUnits(WCHAR* path, int* used, const WCHAR* src, int srcLimit) {
     return true;
 }
 
+// Appends the backslash before a name, unless the directory already ends with one
+// ("\Dic\", a directory the options dialog accepts), which would make a doubled
+// separator.
+bool appendSeparator(WCHAR* path, int* used) {
+    if (*used > 0 && path[*used - 1] == TEXT('\\')) return true;
+    return appendUnits(path, used, TEXT("\\"), 1);
+}
+
 bool seekTo(HANDLE file, LONG offset, DWORD method) {
     return SetFilePointer(file, offset, nullptr, method) != INVALID_SET_FILE_POINTER;
 }
@@ -258,9 +266,14 @@ struct FileSource {
     int32_t offset() const { return d.consumed; }
 };
 
-bool parseLine(DictFileSet& d, char* const* outputs, int fieldCount) {
+bool parseLine(DictFileSet& d, char* const* outputs, int fieldCount, char* extra = nullptr) {
     FileSource source{d};
-    return parseDictLine(source, outputs, fieldCount, &d.lineStart, &d.lineLength);
+    return parseDictLine(source, outputs, fieldCount, &d.lineStart, &d.lineLength, extra);
+}
+
+// A word line's stored third field as its true reading.
+const char* trueReadingOf(const char* stored, const char* reading) {
+    return std::strcmp(stored, DICT_SAME_READING) == 0 ? reading : stored;
 }
 
 void normalizeInPlace(char* reading) {
@@ -278,10 +291,9 @@ bool formatBucketPath(const WCHAR* baseDir, const WCHAR* stem, int b, WCHAR* pat
     int used = 0;
     path[0] = 0;
     bool fits =
-        appendUnits(path, &used, baseDir, BASE_DIR_UNITS) &&
-        appendUnits(path, &used, separator, 1) && appendUnits(path, &used, stem, DICT_PATH_UNITS) &&
-        appendUnits(path, &used, separator, 1) && appendUnits(path, &used, stem, DICT_PATH_UNITS) &&
-        appendUnits(path, &used, digits, 2);
+        appendUnits(path, &used, baseDir, BASE_DIR_UNITS) && appendSeparator(path, &used) &&
+        appendUnits(path, &used, stem, DICT_PATH_UNITS) && appendUnits(path, &used, separator, 1) &&
+        appendUnits(path, &used, stem, DICT_PATH_UNITS) && appendUnits(path, &used, digits, 2);
     if (!fits) path[0] = 0;
     return fits;
 }
@@ -554,6 +566,14 @@ bool readWordLine(char* reading, char* word) {
     return true;
 }
 
+bool readWordLine(char* reading, char* word, char* trueReading) {
+    char* const outputs[] = {reading, word};
+    if (!parseLine(dictionary().wordDict, outputs, 2, trueReading)) return false;
+    normalizeInPlace(reading);
+    if (trueReadingOf(trueReading, reading) == reading) std::strcpy(trueReading, reading);
+    return true;
+}
+
 namespace {
 
 // Joins the fields with spaces and a CR LF into line (DICT_LINE_MAX bytes);
@@ -599,19 +619,38 @@ bool writeWordLine(const char* reading, const char* word) {
 
 namespace {
 
-struct VisitState {
-    const BucketImage* img;
-    DictLineVisit visit;
-    void* context;
-};
-
+// inFirstGroup null: every line in one pass; else the lines of the first
+// group, then (unless visit stopped) the others, over the same image: an
+// indexed one is visited twice, one not yet indexed once (its lookup scans the
+// whole bucket), the second group's lines kept aside until the scan ends.
 bool visitLines(const BucketImage* img, const std::string& prefix, DictLineVisit visit,
-                void* context) {
+                void* context, DictLineVisit inFirstGroup = nullptr) {
     if (img == nullptr) return false;
     const bool phrase = img->fieldCount == 3;
-    img->visitPrefixFields(prefix.data(), prefix.size(), [&](char* const* outputs) {
-        return visit(context, outputs[1], phrase ? outputs[2] : outputs[0]);
-    });
+    const bool twice = inFirstGroup != nullptr && img->ready();
+    std::string later;  // word, reading and true reading of each, zero-terminated
+    bool stopped = false;
+    for (int group = 0; group < (twice ? 2 : 1) && !stopped; ++group) {
+        img->visitPrefixFields(prefix.data(), prefix.size(), [&](char* const* outputs) {
+            const DictLine line{outputs[1], phrase ? outputs[2] : outputs[0],
+                                phrase ? "" : trueReadingOf(outputs[2], outputs[0])};
+            if (inFirstGroup != nullptr && inFirstGroup(context, line) != (group == 0)) {
+                if (!twice)
+                    for (const char* field : {line.word, line.reading, line.trueReading})
+                        later.append(field).push_back(0);
+                return true;
+            }
+            stopped = !visit(context, line);
+            return !stopped;
+        });
+    }
+    for (size_t at = 0; !stopped && at < later.size();) {
+        const char* word = later.data() + at;
+        const char* reading = word + std::strlen(word) + 1;
+        const char* trueReading = reading + std::strlen(reading) + 1;
+        at = static_cast<size_t>(trueReading - later.data()) + std::strlen(trueReading) + 1;
+        stopped = !visit(context, DictLine{word, reading, trueReading});
+    }
     return true;
 }
 
@@ -628,6 +667,12 @@ bool visitWordLines(const char* key, const char* readingPrefix, DictLineVisit vi
                     void* context) {
     return visitLines(dictionary().wordDict.image(bucketOf(key), DICT_STEM_WORD), readingPrefix,
                       visit, context);
+}
+
+bool visitWordLines(const char* key, const char* readingPrefix, DictLineVisit visit, void* context,
+                    DictLineVisit inFirstGroup) {
+    return visitLines(dictionary().wordDict.image(bucketOf(key), DICT_STEM_WORD), readingPrefix,
+                      visit, context, inFirstGroup);
 }
 
 namespace {
@@ -671,8 +716,7 @@ bool lockDictionaries(DWORD waitMilliseconds) {
     // nothing until the next open; before any open (a tool), the settings' own.
     const WCHAR* directory =
         dictionary().wordDict.directoryFixed ? dictionary().wordDict.directory : settings.baseDir;
-    if (!appendUnits(path, &used, directory, BASE_DIR_UNITS) ||
-        !appendUnits(path, &used, TEXT("\\"), 1) ||
+    if (!appendUnits(path, &used, directory, BASE_DIR_UNITS) || !appendSeparator(path, &used) ||
         !appendUnits(path, &used, DICT_LOCK_NAME, DICT_PATH_UNITS))
         return false;
     const DWORD start = GetTickCount();

@@ -3,9 +3,16 @@
 //
 //   phrase line: context SP word SP reading CR LF   (bucket chosen by context)
 //   word line:   reading SP word CR LF              (bucket chosen by reading)
+//         or:    reading SP word SP trueReading CR LF
 //
 // Bucket b of a dictionary is the file "<baseDir>\<stem>\<stem><b as %02X>",
-// e.g. \Dic\word\word0A. Readings are stored and returned normalised.
+// e.g. \Dic\word\word0A (a baseDir ending with its backslash, "\Dic\" or the root,
+// gets no second one). Readings are stored and returned normalised. The
+// import gives a word line its true reading, the kana as the word is read
+// (voicing and small kana kept), which normalises to the stored reading;
+// DICT_SAME_READING there says the stored reading is the true one itself.
+// Learned and registered lines, and those of older imports, have none; the
+// module's line parse (two fields) reads past it.
 #pragma once
 
 #include <cstddef>
@@ -26,6 +33,9 @@ constexpr int DICT_FIELD_SIZE = 128;
 constexpr int DICT_FIELD_MAX = DICT_FIELD_SIZE - 1;
 // A bucket path with its terminator, in UTF-16 units; a longer one fails the open.
 constexpr int DICT_PATH_UNITS = 260;
+
+// The third field of a word line whose true reading is its stored reading.
+constexpr const char* DICT_SAME_READING = "=";
 
 constexpr const WCHAR* DICT_STEM_PHRASE = TEXT("phrase");
 constexpr const WCHAR* DICT_STEM_WORD = TEXT("word");
@@ -167,6 +177,10 @@ bool selectWordBucket(const char* key);
 // with a space (which ends the scan).
 bool readPhraseLine(char* context, char* word, char* reading);
 bool readWordLine(char* reading, char* word);
+// The same with the line's true reading (a DICT_FIELD_SIZE buffer): its third
+// field, the reading itself for DICT_SAME_READING, "" when it has none (or one
+// over DICT_FIELD_MAX bytes); which lines are returned or skipped is unchanged.
+bool readWordLine(char* reading, char* word, char* trueReading);
 
 // Build "context word reading\r\n" / "reading word\r\n" and insert it at the
 // front of the bucket selected last. False when the line with its CR LF and
@@ -180,16 +194,31 @@ bool buildWordLine(char* line, const char* reading, const char* word);
 // The same for the phrase line of writePhraseLine.
 bool buildPhraseLine(char* line, const char* context, const char* word, const char* reading);
 
+// One line as the candidate search meets it.
+struct DictLine {
+    const char* word;
+    const char* reading;  // normalised
+    // The true reading of a word line (the kana as read, voicing and small
+    // kana kept; DICT_SAME_READING resolved to `reading`); "" when the line
+    // has none (every phrase line, learned and registered word lines).
+    const char* trueReading;
+};
+
 // The candidate search's view of the dictionaries, through the bucket images:
-// visit(context, word, reading) for each line, in file order, until it returns
-// false; the reading normalised. False when the bucket cannot be read.
+// visit(context, line) for each line, in file order, until it returns false.
+// False when the bucket cannot be read.
 // Phrase lines of the bucket of `tail` whose context is tail and whose reading
 // begins with readingPrefix; word lines of the bucket of `key` whose reading
 // begins with readingPrefix ("" for every line).
-using DictLineVisit = bool (*)(void* context, const char* word, const char* reading);
+using DictLineVisit = bool (*)(void* context, const DictLine& line);
 bool visitPhraseLines(const char* tail, const char* readingPrefix, DictLineVisit visit,
                       void* context);
 bool visitWordLines(const char* key, const char* readingPrefix, DictLineVisit visit, void* context);
+// The same word lines in two groups, from one lookup of the bucket's image:
+// first those for which inFirstGroup(context, line) holds, then the others,
+// each group in file order, until visit returns false.
+bool visitWordLines(const char* key, const char* readingPrefix, DictLineVisit visit, void* context,
+                    DictLineVisit inFirstGroup);
 
 // Learning's lookups: find, as a scan of the bucket with readPhraseLine /
 // readWordLine would, the first line whose fields equal the given ones (the

@@ -15,6 +15,7 @@
 #include "common/settings_writer.h"
 #include "dictionary/dictionary_state_internal.h"
 #include "platform/files.h"
+#include "platform/test_hooks.h"
 
 namespace yomibo {
 
@@ -23,6 +24,7 @@ namespace {
 // The tests work the two file sets directly.
 DictFileSet& phraseDict = writableDictionaryState().phraseDict;
 DictFileSet& wordDict = writableDictionaryState().wordDict;
+size_t& bucketImageStep = writableDictionaryState().bucketImageStep;
 
 // あ か が 漢 in Shift-JIS.
 const std::string A = "\x82\xA0", KA = "\x82\xA9", GA = "\x82\xAA", KAN = "\x8A\xBF";
@@ -144,6 +146,16 @@ TEST(BucketPath, FormatsUpperCaseHexAndRefusesWhatDoesNotFit) {
     EXPECT_EQ(path[0], 0);
 }
 
+// A directory that ends with its backslash (the root, or "\Dic\" as the options dialog
+// takes it) gets no second one: a doubled separator is no device path.
+TEST(BucketPath, ADirectoryEndingWithABackslashGetsNoSecond) {
+    WCHAR path[DICT_PATH_UNITS];
+    ASSERT_TRUE(formatBucketPath(u"\\Dic\\", DICT_STEM_WORD, 10, path));
+    EXPECT_EQ(std::u16string(path), u"\\Dic\\word\\word0A");
+    ASSERT_TRUE(formatBucketPath(u"\\", DICT_STEM_PHRASE, 1, path));
+    EXPECT_EQ(std::u16string(path), u"\\phrase\\phrase01");
+}
+
 TEST_F(DictFiles, BucketTenIsNamedWithUpperCaseHex) {
     ASSERT_TRUE(selectWordBucket(GA.c_str()));
     EXPECT_EQ(wordDict.bucket, 10);
@@ -228,6 +240,58 @@ TEST_F(DictFiles, PhraseLineIgnoresAFourthFieldButMovesTheWholeLine) {
     EXPECT_STREQ(r, "r");
     ASSERT_TRUE(phraseDict.moveLineToFront());
     EXPECT_EQ(readHost(hostPath("phrase", "00")), fourth + first);
+}
+
+// A word line's third field is its true reading, through the reader and the
+// search's visit alike: "=" is the reading itself; a field too long for one is
+// none, and the line is not skipped. Grouped, the visit gives the first group's
+// lines, then the others, each in file order, and stops where the visitor does,
+// whether the bucket is indexed or served by a scan.
+TEST_F(DictFiles, WordLinesGiveTheirTrueReadingAndVisitInTwoGroups) {
+    const std::string &K = KA, &G = GA, KATA_G = "\x83\x4B";
+    const std::string content = K + " w1 " + G + "\r\n" + K + " w2 =\r\n" + K + " w3\r\n" + K +
+                                " w4 " + std::string(130, 'z') + "\r\n" + K + " w5 " + G +
+                                " extra\r\n" + KATA_G + " w6 =\r\n";
+    using Line = std::vector<std::string>;
+    const std::vector<Line> expected = {{K, "w1", G},  {K, "w2", K}, {K, "w3", ""},
+                                        {K, "w4", ""}, {K, "w5", G}, {K, "w6", K}};
+    writeHost(hostPath("word", "09"), content);
+    ASSERT_TRUE(selectWordBucket(K.c_str()));
+    char r[DICT_FIELD_SIZE], w[DICT_FIELD_SIZE], t[DICT_FIELD_SIZE];
+    std::vector<Line> read;
+    while (readWordLine(r, w, t)) read.push_back({r, w, t});
+    EXPECT_EQ(read, expected);
+
+    struct Visit {
+        std::vector<Line> lines;
+        size_t stopAt = 99;
+    };
+    DictLineVisit collect = [](void* context, const DictLine& line) {
+        auto& v = *static_cast<Visit*>(context);
+        v.lines.push_back({line.reading, line.word, line.trueReading});
+        return v.lines.size() < v.stopAt;
+    };
+    DictLineVisit voiced = [](void*, const DictLine& line) {
+        return std::string(line.trueReading) == "\x82\xAA";
+    };
+    const size_t defaultStep = bucketImageStep;
+    for (size_t step : {defaultStep, static_cast<size_t>(16)}) {
+        SCOPED_TRACE("index step " + std::to_string(step));
+        bucketImageStep = step;
+        closeDictionaries();
+        Visit all;
+        ASSERT_TRUE(visitWordLines(K.c_str(), K.c_str(), collect, &all));
+        EXPECT_EQ(all.lines, expected);
+        Visit grouped;
+        ASSERT_TRUE(visitWordLines(K.c_str(), K.c_str(), collect, &grouped, voiced));
+        EXPECT_EQ(grouped.lines, (std::vector<Line>{expected[0], expected[4], expected[1],
+                                                    expected[2], expected[3], expected[5]}));
+        Visit stopped;
+        stopped.stopAt = 1;
+        ASSERT_TRUE(visitWordLines(K.c_str(), K.c_str(), collect, &stopped, voiced));
+        EXPECT_EQ(stopped.lines, (std::vector<Line>{expected[0]}));
+    }
+    bucketImageStep = defaultStep;
 }
 
 TEST_F(DictFiles, ReadingsAreNormalisedWhenRead) {

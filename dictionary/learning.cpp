@@ -28,12 +28,13 @@ char* const contextKey = writableDictionaryState().contextKey;
 constexpr size_t WORD_LINE_EXTRA = 1 + 2 + 1;
 constexpr size_t PHRASE_LINE_EXTRA = 1 + 1 + 2 + 1;
 
-// No field of a dictionary line may hold a separator or a line end, nor be
-// malformed Shift-JIS (the reader would skip the whole line).
+// No field of a dictionary line may hold a separator, a line end or another
+// control byte (isFieldByte), nor be malformed Shift-JIS (the reader would skip
+// the whole line).
 bool isFieldText(const char* text) {
     size_t length = 0;
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p, ++length) {
-        if (*p <= 0x20) return false;
+        if (!isFieldByte(*p)) return false;
     }
     return isWellFormedSjis(text, length);
 }
@@ -86,7 +87,8 @@ PhraseOutcome learnPhrase(const char* word, int registerMode) {
     if (registerMode || !settings.saveDic || !fitsPhraseLine(word)) return {nullptr, false};
     // Learning never reports a failed write: the bucket stays as it was (nothing
     // of it is lost), only this phrase is not learned, and the commit goes on.
-    writePhraseLine(contextKey, word, normalisedReading);
+    if (!writePhraseLine(contextKey, word, normalisedReading))
+        writableDictionaryState().learnWriteFailed = true;
     return {keepWord(word), false};
 }
 
@@ -103,7 +105,7 @@ const char* learnWordLine(const char* word, int registerMode, PhraseOutcome phra
     if (!registerMode && !settings.saveDic) return result;
     // As for the phrase line: a failed write leaves the bucket whole and only this
     // word unlearned; the word still stands as the context of the next commit.
-    writeWordLine(normalisedReading, word);
+    if (!writeWordLine(normalisedReading, word)) writableDictionaryState().learnWriteFailed = true;
     return result ? result : keepWord(word);
 }
 
@@ -128,6 +130,7 @@ int learnablePhrase(const char* previousWord, const char* word, const char* word
 
 const char* learnWord(const char* previousWord, const char* word, const char* wordReading,
                       int registerMode) {
+    writableDictionaryState().learnWriteFailed = false;
     if (!wordReading || !takeReading(wordReading) || normalisedReading[0] == 0) return nullptr;
     if (!word) word = "";
     if (word[0] && !fitsWordLine(word)) return nullptr;  // would break the line format

@@ -18,8 +18,8 @@ constexpr int LEARN_LINE_SIZE = 256;
 
 // 1 when the word may be written under wordReading without breaking the word
 // dictionary's line format: a non-empty word of fewer than LEARN_WORD_SIZE
-// bytes, no byte below 0x21 (space, CR, LF, control) in the word or the
-// normalised reading, both well-formed Shift-JIS (isWellFormedSjis, the rule by
+// bytes, no space or control byte (isFieldByte: below 0x21, or 0x7F) in the
+// word or the normalised reading, both well-formed Shift-JIS (isWellFormedSjis, the rule by
 // which the reader skips a line), and its word line fits LEARN_LINE_SIZE. The panel checks
 // a registration with it first and beeps when it is refused.
 int isLearnableWord(const char* word, const char* wordReading);
@@ -40,8 +40,10 @@ int learnablePhrase(const char* previousWord, const char* word, const char* word
 // forget its last key, so that the word shows at once);
 // registerMode 0 (a committed candidate) writes missing lines only with saveDic.
 // Returns learnedWord (a copy of word) when a line for the word was found or
-// written, else null. An empty reading, or a non-empty word that
-// isLearnableWord refuses, returns null and touches no file.
+// written, else null; a line it meant to write and could not sets the folder
+// record's learnWriteFailed (the word is still returned, as the next context).
+// An empty reading, or a non-empty word that isLearnableWord refuses, returns
+// null and touches no file.
 const char* learnWord(const char* previousWord, const char* word, const char* wordReading,
                       int registerMode);
 

@@ -8,6 +8,7 @@
 
 #include "common/settings_writer.h"
 #include "dictionary/test_dict_fixture.h"
+#include "platform/test_hooks.h"
 
 namespace yomibo {
 
@@ -101,6 +102,23 @@ TEST_F(LearningTest, OutcomesOfEverySituation) {
     }
 }
 
+// An imported line keeps its true reading when a commit moves it to the front
+// (typed as がき or as かき alike); a word the bucket lacks is written with two
+// fields, whatever was typed.
+TEST_F(LearningTest, ALineWithItsTrueReadingMovesWholeAndNewLinesHaveTwoFields) {
+    const std::string imported = line({READING, WORD, GA + KI});
+    const std::string plain = line({KA + KU, GO, "="});
+    writeBucket("word", BUCKET_KA, plain + imported);
+    openAll();
+    writableSettings().saveDic = 1;
+    EXPECT_NE(learnWord(nullptr, WORD.c_str(), (GA + KI).c_str(), 0), nullptr);
+    EXPECT_EQ(bucketBytes("word", BUCKET_KA), imported + plain);
+    EXPECT_NE(learnWord(nullptr, GO.c_str(), (KA + KU).c_str(), 0), nullptr);
+    EXPECT_EQ(bucketBytes("word", BUCKET_KA), plain + imported);
+    EXPECT_NE(learnWord(nullptr, TEN.c_str(), (GA + KU).c_str(), 0), nullptr);
+    EXPECT_EQ(bucketBytes("word", BUCKET_KA), line({KA + KU, TEN}) + plain + imported);
+}
+
 // A rewrite that fails (here each bucket's move into place) is not reported:
 // both buckets stay as they were, the word still counts as learned (it stands
 // as the next commit's context), and the next commit learns as ever.
@@ -131,6 +149,26 @@ TEST_F(LearningTest, FailedRewritesLoseNothingAndAreNotReported) {
         EXPECT_EQ(bucketBytes("word", BUCKET_KA),
                   c->wordAfter == UNCHANGED ? wordBefore : TARGET_WORD + OTHER_WORD);
     }
+}
+
+// What the failure leaves for the panel to tell: a line learnWord meant to write and
+// could not marks the record, until the next call.
+TEST_F(LearningTest, AFailedWriteIsMarkedUntilTheNextCall) {
+    writeBucket("word", BUCKET_KA, OTHER_WORD);
+    openAll();
+    ceInjectFileFault(CE_FAULT_MOVE, 1, -1);
+    EXPECT_EQ(learnAfter(PREVIOUS, WORD, READING, 1), learnedWord);
+    ceClearFileFaults();
+    EXPECT_TRUE(dictionaryState().learnWriteFailed);
+    EXPECT_EQ(bucketBytes("word", BUCKET_KA), OTHER_WORD);
+    EXPECT_EQ(learnAfter(PREVIOUS, WORD, READING, 1), learnedWord);
+    EXPECT_FALSE(dictionaryState().learnWriteFailed);
+    EXPECT_EQ(bucketBytes("word", BUCKET_KA), TARGET_WORD + OTHER_WORD);
+    // Found and moved: nothing to write, nothing failed.
+    ceInjectFileFault(CE_FAULT_MOVE, 1, -1);
+    EXPECT_EQ(learnAfter(PREVIOUS, WORD, READING, 1), learnedWord);
+    ceClearFileFaults();
+    EXPECT_FALSE(dictionaryState().learnWriteFailed);
 }
 
 TEST_F(LearningTest, FirstCommitLearnsOnlyTheWord) {
@@ -185,6 +223,8 @@ TEST_F(LearningTest, WordsThatWouldBreakTheLineFormatAreRefused) {
         {"LF", "\n" + KAN, READING},
         {"tab", KAN + "\t" + JI, READING},
         {"control byte", KAN + "\x1F", READING},
+        {"DEL byte in the word", KAN + "\x7F", READING},
+        {"DEL byte in the reading", KAN, READING + "\x7F"},
         {"128 bytes", longest + "w", READING},
         {"line of 257 bytes", longest, std::string(LEARN_LINE_SIZE - 4 - longest.size() + 1, 'r')},
         // Malformed Shift-JIS: the reader would skip the line.

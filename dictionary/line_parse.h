@@ -17,14 +17,19 @@ namespace yomibo {
 // whole. CRs are dropped, bytes after the last field ignored. False, with
 // *lineLength 0, when the first output is empty:
 // the end, an empty line or one beginning with a space, which ends the scan.
+// With `extra` (DICT_FIELD_SIZE bytes), the field after the last one goes
+// there too ("" when the line has none); it never makes a line skipped: one
+// over DICT_FIELD_MAX bytes gives "".
 template <typename Source>
 bool parseDictLine(Source& src, char* const* outputs, int fieldCount, int32_t* lineStart,
-                   int32_t* lineLength) {
+                   int32_t* lineLength, char* extra = nullptr) {
     for (;;) {
         *lineStart = src.offset();
         for (int i = 0; i < fieldCount; ++i) outputs[i][0] = 0;
+        if (extra != nullptr) extra[0] = 0;
         int field = 0;
         int length = 0;
+        int extraLength = 0;  // -1: over-long
         bool overLong = false;
         bool malformed = false;
         SjisRule sjis;
@@ -39,7 +44,16 @@ bool parseDictLine(Source& src, char* const* outputs, int fieldCount, int32_t* l
                 length = 0;
                 continue;
             }
-            if (field >= fieldCount) continue;
+            if (field >= fieldCount) {
+                if (field == fieldCount && extra != nullptr && extraLength >= 0) {
+                    if (extraLength < DICT_FIELD_MAX) {
+                        extra[extraLength++] = c;
+                    } else {
+                        extraLength = -1;
+                    }
+                }
+                continue;
+            }
             if (length < DICT_FIELD_MAX) {
                 outputs[field][length++] = c;
             } else {
@@ -47,6 +61,7 @@ bool parseDictLine(Source& src, char* const* outputs, int fieldCount, int32_t* l
             }
         }
         if (field < fieldCount) outputs[field][length] = 0;
+        if (extra != nullptr) extra[extraLength > 0 ? extraLength : 0] = 0;
         if (outputs[0][0] == 0) {
             *lineLength = 0;
             return false;

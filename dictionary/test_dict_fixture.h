@@ -68,6 +68,9 @@ class DictFixture : public ::testing::Test {
         return root_->host(name);
     }
 
+    // Host path of a device file below the root ("Dic/model.dat").
+    std::string hostPath(const char* relative) const { return root_->host(relative); }
+
   private:
     std::unique_ptr<TempDeviceRoot> root_;
 };

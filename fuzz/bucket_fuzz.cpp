@@ -3,7 +3,8 @@
 // move to the front of a used line. The first byte picks the reading; the rest
 // is written as the word bucket and the phrase bucket of that reading, on the
 // device in memory. Bit 0x40 of the first byte indexes the buckets a few bytes
-// per lookup.
+// per lookup; bit 0x20 turns the typed-first order on (word lines' true
+// readings), bit 0x10 types the reading voiced (が for か: the same key).
 //
 // openDictionaries runs once, on the first input, and makes every bucket file.
 // Each later input starts from that device: the buckets it does not feed are
@@ -29,8 +30,10 @@ using namespace yomibo;
 
 namespace {
 
-// か, かい (both bucket 9), and a single-byte reading (bucket 0).
+// か, かい (both bucket 9), and a single-byte reading (bucket 0); voiced, が and
+// がい, which have the key of か and かい.
 const char* const READINGS[] = {"\x82\xa9", "\x82\xa9\x82\xa2", "k"};
+const char* const VOICED[] = {"\x82\xaa", "\x82\xaa\x82\xa2", "k"};
 
 std::string bucketFile(const char* stem, int bucket) {
     char name[32];
@@ -72,6 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint8_t choice = input.byte();
     const char* key = READINGS[choice % 3];
     writableSettings().saveDic = (choice & 0x80) != 0;
+    const char* typed = (choice & 0x10) != 0 ? VOICED[choice % 3] : key;
     // Half the inputs: buckets indexed a few bytes per lookup, so that most
     // lookups go through the scan of a bucket not yet indexed.
     static const size_t defaultStep = writableDictionaryState().bucketImageStep;
@@ -84,6 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }();
     FUZZ_CHECK(opened);
     resetModule();
+    writableSettings().typedFirst = (choice & 0x20) != 0;
     for (int b = 0; b < DICT_BUCKETS; ++b) {
         if (phraseBucketWritten[b] && b != bucket) writeDeviceFile(bucketFile("phrase", b), "");
         if (wordBucketWritten[b] && b != bucket) writeDeviceFile(bucketFile("word", b), "");
@@ -95,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     checkDeviceAsOpened(bucket, contents);
     FUZZ_CHECK(selectPhraseBucket(key) && selectWordBucket(key));
 
-    std::strcpy(writableModuleState().reading, key);
+    std::strcpy(writableModuleState().reading, typed);
     searchCandidates(SEARCH_NEW, 1);
     for (int page = 0; page < 4; ++page) searchCandidates(SEARCH_NEXT_PAGE, 1);
     searchCandidates(SEARCH_PREV_PAGE, 1);

@@ -25,6 +25,7 @@
 #include "platform/clipboard.h"
 #include "platform/screen.h"
 #include "platform/sip.h"
+#include "platform/test_hooks.h"
 #include "platform/wince.h"
 #include "prediction/candidates.h"
 #include "prediction/prediction_state.h"

@@ -1,9 +1,12 @@
 // Request bodies into the web server's JSON handling, each body through every
 // endpoint's parse: an accepted body gives a command within its limits, and a
 // body that is no JSON object of bounded depth gets the same reason from each.
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "fuzz/fuzz_support.h"
+#include "sip/dict_endpoints.h"
 #include "sip/serve.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -31,6 +34,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int softKey = 0;
     if (parseKeyboardRequest(body, &softKey, &reason)) {
         FUZZ_CHECK(softKey == 1 || softKey == 2);
+    } else {
+        FUZZ_CHECK(!reason.empty() && reason.find('\n') == std::string::npos);
+    }
+    reason.clear();
+    std::vector<std::string> regLines;
+    if (parseFeaturesRequest(body, &regLines, &reason)) {
+        // One line a feature named, each a known value written 0 or 1.
+        FUZZ_CHECK(!regLines.empty() && regLines.size() <= std::size(SERVE_FEATURES));
+        for (const std::string& line : regLines) {
+            bool known = false;
+            for (const ServeFeature& feature : SERVE_FEATURES)
+                for (const char* value : {" dword 0", " dword 1"})
+                    known = known || line == std::string(feature.value) + value;
+            FUZZ_CHECK(known);
+        }
+    } else {
+        FUZZ_CHECK(!reason.empty() && reason.find_first_of("\r\n") == std::string::npos);
+    }
+    reason.clear();
+    std::string reading, word;
+    bool romaji = false;
+    if (parseDictWordRequest(body, &reading, &word, &reason, &romaji)) {
+        FUZZ_CHECK(!reading.empty() && reading.size() <= DICT_REQUEST_TEXT_LIMIT && !word.empty() &&
+                   word.size() <= DICT_REQUEST_TEXT_LIMIT);
     } else {
         FUZZ_CHECK(!reason.empty() && reason.find('\n') == std::string::npos);
     }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/module_state.h"
+#include "dictionary/conversion_model.h"
 #include "dictionary/dict_file.h"
 #include "panel/panel_window.h"
 #include "platform/wince.h"
@@ -69,6 +70,8 @@ ULONG InputMethod::Release() {
 HRESULT InputMethod::Select(HWND sipWindow) {
     loadSettings();
     if (openDictionaries() != 0) return IM_SELECT_FAILED;
+    // The conversion's model is read here, with the dictionaries, not at a tap.
+    if (settings.convert) conversionModel();
     panelWindow = CreateWindowExW(
         0, PANEL_CLASS_NAME, TEXT("Yomibo"), WS_CHILD | WS_VISIBLE | WS_BORDER, 0, 0, PANEL_WIDTH,
         PANEL_HEIGHT, sipWindow, nullptr, moduleState().moduleInstance, nullptr);
@@ -79,6 +82,8 @@ HRESULT InputMethod::Deselect() {
     if (panelWindow != nullptr) DestroyWindow(panelWindow);
     panelWindow = nullptr;
     closeDictionaries();
+    // Read afresh at the next select: an import may have replaced it meanwhile.
+    reloadConversionModel();
     return IM_SUCCESS;
 }
 

@@ -9,6 +9,7 @@
 #include "composition/cycle.h"
 #include "controls/confirm_view.h"
 #include "controls/key_field.h"
+#include "dictionary/dictionary_state.h"
 #include "dictionary/learning.h"
 #include "kctrl/kctrl.h"
 #include "platform/beep.h"
@@ -16,6 +17,7 @@
 #include "platform/sip.h"
 #include "platform/wince.h"
 #include "prediction/candidates.h"
+#include "prediction/conversion.h"
 #include "prediction/prediction_state.h"
 #include "prediction/search.h"
 
@@ -203,12 +205,35 @@ int typeEnglishCharacter(InputPanel* panel, const char* value) {
     return 1;
 }
 
+namespace {
+
+// Whether label is the conversion the strip lists (its segments are still the
+// search's until the next search).
+bool isListedConversion(const char* label) {
+    return predictionState().conversionListed &&
+           std::strcmp(label, predictionState().conversion.text) == 0;
+}
+
+void learnConversion() {
+    static char words[CONVERT_MAX_KANA][READING_SIZE];
+    static char wordReadings[CONVERT_MAX_KANA][READING_SIZE];
+    int count = conversionWordsToLearn(words, wordReadings);
+    for (int i = 0; i < count; ++i)
+        setLastCommitted(learnWord(moduleState().lastCommitted, words[i], wordReadings[i], 0));
+}
+
+}  // namespace
+
 int commitCandidate(InputPanel* panel, const KeyItem* candidate) {
     // Copies: the search below refills the list the candidate lives in.
     char label[KEY_TEXT_SIZE];
     char value[KEY_TEXT_SIZE];
     copyKeyText(label, candidate->label);
     copyKeyText(value, candidate->value);
+    // The first item may show the reading's end only; its value is all of it.
+    if (predictionState().readingShortened &&
+        candidate == &predictionState().candidateList.candidateItems[0])
+        copyKeyText(label, candidate->value);
     const char* separator = moduleState().englishMode == 1 ? " " : "";
     if (std::strlen(panel->pendingText) + std::strlen(separator) + std::strlen(label) >=
         PENDING_TEXT_SIZE) {
@@ -216,11 +241,16 @@ int commitCandidate(InputPanel* panel, const KeyItem* candidate) {
         return 0;
     }
 
+    // The conversion is learnt word by word, as if each had been chosen in turn.
+    bool conversion = isListedConversion(label);
     appendContextText(label);
     std::strcat(panel->pendingText, separator);
     clear();
     storeCompositionReading();
-    setLastCommitted(learnWord(moduleState().lastCommitted, label, value, 0));
+    if (conversion)
+        learnConversion();
+    else
+        setLastCommitted(learnWord(moduleState().lastCommitted, label, value, 0));
     std::strcat(panel->pendingText, label);
     newSearch();
     updateConfirmWindow(panel, panel->pendingText, moduleState().reading);
@@ -366,8 +396,15 @@ void registerOrPaste(InputPanel* panel) {
             refuse();
             return;
         }
-        setLastCommitted(
-            learnWord(moduleState().lastCommitted, panel->pendingText, moduleState().reading, 1));
+        const char* learned =
+            learnWord(moduleState().lastCommitted, panel->pendingText, moduleState().reading, 1);
+        // A word whose line could not be written is not registered: the error beep, and
+        // the word stays pending for another try.
+        if (learned == nullptr || dictionaryState().learnWriteFailed) {
+            refuse();
+            return;
+        }
+        setLastCommitted(learned);
         forgetLastSearch();  // the strip shows the registered word at once
         newSearch();         // before the clear: the strip shows the word just registered
         discardComposition(panel);

@@ -13,6 +13,7 @@
 #include "panel/panel_test_host.h"
 #include "platform/beep.h"
 #include "platform/screen.h"
+#include "platform/test_hooks.h"
 #include "platform/wince.h"
 #include "settings/settings.h"
 
@@ -270,6 +271,41 @@ TEST_F(RefusedRegistrationTest, LineThatWouldNotFit) {
     pasteText(std::u16string(63, u'\u6F22') + u"a");
     for (int i = 0; i < 63; ++i) tap("a");
     expectRefused();
+}
+
+// A registration whose word line cannot be written (its bucket's new file, the
+// flush of it or the move into place fails) is refused as one that breaks the
+// line format: the error beep, nothing changed, the word still pending, so that
+// the key may be tapped again; once the device writes again, it is registered.
+TEST_F(RefusedRegistrationTest, WordLineThatCannotBeWritten) {
+    const struct {
+        const char* name;
+        int op;
+        const char* letters;  // a reading of its own: a new word line each time
+        const char* reading;
+    } faults[] = {{"write", CE_FAULT_WRITE, "ki", KI},
+                  {"flush", CE_FAULT_FLUSH, "ku", "\x82\xAD"},
+                  {"move", CE_FAULT_MOVE, "ke", "\x82\xAF"}};
+    for (const auto& fault : faults) {
+        SCOPED_TRACE(fault.name);
+        typeLetters("kanji");
+        tapCandidate(2);
+        ASSERT_EQ(pending(), KANJI);
+        typeLetters(fault.letters);
+        ASSERT_EQ(readingText(), fault.reading);
+        const std::string before = bucketBytes("word", bucketOfKey(fault.reading));
+        clearBeeps();
+        ceInjectFileFault(fault.op, 1, -1);
+        expectRefused();
+        ceClearFileFaults();
+        clearBeeps();
+        tap("MOD");
+        EXPECT_EQ(beeps(), std::vector<UINT>{MB_ICONINFORMATION});
+        EXPECT_EQ(bucketBytes("word", bucketOfKey(fault.reading)),
+                  std::string(fault.reading) + " " + KANJI + "\r\n" + before);
+        EXPECT_EQ(readingText(), "");
+        tap("CAN");
+    }
 }
 
 TEST_F(EditingTest, LongestLineThatFitsIsRegistered) {

@@ -165,6 +165,10 @@ std::string PanelHost::bucketBytes(const char* stem, int bucket) const {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+void PanelHost::writeDeviceFile(const char* relative, const std::string& bytes) {
+    std::ofstream(root_->host(relative), std::ios::binary) << bytes;
+}
+
 int PanelHost::bucketOfKey(const char* key) {
     return bucketOf(key);
 }

@@ -100,6 +100,8 @@ class PanelHost : public ::testing::Test {
     // Writes a dictionary bucket file ("phrase" or "word"); before start().
     void writeBucket(const char* stem, int bucket, const std::string& bytes);
     std::string bucketBytes(const char* stem, int bucket) const;
+    // Writes a file below the device root ("Dic/model.dat").
+    void writeDeviceFile(const char* relative, const std::string& bytes);
     // Bucket of a Shift-JIS key, as the dictionaries choose it.
     static int bucketOfKey(const char* key);
 

@@ -17,6 +17,7 @@
 #include "panel/panel_test_support.h"
 #include "platform/clipboard.h"
 #include "platform/screen.h"
+#include "platform/test_hooks.h"
 #include "platform/wince.h"
 #include "prediction/candidates.h"
 #include "settings/settings.h"

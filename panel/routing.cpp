@@ -97,7 +97,11 @@ void typeCharacter(InputPanel* panel, const char* value) {
     bool kana = settings.softKey == LAYOUT_KANA || static_cast<unsigned char>(value[0]) >= 0x80;
     int added;
     if (kana) {
-        added = addKana(value);
+        // An empty value (the kana keyboard's JPN key) closes an empty segment; another
+        // right after it would change nothing the user sees and only use up the
+        // composition's segments, until no kana fits and DEL and CAN, the reading
+        // empty, go to the application.
+        added = value[0] == 0 && endsInEmptySegment() ? 1 : addKana(value);
     } else {
         added = value[0] != 0 ? addLetter(value[0]) : 1;  // an empty value types nothing
     }

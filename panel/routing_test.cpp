@@ -124,6 +124,44 @@ TEST_F(RoutingTest, JpnShowsTheKeyboardOfTheSettingAtThatMoment) {
     EXPECT_EQ(shownKeyboard(), IDC_KBD_ROMA);  // any other value: the romaji keyboard
 }
 
+class KanaRoutingTest : public PanelHost {
+  protected:
+    void SetUp() override {
+        PanelHost::SetUp();
+        start(LAYOUT_KANA);
+    }
+};
+
+// The kana keyboard's 漢字 key (JPN) types its empty value: with nothing typed it
+// changes nothing the user sees, so however often it is tapped it never uses up the
+// composition, and a kana typed after it goes in (before, 127 taps filled the
+// segments: every kana was refused, and CAN and DEL, the reading empty, went to
+// the application).
+TEST_F(KanaRoutingTest, AnEmptyKeyNeverFillsTheComposition) {
+    ASSERT_EQ(shownKeyboard(), IDC_KBD_KANA);
+    for (int i = 0; i < 127; ++i) tap("JPN");
+    EXPECT_EQ(readingText(), "");
+    tap(A);
+    EXPECT_EQ(readingText(), A);
+    EXPECT_TRUE(beeps().empty());
+    tap("CAN");
+    tap("DEL");
+    for (int i = 0; i < 200; ++i) tap("JPN");
+    tap(A);
+    EXPECT_EQ(readingText(), A);
+    // Between kana it still closes an empty segment, which the next DEL takes back.
+    tap("JPN");
+    tap("JPN");
+    tap(KA);
+    EXPECT_EQ(readingText(), std::string(A) + KA);
+    tap("DEL");
+    tap("DEL");
+    EXPECT_EQ(readingText(), A);
+    tap("DEL");
+    EXPECT_EQ(readingText(), "");
+    EXPECT_TRUE(beeps().empty());
+}
+
 // Every transition of the shift state machine, from each state reached by taps.
 struct ShiftCase {
     const char* name;

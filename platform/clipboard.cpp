@@ -4,6 +4,8 @@
 #include <map>
 #include <new>
 
+#include "platform/internal/hooks.h"
+
 namespace {
 
 struct ClipboardState {
@@ -32,9 +34,6 @@ struct LocalHeap {
     }
 };
 
-// Counts down to an injected LocalAlloc failure; 0: none pending.
-int allocationsUntilFailure;
-
 LocalHeap& heap() {
     static LocalHeap instance;
     return instance;
@@ -42,12 +41,8 @@ LocalHeap& heap() {
 
 }  // namespace
 
-extern "C" void ceFailLocalAlloc(int nth) {
-    allocationsUntilFailure = nth > 0 ? nth : 0;
-}
-
 extern "C" HLOCAL LocalAlloc(UINT flags, size_t bytes) {
-    if (allocationsUntilFailure > 0 && --allocationsUntilFailure == 0) {
+    if (auto fails = ce::hooks().allocationFails; fails != nullptr && fails()) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }

@@ -40,7 +40,6 @@ size_t LocalSize(HLOCAL block);
 LPVOID LocalLock(HLOCAL block);
 BOOL LocalUnlock(HLOCAL block);
 
-// Host side, for tests: the nth following LocalAlloc (1 = the next one) fails
-// as if out of memory; 0 cancels.
-void ceFailLocalAlloc(int nth);
+// Tests inject a failure through the layer's hooks (ceFailLocalAlloc,
+// platform/test_hooks.h).
 }

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "platform/test_hooks.h"
+
 namespace {
 
 HLOCAL unicodeBlock(const char16_t* text) {

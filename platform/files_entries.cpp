@@ -14,6 +14,7 @@
 
 #include "platform/files.h"
 #include "platform/internal/file_store.h"
+#include "platform/internal/hooks.h"
 
 using namespace ce::files;
 
@@ -49,12 +50,12 @@ extern "C" BOOL CreateDirectoryW(LPCWSTR pathName, SECURITY_ATTRIBUTES* security
     DevicePath parsed;
     Fd dir;
     if (!openParent(store, pathName, parsed, dir)) return FALSE;
-    if (!parsed.parts.empty()) powerStep(store);
+    if (!parsed.parts.empty()) ce::stepHook();
     if (parsed.parts.empty() || mkdirat(dir.get(), parsed.parts.back().c_str(), 0777) != 0) {
         SetLastError(parsed.parts.empty() ? ERROR_ALREADY_EXISTS : errorOf(errno, true));
         return FALSE;
     }
-    powerMadeFolder(store, dir.get(), parsed.parts.back());
+    if (auto hook = ce::hooks().files.madeFolder) hook(dir.get(), parsed.parts.back());
     return TRUE;
 }
 
@@ -79,13 +80,13 @@ extern "C" BOOL DeleteFileW(LPCWSTR fileName) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
-    powerStep(store);
-    if (injectedFailure(store, CE_FAULT_DELETE, ++store.deletes)) return FALSE;
+    ce::stepHook();
+    if (ce::failureHook(CE_FAULT_DELETE)) return FALSE;
     if (unlinkat(dir.get(), name, 0) != 0) {
         SetLastError(errorOf(errno, false));
         return FALSE;
     }
-    powerDeleted(store, dir.get(), name);
+    if (auto hook = ce::hooks().files.deleted) hook(dir.get(), name);
     return TRUE;
 }
 
@@ -113,8 +114,8 @@ extern "C" BOOL MoveFileW(LPCWSTR existingFileName, LPCWSTR newFileName) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
-    powerStep(store);
-    if (injectedFailure(store, CE_FAULT_MOVE, ++store.moves)) return FALSE;
+    ce::stepHook();
+    if (ce::failureHook(CE_FAULT_MOVE)) return FALSE;
     // renameat2's RENAME_NOREPLACE refuses an existing target atomically; where the
     // host file system lacks it, link and unlink give the same without replacing.
     if (renameat2(fromDir.get(), fromName, toDir.get(), toName, RENAME_NOREPLACE) != 0) {
@@ -128,7 +129,7 @@ extern "C" BOOL MoveFileW(LPCWSTR existingFileName, LPCWSTR newFileName) {
         }
         unlinkat(fromDir.get(), fromName, 0);
     }
-    powerMoved(store, fromDir.get(), fromName, toDir.get(), toName);
+    if (auto hook = ce::hooks().files.moved) hook(fromDir.get(), fromName, toDir.get(), toName);
     return TRUE;
 }
 

@@ -13,6 +13,7 @@
 
 #include "platform/files.h"
 #include "platform/internal/file_store.h"
+#include "platform/internal/hooks.h"
 
 using namespace ce::files;
 
@@ -90,7 +91,7 @@ extern "C" HANDLE CreateFileW(LPCWSTR fileName, DWORD access, DWORD shareMode,
     // A step of the device only when the call will create or truncate a file.
     struct stat present;
     const bool exists = fstatat(dir.get(), name, &present, AT_SYMLINK_NOFOLLOW) == 0;
-    if ((mayCreate && !exists) || (truncates && exists)) powerStep(store);
+    if ((mayCreate && !exists) || (truncates && exists)) ce::stepHook();
 
     Fd fd;
     bool existed = false;
@@ -125,7 +126,8 @@ extern "C" HANDLE CreateFileW(LPCWSTR fileName, DWORD access, DWORD shareMode,
         return INVALID_HANDLE_VALUE;
     }
     // A file made here exists now, whether or not its share mode can be had.
-    if (created) powerCreated(store, dir.get(), name, fd.get());
+    if (created)
+        if (auto hook = ce::hooks().files.created) hook(dir.get(), name, fd.get());
     if (!takeShareLock(fd.get(), shareMode)) return INVALID_HANDLE_VALUE;
     int status = fcntl(fd.get(), F_GETFL);
     if (status < 0 || fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) < 0 ||
@@ -133,7 +135,8 @@ extern "C" HANDLE CreateFileW(LPCWSTR fileName, DWORD access, DWORD shareMode,
         SetLastError(errorOf(errno, false));
         return INVALID_HANDLE_VALUE;
     }
-    if (truncates && existed) powerTruncated(store, fd.get());
+    if (truncates && existed)
+        if (auto hook = ce::hooks().files.truncated) hook(fd.get());
     auto object =
         std::make_unique<FileObject>(FileObject{fd.release(), canRead, canWrite, nullptr, 0});
     HANDLE handle = object.get();
@@ -167,9 +170,10 @@ BOOL transfer(int op, HANDLE file, void* buffer, DWORD count, LPDWORD moved,
         return FALSE;
     }
     const DWORD fault = reading ? ERROR_READ_FAULT : ERROR_WRITE_FAULT;
-    if (!reading) powerStep(store);
-    const int64_t at = reading || store.power == nullptr ? 0 : lseek(object->fd, 0, SEEK_CUR);
-    int64_t limit = faultLimit(store, op, reading ? ++store.reads : ++store.writes, count);
+    if (!reading) ce::stepHook();
+    const auto wrote = reading ? nullptr : ce::hooks().files.wrote;
+    const int64_t at = wrote == nullptr ? 0 : lseek(object->fd, 0, SEEK_CUR);
+    int64_t limit = ce::transferHook(op, count);
     if (limit < 0) {
         SetLastError(fault);
         return FALSE;
@@ -200,14 +204,14 @@ BOOL transfer(int op, HANDLE file, void* buffer, DWORD count, LPDWORD moved,
         if (n < 0 && errno == EINTR) continue;
         if (n == 0 && reading) break;  // the end of the file
         if (n <= 0) {
-            if (!reading) powerWrote(store, object->fd, at, bytes, done);
+            if (wrote != nullptr) wrote(object->fd, at, bytes, done);
             if (moved != nullptr) *moved = static_cast<DWORD>(done);
             SetLastError(n < 0 && (errno == ENOSPC || errno == EDQUOT) ? ERROR_DISK_FULL : fault);
             return FALSE;
         }
         done += static_cast<size_t>(n);
     }
-    if (!reading) powerWrote(store, object->fd, at, bytes, done);
+    if (wrote != nullptr) wrote(object->fd, at, bytes, done);
     if (moved != nullptr) *moved = static_cast<DWORD>(done);
     return TRUE;
 }
@@ -322,15 +326,16 @@ extern "C" BOOL FlushFileBuffers(HANDLE file) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    powerStep(store);
-    if (injectedFailure(store, CE_FAULT_FLUSH, ++store.flushes)) return FALSE;
+    ce::stepHook();
+    if (ce::failureHook(CE_FAULT_FLUSH)) return FALSE;
     if (object->fd >= 0 && fsync(object->fd) != 0) {
         SetLastError(ERROR_WRITE_FAULT);
         return FALSE;
     }
-    if (object->folder)
-        powerFlushedFolder(store, object->fd);
-    else
-        powerFlushedFile(store, object->fd);
+    const ce::FileHooks& hooks = ce::hooks().files;
+    if (object->folder && hooks.flushedFolder != nullptr)
+        hooks.flushedFolder(object->fd);
+    else if (!object->folder && hooks.flushedFile != nullptr)
+        hooks.flushedFile(object->fd);
     return TRUE;
 }

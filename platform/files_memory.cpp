@@ -14,6 +14,7 @@
 
 #include "platform/files.h"
 #include "platform/internal/file_store.h"
+#include "platform/internal/hooks.h"
 
 namespace ce::files {
 
@@ -193,7 +194,7 @@ BOOL memoryDeleteFile(FileStore& store, LPCWSTR fileName) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
-    if (injectedFailure(store, CE_FAULT_DELETE, ++store.deletes)) return FALSE;
+    if (ce::failureHook(CE_FAULT_DELETE)) return FALSE;
     store.entries.erase(it);  // open handles keep the file, as on the host
     return TRUE;
 }
@@ -215,7 +216,7 @@ BOOL memoryMoveFile(FileStore& store, LPCWSTR existingFileName, LPCWSTR newFileN
         SetLastError(ERROR_FILE_NOT_FOUND);
         return FALSE;
     }
-    if (injectedFailure(store, CE_FAULT_MOVE, ++store.moves)) return FALSE;
+    if (ce::failureHook(CE_FAULT_MOVE)) return FALSE;
     if (store.entries.count(toKey) != 0) {
         SetLastError(ERROR_ALREADY_EXISTS);
         return FALSE;

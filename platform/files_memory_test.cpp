@@ -7,6 +7,7 @@
 
 #include "platform/files.h"
 #include "platform/test_device_root.h"
+#include "platform/test_hooks.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/test_device_root.h"
+#include "platform/test_hooks.h"
 #include "platform/test_power_cut.h"
 
 namespace {

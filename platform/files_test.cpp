@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/test_device_root.h"
+#include "platform/test_hooks.h"
 
 namespace fs = std::filesystem;
 

@@ -7,14 +7,11 @@
 
 #include "platform/gdi.h"
 #include "platform/internal/gdi_state.h"
+#include "platform/internal/hooks.h"
 #include "platform/screen.h"
 
-namespace {
+namespace ce::gdi {
 
-using ce::gdi::Target;
-
-// The ternary raster operation: bit n of the code's index byte gives the
-// result for pattern, source, destination bits (P << 2) | (S << 1) | D.
 uint32_t rop3(uint32_t code, uint32_t p, uint32_t s, uint32_t d) {
     uint32_t index = (code >> 16) & 0xFF;
     switch (index) {
@@ -43,6 +40,13 @@ uint32_t rop3(uint32_t code, uint32_t p, uint32_t s, uint32_t d) {
     return out;
 }
 
+}  // namespace ce::gdi
+
+namespace {
+
+using ce::gdi::rop3;
+using ce::gdi::Target;
+
 bool ropUsesPattern(DWORD rop) {
     uint32_t index = (rop >> 16) & 0xFF;
     return ((index >> 4) & 0x0F) != (index & 0x0F);
@@ -59,7 +63,8 @@ void recordInversion(const Target& t, const RECT& r, COLORREF colour, DWORD rop)
 }
 
 // The fast paths below work a row at a time on the bytes of a surface; the
-// per-pixel loops they replace stay as the reference (ceSetReferenceDrawing).
+// per-pixel loops they replace are the reference, in the test library
+// (platform/testing/gdi_reference.cpp), which takes their place through the hooks.
 static_assert(std::endian::native == std::endian::little, "32-bit pixels are read as words");
 
 bool reference() {
@@ -308,14 +313,12 @@ namespace ce::gdi {
 
 void patternFill(const Target& t, const RECT& r, uint32_t pattern, DWORD rop) {
     Surface* s = t.surface;
-    uint32_t mask = s ? s->mask() : 0;
-    if (reference()) {
-        forEachPixel(t, r, [&](int x, int y, int, int) {
-            s->put(x, y, rop3(rop, pattern, 0, s->get(x, y)) & mask);
-        });
+    if (auto fill = ce::hooks().drawing.patternFill) {
+        fill(t, r, pattern, rop);
         return;
     }
     if (!s) return;
+    uint32_t mask = s->mask();
     // Bit by bit the operation is a function of the destination alone.
     uint32_t b = rop3(rop, pattern, 0, 0) & mask;
     uint32_t a = (rop3(rop, pattern, 0, ~0u) & mask) ^ b;
@@ -336,7 +339,7 @@ void fillSolid(const Target& t, const RECT& r, COLORREF colour) {
 namespace ce {
 
 bool referenceDrawing() {
-    return gdi::gs().referenceDrawing;
+    return hooks().drawing.patternFill != nullptr;
 }
 
 void fillRegion(Surface* surface, const Region& region, COLORREF colour) {
@@ -439,15 +442,8 @@ BOOL ceDrawMonoBitmap(HDC handle, int x, int y, const BYTE* bits, int width, int
     if (!t.surface) return TRUE;
     uint32_t fore = t.surface->valueOf(dc->text), back = t.surface->valueOf(dc->bk);
     bool opaque = dc->bkMode == OPAQUE;
-    if (reference()) {
-        forEachPixel(t, RECT{x, y, x + width, y + height}, [&](int sx, int sy, int lx, int ly) {
-            int col = lx - x, row = ly - y;
-            bool set = (bits[static_cast<size_t>(row) * stride + col / 8] >> (7 - col % 8)) & 1;
-            if (set)
-                t.surface->put(sx, sy, fore);
-            else if (opaque)
-                t.surface->put(sx, sy, back);
-        });
+    if (auto mono = ce::hooks().drawing.monoBitmap) {
+        mono(t, x, y, bits, width, height, stride, fore, back, opaque);
         return TRUE;
     }
     // A row at a time, the bits read a byte at a time.
@@ -474,9 +470,3 @@ BOOL ceDrawMonoBitmap(HDC handle, int x, int y, const BYTE* bits, int width, int
 }
 
 }  // extern "C"
-
-BOOL ceSetReferenceDrawing(BOOL on) {
-    BOOL previous = gs().referenceDrawing ? TRUE : FALSE;
-    gs().referenceDrawing = on != FALSE;
-    return previous;
-}

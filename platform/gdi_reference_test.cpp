@@ -14,6 +14,7 @@
 
 #include "platform/gdi.h"
 #include "platform/screen.h"
+#include "platform/test_hooks.h"
 #include "platform/window.h"
 
 namespace {

@@ -12,6 +12,7 @@
 
 #include "platform/files.h"
 #include "platform/test_device_root.h"
+#include "platform/test_hooks.h"
 #include "platform/test_power_cut.h"
 
 namespace {

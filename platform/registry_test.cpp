@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/test_device_root.h"
+#include "platform/test_hooks.h"
 
 namespace fs = std::filesystem;
 
@@ -411,6 +412,54 @@ TEST_F(RegistryTest, AKeyPathIsBoundedBelowItsHiveHoweverItIsReached) {
         RegCloseKey(key);
     }
     RegCloseKey(parent);
+}
+
+// A damaged file cannot make a read slow: a key's path below its hive holds at most
+// REG_MAX_PATH_UNITS units, so a key is at most 256 levels deep (names of one unit), and
+// the keys one line makes or finds are bounded by that, whatever the file: the read is
+// linear in the file's lines. The deepest key reads with every parent, each made once;
+// one level more is damage, as a file holding keys 166 levels deep behind a longer path
+// would be. (Before the bound, each parent was looked up by its whole path and the
+// cost grew with the square of the depth, without end.)
+TEST_F(RegistryTest, AKeyIsAtMostAsDeepAsItsPathsBoundAndOneLevelMoreIsDamage) {
+    auto levels = [](int count) {
+        std::string line = "[HKEY_CURRENT_USER";
+        for (int i = 0; i < count; ++i) line += "\\k";
+        return line + "]\n";
+    };
+    const std::string header = "yomibo-registry 1\n";
+    ASSERT_EQ(2 * 256 - 1, REG_MAX_PATH_UNITS - 1);  // k\k...\k
+    registry_file::Tree tree;
+    registry_file::addHives(tree);
+    ASSERT_TRUE(registry_file::parse(header + levels(256), tree));
+    EXPECT_EQ(tree.size(), 3u + 256u);
+    // Every key of every level written again: the same tree, no key twice.
+    std::string all = header;
+    for (int n = 256; n >= 1; --n) all += levels(n);
+    registry_file::Tree again;
+    registry_file::addHives(again);
+    ASSERT_TRUE(registry_file::parse(all, again));
+    EXPECT_EQ(registry_file::serialize(again), registry_file::serialize(tree));
+
+    registry_file::Tree deeper;
+    registry_file::addHives(deeper);
+    EXPECT_FALSE(registry_file::parse(header + levels(257), deeper));
+    EXPECT_FALSE(registry_file::parse(header + levels(166) + levels(257), deeper));
+
+    // Through the registry: the deepest key opens, the deeper file is set aside.
+    std::ofstream(root.host("registry.dat"), std::ios::binary) << header + levels(256);
+    reload();
+    std::u16string path = u"k";
+    for (int i = 1; i < 256; ++i) path += u"\\k";
+    HKEY key = nullptr;
+    ASSERT_EQ(open(HKEY_CURRENT_USER, path.c_str(), &key), ERROR_SUCCESS);
+    RegCloseKey(key);
+    std::ofstream(root.host("registry.dat"), std::ios::binary) << header + levels(257);
+    reload();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(open(HKEY_CURRENT_USER, u"k", &key), ERROR_FILE_NOT_FOUND);
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(fs::exists(root.host("registry.dat.damaged")));
 }
 
 // Keys in the file in any order read as the same tree, written again in the order

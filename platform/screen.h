@@ -27,10 +27,6 @@ int ceScreenWidth();
 int ceScreenHeight();
 const uint32_t* ceScreenPixels();         // null without a screen
 COLORREF ceGetScreenPixel(int x, int y);  // CLR_INVALID outside the screen
-// Draws with the plain per-pixel loops instead of the row-at-a-time fast
-// paths (the same pixels, slower): the reference that tests hold the fast
-// paths to. Returns the previous setting.
-BOOL ceSetReferenceDrawing(BOOL on);
 
 // Pen input at a screen point: WM_LBUTTONDOWN (wParam MK_LBUTTON), WM_MOUSEMOVE
 // or WM_LBUTTONUP to the window that has the capture, else to the window under

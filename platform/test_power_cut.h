@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
+#include "platform/test_hooks.h"
 
 namespace power_cut {
 

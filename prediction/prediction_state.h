@@ -8,6 +8,7 @@
 
 #include "common/module_state.h"
 #include "prediction/candidates.h"
+#include "prediction/conversion.h"
 #include "prediction/matcher.h"
 #include "prediction/search.h"
 
@@ -25,6 +26,8 @@ struct PredictionState {
     int32_t wordSkip[SEARCH_MAX_PAGES];
     // Normalised key of the last dictionary search; empty when there is none.
     char lastKey[READING_SIZE];
+    // The pending letters that narrowed it (narrowing.h), upper case; empty for none.
+    char lastLetters[READING_SIZE];
     // A reading for which a page found no dictionary match; empty when none.
     // SEARCH_NEXT_PAGE does nothing while it is set.
     char exhaustedReading[READING_SIZE];
@@ -36,6 +39,13 @@ struct PredictionState {
     int32_t searchInterrupted;
     // Where the passes take their lines from (SearchLineSource).
     SearchLineSource searchLines;
+    // The whole-reading conversion's lattice and result (conversion.h).
+    ConversionState conversion;
+    // Set when the search listed the conversion on the strip shown.
+    int32_t conversionListed;
+    // Set when the first item shows the reading's end only (to leave the
+    // conversion room): committing it commits the whole reading.
+    int32_t readingShortened;
 };
 
 const PredictionState& predictionState();

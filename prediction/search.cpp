@@ -9,7 +9,9 @@
 #include "dictionary/dict_file.h"
 #include "platform/window.h"
 #include "prediction/candidates.h"
+#include "prediction/conversion.h"
 #include "prediction/matcher.h"
+#include "prediction/narrowing.h"
 #include "prediction/prediction_state_internal.h"
 
 namespace yomibo {
@@ -26,24 +28,50 @@ PredictionState& state() {
     for (int32_t& skip : state().phraseSkip) skip = 0;
     for (int32_t& skip : state().wordSkip) skip = 0;
     state().lastKey[0] = 0;
+    state().lastLetters[0] = 0;
     state().exhaustedReading[0] = 0;
     state().exhaustedAtFirstPage = 0;
     state().searchInterrupted = 0;
+    state().conversionListed = 0;
+    state().readingShortened = 0;
 });
 
 // The key as normalised (a reading has at most 127 bytes, and normalising never
 // lengthens it), then the key with its pattern space.
 char normalisedKey[READING_SIZE];
+// The reading as typed, as far as the key takes it (the same single bytes
+// dropped), katakana as hiragana: what the typed-first order compares with.
+char typedKey[READING_SIZE];
+// The same without the katakana folded: the key a repeated search is spared for.
+char typedAsIs[READING_SIZE];
 char keyBuffer[SEARCH_KEY_BUFFER_SIZE];
 char keyCopy[READING_SIZE];
 char readingCopy[READING_SIZE];
 char katakanaReading[READING_SIZE];
+// The pending letters that narrow this search (narrowing.h); empty for none.
+char letters[READING_SIZE];
+// The reading prefix of the lines the passes ask for, longer by what the
+// letters' kana share.
+char passPrefix[READING_SIZE];
+
+// The narrowest the reading's box becomes to make room for the conversion: three
+// kana after the ellipsis.
+constexpr int READING_MIN_WIDTH = 48 + CANDIDATE_PADDING;
+constexpr const char* ELLIPSIS = "\x81\x63";  // the two-byte ellipsis
 
 // Copies a string between READING_SIZE buffers, cut to the buffer if need be.
 void copyText(char* dst, const char* src) {
     size_t length = strnlen(src, READING_SIZE - 1);
     std::memmove(dst, src, length);
     dst[length] = 0;
+}
+
+// A katakana character's hiragana (lead << 8 | trail), or the character itself
+// when it has none (ヴ, ヵ, ヶ) or is no katakana.
+unsigned hiraganaOf(unsigned char lead, unsigned char trail) {
+    if (lead == 0x83 && trail >= 0x40 && trail <= 0x93 && trail != 0x7F)
+        return 0x8200u | (0x9Fu + trail - 0x40u - (trail > 0x7F ? 1u : 0u));
+    return static_cast<unsigned>(lead) << 8 | trail;
 }
 
 // The input poll after a dictionary line; true when the search must give way.
@@ -56,7 +84,10 @@ bool interrupted(int uninterruptible) {
 // State of one pass over the lines a source delivers.
 struct Pass {
     int uninterruptible;
-    bool matchKey;  // false: context prediction, every line counts
+    bool matchKey;         // false: context prediction, every line counts
+    const char* key = "";  // what the lines' readings begin with, for the letters
+    // With the typed-first order: the typed key; the lines read as typed come first.
+    const char* typed = nullptr;
     int toSkip = 0;
     int counted = 0;
     bool found = false;
@@ -64,16 +95,33 @@ struct Pass {
     bool interrupted = false;
 };
 
+// Whether the pending letters keep the line (every line without letters): by
+// its true reading when it has one, else by the normalised one. A true reading
+// that is not a form of the stored one (a damaged line) counts as none, since
+// the passes ask for lines by the stored reading's prefix.
+bool keptByLetters(const Pass& pass, const DictLine& line) {
+    if (letters[0] == 0) return true;
+    const char* trueReading = line.trueReading;
+    if (trueReading[0] != 0) {
+        char normalised[READING_SIZE];
+        normalizeReading(trueReading, normalised, 0);
+        if (std::strcmp(normalised, line.reading) != 0) trueReading = "";
+    }
+    return state().searchLines.followsLetters(letters, pass.key, line.reading, trueReading);
+}
+
 // One line of a pass: a match is skipped while earlier pages counted it, else
 // offered; a full list ends the pass. Then the input poll.
-bool takeLine(void* context, const char* word, const char* lineReading) {
+bool takeLine(void* context, const DictLine& line) {
     Pass& pass = *static_cast<Pass*>(context);
+    const char* word = line.word;
+    const char* lineReading = line.reading;
     if (!pass.matchKey) {
-        if (!addCandidate(word, lineReading)) {
+        if (keptByLetters(pass, line) && !addCandidate(word, lineReading)) {
             pass.full = true;
             return false;
         }
-    } else if (matchPattern(lineReading)) {
+    } else if (matchPattern(lineReading) && keptByLetters(pass, line)) {
         if (pass.toSkip > 0) {
             --pass.toSkip;
         } else if (addCandidate(word, lineReading)) {
@@ -96,10 +144,13 @@ bool takeLine(void* context, const char* word, const char* lineReading) {
 int predictFromContext(int uninterruptible) {
     state().lastKey[0] = 0;
     resetCandidates();
+    state().conversionListed = 0;
+    state().readingShortened = 0;
     if (!settings.predict) return 1;
     Pass pass{uninterruptible, false};
+    narrowedPrefix(letters, "", passPrefix);
     for (const char* tail = moduleState().contextText; *tail; tail += charLength(tail)) {
-        state().searchLines.phraseLines(tail, "", takeLine, &pass);
+        state().searchLines.phraseLines(tail, passPrefix, takeLine, &pass);
         if (pass.interrupted) return 0;
         if (pass.full) return 1;
     }
@@ -122,7 +173,7 @@ const char* readingPrefixOf(const char* key) {
 
 // False when interrupted.
 bool phrasePass(int uninterruptible, const char* prefix, bool& found, bool& full) {
-    Pass pass{uninterruptible, true};
+    Pass pass{uninterruptible, true, keyCopy};
     pass.toSkip = state().phraseSkip[state().pageIndex];
     for (const char* tail = moduleState().contextText; *tail && !full; tail += charLength(tail)) {
         state().searchLines.phraseLines(tail, prefix, takeLine, &pass);
@@ -134,11 +185,20 @@ bool phrasePass(int uninterruptible, const char* prefix, bool& found, bool& full
     return true;
 }
 
+// The typed-first order's first group: the lines read as typed.
+bool readAsTyped(void* context, const DictLine& line) {
+    return readsAsTyped(line.trueReading, static_cast<Pass*>(context)->typed);
+}
+
+// Phrase lines carry no true reading: all of them read as typed, so the
+// typed-first order leaves the phrase pass as it is.
 bool wordPass(int uninterruptible, const char* prefix, bool& found, bool& full) {
-    Pass pass{uninterruptible, true};
+    Pass pass{uninterruptible, true, keyCopy};
     pass.toSkip = state().wordSkip[state().pageIndex];
+    if (settings.typedFirst) pass.typed = typedKey;
     if (!full) {
-        state().searchLines.wordLines(keyCopy, prefix, takeLine, &pass);
+        state().searchLines.wordLines(keyCopy, prefix, takeLine, &pass,
+                                      pass.typed != nullptr ? readAsTyped : nullptr);
         if (pass.interrupted) return false;
         full = pass.full;
     }
@@ -147,17 +207,79 @@ bool wordPass(int uninterruptible, const char* prefix, bool& found, bool& full) 
     return true;
 }
 
+// The reading's two-byte characters as typed, its single bytes dropped when
+// dropSingleBytes is non-zero.
+void dropSingles(const char* reading, char* out, int dropSingleBytes) {
+    size_t used = 0;
+    for (const char* r = reading; *r != 0;) {
+        const size_t length = charLength(r);
+        if (length == 2 || !dropSingleBytes) {
+            std::memcpy(out + used, r, length);
+            used += length;
+        }
+        r += length;
+    }
+    out[used] = 0;
+}
+
+// The key a repeated search is spared for: with the typed-first order the
+// reading as typed, since readings of one key differ in their order (and in
+// the reading candidate).
+const char* searchedKey() {
+    return settings.typedFirst ? typedAsIs : normalisedKey;
+}
+
+// The reading's last characters that fit `width` pixels with its box, after an
+// ellipsis, into shortened (READING_SIZE bytes).
+void shortenReading(const char* reading, int width, char* shortened) {
+    const char* tail = reading;
+    while (*tail && textWidth(ELLIPSIS) + textWidth(tail) + CANDIDATE_PADDING > width)
+        tail += charLength(tail);
+    std::strcpy(shortened, ELLIPSIS);
+    std::strcat(shortened, tail);
+}
+
+// With the setting on, the whole reading's conversion right after the reading,
+// on the first page only (the pages after it count the same matches as without).
+// When the two do not fit one row, the reading shows its end only (the
+// composition window shows it whole; committing it commits it whole), in a box
+// of READING_MIN_WIDTH at least.
+void offerConversion() {
+    state().conversionListed = 0;
+    state().readingShortened = 0;
+    if (!settings.convert || state().pageIndex != 0) return;
+    const char* text = convertReading(readingCopy);
+    if (text == nullptr || std::strcmp(text, readingCopy) == 0) return;
+    const CandidateList& list = predictionState().candidateList;
+    addCandidate(text, keyCopy);
+    if (list.candidateCount == 1 && std::strlen(readingCopy) < KEY_TEXT_SIZE) {
+        int width = textWidth(text) + CANDIDATE_PADDING;
+        int readingWidth = stripLayout.rowWidth - stripLayout.originX - width - 1;
+        if (readingWidth < READING_MIN_WIDTH) readingWidth = READING_MIN_WIDTH;
+        char shortened[READING_SIZE];
+        shortenReading(readingCopy, readingWidth, shortened);
+        resetCandidates();
+        addCandidate(shortened, readingCopy);  // its value: the whole reading
+        state().readingShortened = 1;
+        addCandidate(text, keyCopy);
+    }
+    state().conversionListed = list.candidateCount == 2;
+}
+
 int searchKey(int uninterruptible) {
-    copyText(state().lastKey, normalisedKey);
+    copyText(state().lastKey, searchedKey());
+    copyText(state().lastLetters, letters);
     copyText(keyCopy, normalisedKey);
     copyText(readingCopy, moduleState().reading);
     resetCandidates();
     addCandidate(readingCopy, keyCopy);  // the reading as typed always comes first
+    offerConversion();
 
     size_t exhaustedLength = std::strlen(state().exhaustedReading);
     bool skipDictionaries =
         exhaustedLength > 0 && state().exhaustedAtFirstPage &&
-        std::strncmp(moduleState().reading, state().exhaustedReading, exhaustedLength) == 0;
+        std::strncmp(moduleState().reading, state().exhaustedReading, exhaustedLength) == 0 &&
+        narrowsNoLess(state().exhaustedReading, moduleState().reading);
     if (!skipDictionaries) {
         state().exhaustedReading[0] = 0;
         bool found = false;
@@ -169,7 +291,12 @@ int searchKey(int uninterruptible) {
             keyBuffer[keyLength] = ' ';
             keyBuffer[keyLength + 1] = 0;
             compilePattern(keyBuffer, 0);
+            // A prefix with a byte of the pattern's own stays empty: every line is tested.
             const char* prefix = readingPrefixOf(keyCopy);
+            if (prefix[0] != 0) {
+                narrowedPrefix(letters, prefix, passPrefix);
+                prefix = passPrefix;
+            }
             if (!phrasePass(uninterruptible, prefix, found, full)) return 0;
             if (!wordPass(uninterruptible, prefix, found, full)) return 0;
         }
@@ -187,6 +314,43 @@ int searchKey(int uninterruptible) {
 
 }  // namespace
 
+void typedFormOf(const char* reading, char* out, int dropSingleBytes) {
+    const unsigned char* r = reinterpret_cast<const unsigned char*>(reading);
+    size_t used = 0;
+    while (*r != 0) {
+        if (isLeadByte(*r) && r[1] != 0) {
+            unsigned c = hiraganaOf(r[0], r[1]);
+            out[used++] = static_cast<char>(c >> 8);
+            out[used++] = static_cast<char>(c & 0xFF);
+            r += 2;
+            continue;
+        }
+        if (!dropSingleBytes) out[used++] = static_cast<char>(*r);
+        ++r;
+    }
+    out[used] = 0;
+}
+
+bool readsAsTyped(const char* trueReading, const char* typed) {
+    const unsigned char* t = reinterpret_cast<const unsigned char*>(trueReading);
+    const unsigned char* k = reinterpret_cast<const unsigned char*>(typed);
+    if (*t == 0) return true;  // no true reading: it may be read as typed
+    while (*k != 0) {
+        if (*t == 0) return false;
+        if (isLeadByte(*t) && t[1] != 0) {
+            unsigned c = hiraganaOf(t[0], t[1]);
+            if (k[0] != (c >> 8) || k[1] != (c & 0xFF)) return false;
+            t += 2;
+            k += 2;
+            continue;
+        }
+        if (*t != *k) return false;
+        ++t;
+        ++k;
+    }
+    return true;
+}
+
 int inputPending() {
     return (HIWORD(GetQueueStatus(QS_INPUT)) & QS_INPUT) != 0;
 }
@@ -195,6 +359,7 @@ void forgetLastSearch() {
     state().exhaustedReading[0] = 0;
     state().exhaustedAtFirstPage = 0;
     state().lastKey[0] = 0;
+    state().lastLetters[0] = 0;
 }
 
 int isSearchInterrupted() {
@@ -213,11 +378,11 @@ bool visitSearchedWordLines(const char* key, DictLineVisit visit, void* context)
         DictLineVisit visit;
         void* context;
     } visitor{visit, context};
-    DictLineVisit matched = [](void* self, const char* word, const char* lineReading) {
+    DictLineVisit matched = [](void* self, const DictLine& line) {
         auto& v = *static_cast<Visitor*>(self);
-        return !matchPattern(lineReading) || v.visit(v.context, word, lineReading);
+        return !matchPattern(line.reading) || v.visit(v.context, line);
     };
-    return state().searchLines.wordLines(key, readingPrefixOf(key), matched, &visitor);
+    return state().searchLines.wordLines(key, readingPrefixOf(key), matched, &visitor, nullptr);
 }
 
 int searchCandidates(int searchType, int uninterruptible) {
@@ -244,8 +409,15 @@ int searchCandidates(int searchType, int uninterruptible) {
     }
     trimContextText();
     normalizeReading(moduleState().reading, normalisedKey, moduleState().englishMode ? 0 : 1);
+    typedFormOf(moduleState().reading, typedKey, moduleState().englishMode ? 0 : 1);
+    dropSingles(moduleState().reading, typedAsIs, moduleState().englishMode ? 0 : 1);
+    narrowingLetters(moduleState().reading, letters);
     if (normalisedKey[0] == 0) return predictFromContext(uninterruptible);
-    if (std::strcmp(normalisedKey, state().lastKey) == 0) return 1;
+    // The same key for another reading (a voicing mark changed) changes the conversion.
+    if (std::strcmp(searchedKey(), state().lastKey) == 0 &&
+        std::strcmp(letters, state().lastLetters) == 0 &&
+        !(settings.convert && !conversionCovers(moduleState().reading)))
+        return 1;
     if (searchKey(uninterruptible)) return 1;
     // An interrupted page is no page shown: the repeat after it must search again.
     state().lastKey[0] = 0;

@@ -7,6 +7,16 @@
 // in katakana. With an empty key (and prediction on) it holds the words that
 // followed a tail of contextText. Pages continue a search by counting the
 // matches shown on the pages before.
+//
+// With settings.typedFirst the word pass offers the lines read as typed (their
+// true reading begins with the reading as typed, voicing and small kana kept,
+// katakana as hiragana; a line without a true reading counts as read so)
+// before those that match the normalised key only, each group in file order;
+// the pages count over the two groups in that order.
+//
+// With narrowPending, romaji letters the reading ends in keep only the lines
+// whose next kana they can begin (narrowing.h), in both modes; a lone letter
+// still shows no reading item.
 #pragma once
 
 #include <cstdint>
@@ -42,12 +52,28 @@ void forgetLastSearch();
 // visitWordLines). The lines handed over must include every one the pattern
 // can match, in file order; the search tests each with the matcher. The tests
 // put the line-by-line scan of the files in their place to compare the two.
+// wordLines with inFirstGroup non-null hands over first the lines for which
+// inFirstGroup(context, line) holds, then the others, each group in file order
+// (the typed-first order).
+// followsLetters decides which lines pending letters keep (narrowing.h); the
+// tests put a plain walk through the romaji table in its place.
 struct SearchLineSource {
     bool (*phraseLines)(const char* tail, const char* readingPrefix, DictLineVisit visit,
                         void* context);
     bool (*wordLines)(const char* key, const char* readingPrefix, DictLineVisit visit,
-                      void* context);
+                      void* context, DictLineVisit inFirstGroup);
+    bool (*followsLetters)(const char* letters, const char* key, const char* reading,
+                           const char* trueReading);
 };
+
+// The reading as the typed-first order compares it (out: READING_SIZE): its
+// two-byte characters, katakana as hiragana; its single bytes dropped when
+// dropSingleBytes is non-zero (as the key drops them outside English mode).
+void typedFormOf(const char* reading, char* out, int dropSingleBytes);
+// Whether a line with this true reading is read as typed: an empty one (the
+// line has none) always; else it must begin with the typed form (katakana in
+// it taken as hiragana).
+bool readsAsTyped(const char* trueReading, const char* typedForm);
 
 // Refills the candidate list for reading, contextText, englishMode and the
 // predict setting. searchType is SEARCH_NEW, SEARCH_NEXT_PAGE or
@@ -62,7 +88,8 @@ int isSearchInterrupted();
 // candidate list, the paging or the input poll: each line of the key's bucket
 // whose reading the key's prefix pattern matches, in file order, from
 // searchLines, handed to visit until it returns false. For the tools that show
-// what the search finds (yomibo-dict lookup, the dictionary pane). It leaves
+// what the search finds (yomibo-dict lookup, the dictionary pane) and for
+// the conversion's learning (conversionWordsToLearn). It leaves
 // the pattern compiled for the key and every other search state as it was.
 // False when the key is longer than SEARCH_MAX_KEY_BYTES or its bucket cannot
 // be read.

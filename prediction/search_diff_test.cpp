@@ -1,7 +1,8 @@
 // The search through the bucket images against the line-by-line scan of the
 // files, on random small dictionaries (lines the reader skips, lines that end
-// its scan, readings stored unnormalised, repeated lines), with learning,
-// registration and changes by another program between the searches.
+// its scan, readings stored unnormalised, repeated lines, word lines with and
+// without their true reading), with learning, registration and changes by
+// another program between the searches, in file order and typed first.
 #include "prediction/search_diff_test.h"
 
 #include <gtest/gtest.h>
@@ -76,6 +77,28 @@ class SearchAgainstScan : public DictFixture {
         }
     }
 
+    // A word line's third field, now and then: its true reading (the reading
+    // as drawn, voicing, small kana and katakana kept), "=", one that is no
+    // form of the reading, one too long for a field.
+    std::string trueReadingField(const std::string& drawn) {
+        switch (pick(10)) {
+            case 0:
+            case 1:
+            case 2:
+            case 3:
+                return " " + drawn;
+            case 4:
+            case 5:
+                return " =";
+            case 6:
+                return " " + readingText(3);
+            case 7:
+                return " " + std::string(130, 'z');
+            default:
+                return "";
+        }
+    }
+
     // lines word lines; a large dictionary puts most of them in a few buckets,
     // so that a key matches hundreds of lines scattered over the file.
     void writeDictionaries(int lineCount) {
@@ -84,7 +107,7 @@ class SearchAgainstScan : public DictFixture {
             std::string r = readingText(4);
             std::string stored = chance(85) ? normalised(r) : r;
             words[chance(95) ? bucketOf(normalised(r).c_str()) : pick(DICT_BUCKETS)].push_back(
-                stored + " " + wordText() + "\r\n");
+                stored + " " + wordText() + trueReadingField(r) + "\r\n");
         }
         for (int i = 0; i < 120; ++i) {
             const std::string& c = CONTEXTS[pick(static_cast<int>(CONTEXTS.size()))];
@@ -108,9 +131,19 @@ class SearchAgainstScan : public DictFixture {
         }
     }
 
+    // With narrowing, the reading often ends in letters the romaji keyboard
+    // leaves pending (or keeps for good), and the setting is on most of the time.
+    bool narrowing = false;
+
     void setReading() {
         std::string typed = chance(90) ? readingText(4) : "";
         if (chance(15)) typed += "k";
+        if (narrowing) {
+            static const char* const LETTERS[] = {"h", "k",  "ky", "sh", "t", "ts",
+                                                  "n", "mb", "b",  "x",  "K", "g"};
+            if (chance(60)) typed += LETTERS[pick(12)];
+            writableSettings().narrowPending = chance(80);
+        }
         std::snprintf(writableModuleState().reading, READING_SIZE, "%s", typed.c_str());
         writableModuleState().englishMode = chance(10);
         writableSettings().predict = chance(80);
@@ -137,16 +170,31 @@ class SearchAgainstScan : public DictFixture {
         int b = stem[0] == 'w' ? bucketOf(r.c_str()) : bucketOf(CONTEXTS[0].c_str());
         std::ofstream(bucketPath(stem, b), std::ios::binary | std::ios::app) << "\r\n" << l;
     }
+
+    // With every bucket indexed at its first lookup, and with buckets indexed a
+    // little at each lookup (so that most lookups scan a bucket not yet indexed).
+    void searchAndLearn();
 };
 
-// With every bucket indexed at its first lookup, and with buckets indexed a
-// little at each lookup (so that most lookups scan a bucket not yet indexed).
 TEST_F(SearchAgainstScan, RandomDictionariesSearchesAndLearning) {
+    searchAndLearn();
+}
+
+// The same with pending letters narrowing the lines, the plain walk through
+// the romaji table deciding for the scan.
+TEST_F(SearchAgainstScan, RandomDictionariesSearchesAndLearningWithPendingLetters) {
+    narrowing = true;
+    searchAndLearn();
+}
+
+void SearchAgainstScan::searchAndLearn() {
     const size_t defaultStep = bucketImageStep;
-    for (int round = 0; round < 6; ++round) {
-        bucketImageStep = round < 3 ? defaultStep : static_cast<size_t>(1) << (2 * round);
+    for (int round = 0; round < 12; ++round) {
+        bucketImageStep = round % 6 < 3 ? defaultStep : static_cast<size_t>(1) << (2 * (round % 6));
+        writableSettings().typedFirst = round >= 6;
         SCOPED_TRACE("dictionary " + std::to_string(round % 3) + ", index step " +
-                     std::to_string(bucketImageStep));
+                     std::to_string(bucketImageStep) + ", typed first " +
+                     std::to_string(settings.typedFirst));
         closeDictionaries();
         writeDictionaries(round % 3 == 0 ? 6000 : 400);
         openAll();
@@ -185,6 +233,7 @@ TEST_F(SearchAgainstScan, RandomDictionariesSearchesAndLearning) {
         if (HasFailure()) break;
     }
     bucketImageStep = defaultStep;
+    writableSettings().typedFirst = 0;
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ namespace yomibo {
 struct SearchState {
     int32_t page = 0;
     std::vector<int32_t> phraseSkips, wordSkips;
-    std::string lastKeyText, exhausted, context;
+    std::string lastKeyText, lastLettersText, exhausted, context;
     int32_t interrupted = 0;
     int32_t atFirstPage = 0;
     CandidateList list{};
@@ -34,6 +34,7 @@ struct SearchState {
         s.wordSkips.assign(writablePredictionState().wordSkip,
                            writablePredictionState().wordSkip + SEARCH_MAX_PAGES);
         s.lastKeyText = writablePredictionState().lastKey;
+        s.lastLettersText = writablePredictionState().lastLetters;
         s.exhausted = writablePredictionState().exhaustedReading;
         s.context = moduleState().contextText;
         s.interrupted = writablePredictionState().searchInterrupted;
@@ -46,6 +47,8 @@ struct SearchState {
         std::copy(phraseSkips.begin(), phraseSkips.end(), writablePredictionState().phraseSkip);
         std::copy(wordSkips.begin(), wordSkips.end(), writablePredictionState().wordSkip);
         std::snprintf(writablePredictionState().lastKey, READING_SIZE, "%s", lastKeyText.c_str());
+        std::snprintf(writablePredictionState().lastLetters, READING_SIZE, "%s",
+                      lastLettersText.c_str());
         std::snprintf(writablePredictionState().exhaustedReading, READING_SIZE, "%s",
                       exhausted.c_str());
         std::snprintf(writableModuleState().contextText, READING_SIZE, "%s", context.c_str());
@@ -60,8 +63,9 @@ struct SearchState {
         text << "page " << page << " skips";
         for (int p = 0; p <= page + 1 && p < SEARCH_MAX_PAGES; ++p)
             text << ' ' << phraseSkips[p] << '/' << wordSkips[p];
-        text << " writablePredictionState().lastKey[" << lastKeyText << "] exhausted[" << exhausted
-             << "] context[" << context << "] interrupted " << interrupted << " list:";
+        text << " writablePredictionState().lastKey[" << lastKeyText << "] letters["
+             << lastLettersText << "] exhausted[" << exhausted << "] context[" << context
+             << "] interrupted " << interrupted << " list:";
         for (int i = 0; i < list.candidateCount; ++i)
             text << ' ' << list.candidateItems[i].label << '=' << list.candidateItems[i].value;
         return text.str();

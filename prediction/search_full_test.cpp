@@ -2,7 +2,8 @@
 // full imported ipadic (YOMIBO_IPADIC_DEVICE: a device root holding it, made by
 // search_full_test.sh): every prefix of readings taken from every bucket, with
 // and without a context whose phrase lines match, page 0 of each and every page
-// of some of them (until the last page, at most 128), and learning between.
+// of some of them (until the last page, at most 128), and learning between;
+// then with pending letters after every prefix.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -117,6 +118,53 @@ TEST_F(FullDictionary, ImagesGiveWhatTheScanGivesOnEveryPrefixAndPage) {
             learnWord(learnedWord, writablePredictionState().candidateList.candidateItems[1].label,
                       writablePredictionState().candidateList.candidateItems[1].value, 0);
         }
+    }
+    std::printf("%zu prefixes, %d searches compared\n", prefixes.size(), searches);
+}
+
+// With pending letters narrowing the lines (the plain walk through the romaji
+// table deciding for the scan): every other prefix with letters after it, a
+// new set of letters each time, some paged to the end, and the letters alone after
+// the context (the narrowed next words).
+TEST_F(FullDictionary, ImagesGiveWhatTheScanGivesWithPendingLetters) {
+    const std::vector<std::string> readings = sampleReadings();
+    openAll();
+    writableSettings().narrowPending = 1;
+    static const char* const LETTERS[] = {"h",  "k", "ky", "sh", "t", "ts", "n", "s", "r", "m",
+                                          "ch", "w", "y",  "g",  "d", "b",  "p", "j", "z", "mb"};
+    constexpr int LETTER_SETS = sizeof LETTERS / sizeof LETTERS[0];
+    std::set<std::string> prefixes;
+    for (const std::string& r : readings)
+        for (size_t n = charLength(r.c_str()); n < r.size(); n += charLength(r.c_str() + n))
+            prefixes.insert(r.substr(0, n));
+    int index = 0, searches = 0;
+    for (const std::string& prefix : prefixes) {
+        // Every other prefix: a narrowed scan reads more of its bucket.
+        if (++index % 2 != 0) continue;
+        const std::string typed = prefix + LETTERS[index / 2 % LETTER_SETS];
+        std::snprintf(writableModuleState().contextText, READING_SIZE, "%s",
+                      index % CONTEXT_EVERY == 0 ? CONTEXT.c_str() : "");
+        std::snprintf(writableModuleState().reading, READING_SIZE, "%s", typed.c_str());
+        const std::string what = "[" + typed + "]";
+        expectSameAsScan(SEARCH_NEW, what);
+        ++searches;
+        if (index % PAGE_EVERY == 0) {
+            for (int page = 1;
+                 page < SEARCH_MAX_PAGES && !writablePredictionState().exhaustedReading[0];
+                 ++page) {
+                expectSameAsScan(SEARCH_NEXT_PAGE, what + " page " + std::to_string(page));
+                ++searches;
+            }
+            expectSameAsScan(SEARCH_PREV_PAGE, what + " back");
+            ++searches;
+        }
+        if (HasFailure()) return;
+    }
+    for (const char* letters : LETTERS) {
+        std::snprintf(writableModuleState().contextText, READING_SIZE, "%s", CONTEXT.c_str());
+        std::snprintf(writableModuleState().reading, READING_SIZE, "%s", letters);
+        expectSameAsScan(SEARCH_NEW, std::string("next words after ") + letters);
+        ++searches;
     }
     std::printf("%zu prefixes, %d searches compared\n", prefixes.size(), searches);
 }

@@ -312,8 +312,8 @@ TEST_F(SearchTest, VisitedWordLinesAreTheWordPassesMatchesAndLeaveTheSearchAlone
     writablePredictionState().wordSkip[1] = 77;
     using Lines = std::vector<std::pair<std::string, std::string>>;
     Lines seen;
-    DictLineVisit collect = [](void* context, const char* word, const char* lineReading) {
-        static_cast<Lines*>(context)->emplace_back(lineReading, word);
+    DictLineVisit collect = [](void* context, const DictLine& l) {
+        static_cast<Lines*>(context)->emplace_back(l.reading, l.word);
         return true;
     };
     ASSERT_TRUE(visitSearchedWordLines(KA.c_str(), collect, &seen));
@@ -347,6 +347,89 @@ TEST_F(SearchTest, WordListedByBothPassesIsShownOnceAndCountedByBoth) {
     EXPECT_EQ(writablePredictionState().phraseSkip[1], 1);
     EXPECT_EQ(writablePredictionState().wordSkip[1], 2);
     EXPECT_EQ(isSearchInterrupted(), 0);
+}
+
+// Twelve lines of one key: with their true reading がき (i % 3 == 0), "=" (the
+// reading かき itself) or none (read as typed, whatever it is). Typed first, the
+// word pass offers the lines read as typed, then the others, each in file order,
+// page by page forward and back; off, the file order.
+TEST_F(SearchTest, TypedFirstOffersTheLinesReadAsTypedFirstOnEveryPage) {
+    std::string words;
+    Labels matches;
+    for (int i = 0; i < 12; ++i) {
+        matches.push_back(GO + GO + static_cast<char>('a' + i));
+        const std::string third = i % 3 == 0 ? " " + GA + KI : i % 3 == 1 ? " =" : "";
+        words += KA + KI + " " + matches.back() + third + "\r\n";
+    }
+    writeBucket("word", BUCKET_KA, words);
+    openAll();
+    auto pageOf = [&](const std::string& typed, std::vector<int> order, bool katakana) {
+        Labels expected{typed};
+        for (int i : order) expected.push_back(matches[i]);
+        if (katakana && typed != KATA_GA) expected.push_back(typed == KA ? KATA_KA : KATA_GA);
+        return expected;
+    };
+    writableSettings().typedFirst = 1;
+    struct Case {
+        std::string typed;
+        std::vector<std::vector<int>> pages;
+    } cases[] = {
+        {GA, {{0, 2, 3, 5, 6}, {8, 9, 11, 1, 4}, {7, 10}}},
+        {KATA_GA, {{0, 2, 3, 5, 6}, {8, 9, 11, 1, 4}, {7, 10}}},  // katakana as hiragana
+        {KA, {{1, 2, 4, 5, 7}, {8, 10, 11, 0, 3}, {6, 9}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("typed " + c.typed);
+        const std::string& shown = c.typed;  // ガ's katakana is the reading itself
+        auto expectPage = [&](const Labels& got, int p) {
+            EXPECT_EQ(got, pageOf(shown, c.pages[p], p == 2)) << "page " << p;
+        };
+        expectPage(search(c.typed), 0);
+        expectPage(page(SEARCH_NEXT_PAGE), 1);
+        EXPECT_EQ(writablePredictionState().wordSkip[2], 10);
+        expectPage(page(SEARCH_NEXT_PAGE), 2);
+        EXPECT_EQ(page(SEARCH_NEXT_PAGE), pageOf(shown, {}, true));
+        expectPage(page(SEARCH_PREV_PAGE), 2);
+        expectPage(page(SEARCH_PREV_PAGE), 1);
+        expectPage(page(SEARCH_PREV_PAGE), 0);
+    }
+    // A voicing changed on the same key orders afresh.
+    EXPECT_EQ(search(KA), pageOf(KA, {1, 2, 4, 5, 7}, false));
+    EXPECT_EQ(search(GA), pageOf(GA, {0, 2, 3, 5, 6}, false));
+
+    writableSettings().typedFirst = 0;
+    EXPECT_EQ(search(KA), pageOf(KA, {0, 1, 2, 3, 4}, false));
+    EXPECT_EQ(page(SEARCH_NEXT_PAGE), pageOf(KA, {5, 6, 7, 8, 9}, false));
+    EXPECT_EQ(page(SEARCH_NEXT_PAGE), pageOf(KA, {10, 11}, true));
+}
+
+TEST(TypedForm, KatakanaAsHiraganaSingleBytesAsTheKeyTakesThem) {
+    char out[READING_SIZE];
+    typedFormOf((KATA_GA + KI + "k" + KATA_NU).c_str(), out, 1);
+    EXPECT_EQ(std::string(out), GA + KI + NU);
+    typedFormOf((KATA_GA + "k").c_str(), out, 0);
+    EXPECT_EQ(std::string(out), GA + "k");
+    const std::string VU = "\x83\x94", DASH = "\x81\x5B";  // ヴ, which has no hiragana; ー
+    struct Case {
+        std::string trueReading, typed;
+        bool readAsTyped;
+    } cases[] = {
+        {"", GA, true},       // no true reading
+        {KA + KI, KA, true},  // begins with it
+        {KA + KI, KA + KI, true},
+        {GA + KI, KA, false},  // voicing kept
+        {KA + KI, GA, false},
+        {KA, KA + KI, false},                // shorter than the typed reading
+        {KATA_GA + KATA_KI, GA + KI, true},  // katakana in a true reading as hiragana
+        {VU + DASH, VU + DASH, true},
+        {VU, KATA_KA, false},
+        {"ab", "a", true},  // English mode keeps single bytes
+        {"ab", "b", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("[" + c.trueReading + "] typed [" + c.typed + "]");
+        EXPECT_EQ(readsAsTyped(c.trueReading.c_str(), c.typed.c_str()), c.readAsTyped);
+    }
 }
 
 }  // namespace

@@ -29,11 +29,15 @@ if [ -n "$device" ] && [ ! -e "$device" ]; then
 fi
 
 # The starting dictionary: a device whose dictionary folders hold nothing yet
-# gets the ipadic words, once; a device that has learned is left as it is.
+# gets the ipadic words, once; a device that has learned is left as it is. An
+# import stopped before it finished (its mark import.unfinished, which it writes
+# before its first bucket moves and removes after the last) is run again, which
+# finishes it.
 dict=build/release/tools/dict/yomibo-dict
 if [ -x "$dict" ] && [ -n "$device" ]; then
   mkdir -p "$device/Dic/word" "$device/Dic/phrase"
-  if [ -z "$(find "$device/Dic/word" "$device/Dic/phrase" -type f -size +0 -print -quit)" ]; then
+  if [ -z "$(find "$device/Dic/word" "$device/Dic/phrase" -type f -size +0 -print -quit)" ] ||
+     [ -e "$device/Dic/import.unfinished" ]; then
     "$dict" import --from ipadic --device "$device"
   fi
 fi

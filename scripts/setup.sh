@@ -10,6 +10,7 @@ packages=(
   python3-marisa  # tools/dict/simulate.py: the tuning simulation reads the model
   libcpp-httplib-dev nlohmann-json3-dev libcli11-dev
   chromium fonts-ipafont-gothic  # the page in a browser; its Japanese text needs a CJK font
+  libibus-1.0-dev ibus dbus-daemon  # yomibo-ibus, and its test's private D-Bus session and ibus-daemon
   clang-format clang-tidy  # scripts/style.sh
   time  # /usr/bin/time: the benchmarks' peak memory figure
   python3  # bench/soak.sh checks the dictionaries after each killed session

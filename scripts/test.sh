@@ -39,3 +39,4 @@ echo "== browser"
 npm ci --prefix tests/web --no-audit --no-fund
 node --test tests/web/page.test.mjs
 node --test tests/web/dict.test.mjs
+node --test tests/web/fit.test.mjs

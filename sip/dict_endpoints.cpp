@@ -52,21 +52,24 @@ bool mayChange(const std::shared_ptr<UiCall>& call) {
     return false;
 }
 
-void lookup(const std::string& reading, const std::shared_ptr<UiCall>& call) {
-    std::string sjis, reason;
-    if (!toSjis(reading, "reading", &sjis, &reason)) return call->answer(400, reason + "\n");
+void lookup(const std::string& reading, bool romaji, const std::shared_ptr<UiCall>& call) {
+    std::string sjis, kana, reason;
+    if (!dictReading(reading, romaji, &sjis, &kana, &reason))
+        return call->answer(400, reason + "\n");
     std::vector<dictcare::ShownLine> lines;
     if (!dictcare::lookup(sjis, &lines, &reason)) return call->answer(400, reason + "\n");
     json answer = {
         {"reading", reading}, {"lines", json::array()}, {"more", lines.size() > DICT_LOOKUP_LIMIT}};
+    if (!kana.empty()) answer["kana"] = kana;
     for (size_t i = 0; i < lines.size() && i < DICT_LOOKUP_LIMIT; ++i)
         answer["lines"].push_back({{"reading", lines[i].reading}, {"word", lines[i].word}});
     call->answer(200, answer.dump(), JSON_TYPE);
 }
 
-void add(const std::string& reading, const std::string& word, const std::shared_ptr<UiCall>& call) {
-    std::string sjisReading, sjisWord, reason;
-    if (!toSjis(reading, "reading", &sjisReading, &reason) ||
+void add(const std::string& reading, const std::string& word, bool romaji,
+         const std::shared_ptr<UiCall>& call) {
+    std::string sjisReading, sjisWord, kana, reason;
+    if (!dictReading(reading, romaji, &sjisReading, &kana, &reason) ||
         !toSjis(word, "word", &sjisWord, &reason))
         return call->answer(400, reason + "\n");
     if (!mayChange(call)) return;
@@ -77,6 +80,7 @@ void add(const std::string& reading, const std::string& word, const std::shared_
                    {"bucket", added.bucket},
                    {"reading", added.reading},
                    {"word", word}};
+    if (!kana.empty()) answer["kana"] = kana;
     call->answer(200, answer.dump(), JSON_TYPE);
 }
 
@@ -107,10 +111,40 @@ void replyWith(httplib::Response& response, const ServeReply& answer) {
 }  // namespace
 
 bool parseDictWordRequest(const std::string& body, std::string* reading, std::string* word,
-                          std::string* reason) {
+                          std::string* reason, bool* romaji) {
     json object;
     if (!parseRequestObject(body, &object, reason)) return false;
-    return textField(object, "reading", reading, reason) && textField(object, "word", word, reason);
+    if (!textField(object, "reading", reading, reason) || !textField(object, "word", word, reason))
+        return false;
+    if (romaji == nullptr) return true;
+    auto field = object.find("romaji");
+    *romaji = false;
+    if (field == object.end()) return true;
+    if (!field->is_boolean()) {
+        *reason = "\"romaji\" must be true or false";
+        return false;
+    }
+    *romaji = field->get<bool>();
+    return true;
+}
+
+bool dictReading(const std::string& reading, bool romaji, std::string* sjis, std::string* kana,
+                 std::string* reason) {
+    kana->clear();
+    bool ascii = true;
+    for (unsigned char c : reading) ascii = ascii && c < 0x80;
+    if (!romaji || !ascii) return toSjis(reading, "reading", sjis, reason);
+    std::string leftOver;
+    if (!dictcare::kanaOfRomaji(reading, sjis, kana, &leftOver)) {
+        if (leftOver.empty()) {
+            *reason = "the reading " + reading + " is longer than a composition holds";
+            return false;
+        }
+        *reason = "the reading " + reading + " is not romaji: " + leftOver +
+                  " is left over (English keeps letters as they are)";
+        return false;
+    }
+    return true;
 }
 
 void addDictionaryRoutes(httplib::Server& server, UiQueue& queue) {
@@ -120,14 +154,22 @@ void addDictionaryRoutes(httplib::Server& server, UiQueue& queue) {
         if (!request.has_param("reading") || !textField(query, "reading", &reading, &reason))
             return replyWith(response,
                              {400, (reason.empty() ? "\"reading\" is missing" : reason) + "\n"});
-        replyWith(response, queue.call([reading](const auto& call) { lookup(reading, call); }));
+        std::string romajiParam = request.get_param_value("romaji");
+        if (request.has_param("romaji") && romajiParam != "0" && romajiParam != "1")
+            return replyWith(response, {400, "\"romaji\" must be 0 or 1\n"});
+        bool romaji = romajiParam == "1";
+        replyWith(response, queue.call([reading, romaji](const auto& call) {
+            lookup(reading, romaji, call);
+        }));
     });
     server.Post("/dict/add", [&](const httplib::Request& request, httplib::Response& response) {
         std::string reading, word, reason;
-        if (!parseDictWordRequest(request.body, &reading, &word, &reason))
+        bool romaji = false;
+        if (!parseDictWordRequest(request.body, &reading, &word, &reason, &romaji))
             return replyWith(response, {400, reason + "\n"});
-        replyWith(response,
-                  queue.call([reading, word](const auto& call) { add(reading, word, call); }));
+        replyWith(response, queue.call([reading, word, romaji](const auto& call) {
+            add(reading, word, romaji, call);
+        }));
     });
     server.Post("/dict/forget", [&](const httplib::Request& request, httplib::Response& response) {
         std::string reading, word, reason;

@@ -18,9 +18,17 @@ constexpr size_t DICT_REQUEST_TEXT_LIMIT = 384;
 // Lines a lookup answers with at most; "more" tells there were others.
 constexpr size_t DICT_LOOKUP_LIMIT = 200;
 
-// {"reading": ..., "word": ...}, both non-empty UTF-8 strings of one line.
+// {"reading": ..., "word": ...}, both non-empty UTF-8 strings of one line;
+// with romaji given, also the optional "romaji": true or false (default false).
 bool parseDictWordRequest(const std::string& body, std::string* reading, std::string* word,
-                          std::string* reason);
+                          std::string* reason, bool* romaji = nullptr);
+
+// A reading as the pane takes it: with romaji, one of ASCII alone becomes kana
+// as the romaji keyboard types it (kana holds it, UTF-8); a reading with
+// anything else is taken as it is (kana empty). False with the reason when
+// letters are left that are not romaji.
+bool dictReading(const std::string& reading, bool romaji, std::string* sjis, std::string* kana,
+                 std::string* reason);
 
 // GET /dict?reading=R, POST /dict/add, POST /dict/forget.
 void addDictionaryRoutes(httplib::Server& server, UiQueue& queue);

@@ -176,6 +176,7 @@ class HostCallback final : public IIMCallback {
         call += std::to_string(flags);
         call += ')';
         calls.push_back(call);
+        if (recording) delivered.push_back({Handheld::Delivery::VIRTUAL_KEY, {}, virtualKey});
         app.key(virtualKey);
         changed();
         return S_OK;
@@ -200,6 +201,11 @@ class HostCallback final : public IIMCallback {
         }
         call += "])";
         calls.push_back(call);
+        if (recording) {
+            std::u16string units;
+            for (UINT i = 0; i < count; ++i) units += static_cast<char16_t>(characters[i]);
+            delivered.push_back({Handheld::Delivery::CHAR_EVENTS, units, virtualKey});
+        }
         for (UINT i = 0; i < count; ++i) app.character(static_cast<char16_t>(characters[i]));
         changed();
         return S_OK;
@@ -207,12 +213,16 @@ class HostCallback final : public IIMCallback {
     HRESULT STDMETHODCALLTYPE SendString(LPCWSTR text, DWORD length) override {
         std::basic_string<WCHAR> received(text, length);
         calls.push_back("SendString(" + utf16ToUtf8(received) + ")");
-        app.insert(std::u16string(received.begin(), received.end()));
+        std::u16string units(received.begin(), received.end());
+        if (recording) delivered.push_back({Handheld::Delivery::STRING, units, 0});
+        app.insert(units);
         changed();
         return S_OK;
     }
 
     std::vector<std::string> calls;
+    bool recording = false;
+    std::vector<Handheld::Delivery> delivered;
 
   private:
     void changed() {
@@ -535,6 +545,18 @@ std::string Handheld::state() {
     }
     out["dialog"] = dialog;
     return out.dump();
+}
+
+void Handheld::recordDeliveries(bool on) {
+    callback->recording = on;
+    if (!on) callback->delivered.clear();
+}
+
+std::vector<Handheld::Delivery> Handheld::takeDeliveries() {
+    std::vector<Delivery> out;
+    out.swap(callback->delivered);
+    callback->calls.clear();
+    return out;
 }
 
 bool Handheld::keys(const std::string& name, std::string* text) {

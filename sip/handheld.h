@@ -80,6 +80,18 @@ class Handheld {
 
     // One line of JSON built from the screen, the host's calls and the beeps.
     std::string state();
+
+    // What the input method delivered to the application, in order, for a
+    // host that hands it on elsewhere (the IBus engine): recorded only once
+    // asked for, and taking them clears the calls `state` would report, so a
+    // host that never asks for `state` keeps no growing log.
+    struct Delivery {
+        enum Kind { STRING, VIRTUAL_KEY, CHAR_EVENTS } kind;
+        std::u16string text;      // STRING: the text; CHAR_EVENTS: the characters
+        unsigned virtualKey = 0;  // VIRTUAL_KEY, CHAR_EVENTS
+    };
+    void recordDeliveries(bool on);
+    std::vector<Delivery> takeDeliveries();
     bool shot(const std::string& pngPath);
 
     // Repaints whatever changed; called after every event.

@@ -35,11 +35,21 @@ std::string defaultModulePath() {
     return YOMIBO_MODULE_PATH;
 }
 
+// A port is digits only: "abc" or "80x" is named as no number, not as out of range.
+const CLI::Validator portNumber(
+    [](const std::string& text) {
+        bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+        return digits ? std::string() : "the port " + text + " is not a number";
+    },
+    "", "port number");
+
 int run(int argc, char** argv) {
     CLI::App app{"The emulated handheld with the Yomibo input method"};
     std::string device, modulePath = defaultModulePath(), inlineScript, scriptFile;
     bool manual = false;
-    app.add_option("--device", device, "device root (file store and registry)");
+    const std::string deviceHelp =
+        "device root (file store and registry); default " + defaultDeviceRoot();
+    app.add_option("--device", device, deviceHelp);
     app.add_option("--module", modulePath, "the input method module to load");
     app.add_flag("--manual", manual, "do not select, register and show on start");
     auto* inlineOption = app.add_option("-e", inlineScript, "script text");
@@ -48,12 +58,18 @@ int run(int argc, char** argv) {
 
     auto* serve = app.add_subcommand("serve", "serve the handheld as a web page");
     ServeOptions serveOptions;
-    serve->add_option("--device", device, "device root (file store and registry)");
+    serve->add_option("--device", device, deviceHelp);
     serve->add_option("--module", modulePath, "the input method module to load");
     serve->add_option("--port", serveOptions.port, "port")
+        ->check(portNumber)
         ->check(CLI::Range(1, 65535))
         ->capture_default_str();
     serve->add_option("--bind", serveOptions.bind, "address to listen on")->capture_default_str();
+    // After the subcommand, which would inherit it.
+    app.footer(
+        "\nScript commands (one a line, or several separated by \"; \"; the details in "
+        "sip/README.md):\n" +
+        ScriptRunner::commandsHelp());
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {

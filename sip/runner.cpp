@@ -1,5 +1,6 @@
 #include "sip/runner.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iostream>
 #include <map>
@@ -124,18 +125,44 @@ int ScriptRunner::pumpDialog(HWND, void* context) {
     return runner->failureStatus == 0 ? TRUE : FALSE;
 }
 
-// The verbs of a script, each with the member that runs it.
+// The verbs of a script, each with its usage line for --help and the member that runs it.
 const ScriptRunner::Verb ScriptRunner::VERBS[] = {
-    {"tap", &ScriptRunner::tapCommand},         {"type", &ScriptRunner::typeCommand},
-    {"pick", &ScriptRunner::pickCommand},       {"down", &ScriptRunner::penCommand},
-    {"up", &ScriptRunner::penCommand},          {"clip", &ScriptRunner::clipCommand},
-    {"reg", &ScriptRunner::registryCommand},    {"load", &ScriptRunner::loadCommand},
-    {"select", &ScriptRunner::objectCommand},   {"deselect", &ScriptRunner::objectCommand},
-    {"register", &ScriptRunner::objectCommand}, {"show", &ScriptRunner::objectCommand},
-    {"hide", &ScriptRunner::objectCommand},     {"options", &ScriptRunner::optionsCommand},
-    {"dialog", &ScriptRunner::dialogCommand},   {"unload", &ScriptRunner::unloadCommand},
-    {"shot", &ScriptRunner::shotCommand},       {"state", &ScriptRunner::stateCommand},
+    {"tap", "tap LABEL", "pen down and up on the visible key with that label (SPC: space)",
+     &ScriptRunner::tapCommand},
+    {"type", "type TEXT", "a tap for each character (a space taps SPC)",
+     &ScriptRunner::typeCommand},
+    {"pick", "pick N", "pen down and up on the strip's N-th candidate", &ScriptRunner::pickCommand},
+    {"down", "down X Y", "pen down at a screen point", &ScriptRunner::penCommand},
+    {"up", "up X Y", "pen up at a screen point", &ScriptRunner::penCommand},
+    {"clip", "clip TEXT", "puts TEXT on the device clipboard", &ScriptRunner::clipCommand},
+    {"reg", "reg NAME KIND [VALUE]", "a settings value: NAME dword N, NAME sz TEXT, NAME delete",
+     &ScriptRunner::registryCommand},
+    {"load", "load", "loads the module and creates the object again", &ScriptRunner::loadCommand},
+    {"select", "select", "the host's Select", &ScriptRunner::objectCommand},
+    {"deselect", "deselect", "the host's Deselect", &ScriptRunner::objectCommand},
+    {"register", "register", "the host's RegisterCallback", &ScriptRunner::objectCommand},
+    {"show", "show", "the host's Showing", &ScriptRunner::objectCommand},
+    {"hide", "hide", "the host's Hiding", &ScriptRunner::objectCommand},
+    {"options", "options", "the options dialog (UserOptionsDlg)", &ScriptRunner::optionsCommand},
+    {"dialog", "dialog COMMAND",
+     "the open options dialog: dir TEXT, layout Kana|Roma, learn|predict on|off, ok, close",
+     &ScriptRunner::dialogCommand},
+    {"unload", "unload", "releases everything and frees the module", &ScriptRunner::unloadCommand},
+    {"shot", "shot FILE.png", "the whole screen as PNG", &ScriptRunner::shotCommand},
+    {"state", "state", "one line of JSON: keyboard, strip, composition, app, calls, beeps",
+     &ScriptRunner::stateCommand},
 };
+
+std::string ScriptRunner::commandsHelp() {
+    size_t width = 0;
+    for (const Verb& verb : VERBS) width = std::max(width, std::strlen(verb.usage));
+    std::string text;
+    for (const Verb& verb : VERBS) {
+        std::string usage = verb.usage;
+        text += "  " + usage + std::string(width + 2 - usage.size(), ' ') + verb.summary + "\n";
+    }
+    return text;
+}
 
 bool ScriptRunner::execute(const ScriptCommand& command) {
     for (const Verb& verb : VERBS)

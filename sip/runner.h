@@ -29,10 +29,15 @@ class ScriptRunner {
     // Runs one command; false when it failed.
     bool execute(const ScriptCommand& command);
 
+    // Every command a script takes, one line each: its usage and what it does.
+    static std::string commandsHelp();
+
   private:
     // A script verb and the member that runs its command (runner.cpp's VERBS).
     struct Verb {
         const char* name;
+        const char* usage;
+        const char* summary;
         bool (ScriptRunner::*run)(const ScriptCommand& command);
     };
     static const Verb VERBS[];

@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "platform/dialog.h"
+#include "platform/registry.h"
 #include "platform/screen.h"
+#include "public/yomibo_public.h"
 #include "sip/dict_endpoints.h"
 #include "sip/guarded_server.h"
 #include "sip/runner.h"
@@ -185,6 +187,36 @@ bool parseKeyboardRequest(const std::string& body, int* softKey, std::string* re
     return true;
 }
 
+bool parseFeaturesRequest(const std::string& body, std::vector<std::string>* regLines,
+                          std::string* reason) {
+    json object;
+    if (!parseObject(body, &object, reason)) return false;
+    for (const auto& [name, value] : object.items()) {
+        bool known = false;
+        for (const ServeFeature& feature : SERVE_FEATURES) known = known || name == feature.field;
+        if (!known) {
+            *reason = "unknown feature: " + oneLine(name);
+            return false;
+        }
+        if (!value.is_boolean()) {
+            *reason = "\"" + oneLine(name) + "\" must be true or false";
+            return false;
+        }
+    }
+    regLines->clear();
+    for (const ServeFeature& feature : SERVE_FEATURES) {
+        auto field = object.find(feature.field);
+        if (field != object.end())
+            regLines->push_back(std::string(feature.value) + " dword " +
+                                (field->get<bool>() ? "1" : "0"));
+    }
+    if (regLines->empty()) {
+        *reason = "no feature is named (typedFirst, narrowPending, convert)";
+        return false;
+    }
+    return true;
+}
+
 bool bodilessRequest(const std::string& body, std::string* reason) {
     json object;
     return parseObject(body, &object, reason);
@@ -344,6 +376,41 @@ class Session {
         answerWithState(call);
     }
 
+    // The feature switches: each value written, then selecting again, as the
+    // keyboard switch does, since the module reads them at its selection.
+    void features(const std::vector<std::string>& regLines, const std::shared_ptr<UiCall>& call) {
+        if (!handheld.loaded()) return call->answer(400, "no input method is loaded\n");
+        if (ceActiveDialog() != nullptr) return call->answer(400, "the options dialog is open\n");
+        std::ostringstream unused;
+        ScriptRunner runner(handheld, {}, unused, modulePath);
+        for (const std::string& line : regLines)
+            if (!runner.execute(ScriptCommand{0, "reg", line}))
+                return call->answer(500, runner.errorText() + "\n");
+        if (!selectAgain()) return call->answer(500, handheld.error + "\n");
+        answerWithState(call);
+    }
+
+    // The features as the registry holds them: a missing value is off, as the
+    // module reads it.
+    void featureValues(const std::shared_ptr<UiCall>& call) {
+        json answer = json::object();
+        HKEY key = nullptr;
+        bool opened =
+            RegOpenKeyExW(HKEY_CURRENT_USER, yomibo::SETTINGS_KEY, 0, 0, &key) == ERROR_SUCCESS;
+        for (const ServeFeature& feature : SERVE_FEATURES) {
+            // Four bytes whatever the type, a shorter value with zeros above it, as
+            // loadSettings takes it.
+            BYTE data[4] = {};
+            DWORD size = sizeof data;
+            std::basic_string<WCHAR> name = utf8ToUtf16(feature.value);
+            bool read = opened && RegQueryValueExW(key, name.c_str(), nullptr, nullptr, data,
+                                                   &size) == ERROR_SUCCESS;
+            answer[feature.field] = read && (data[0] | data[1] | data[2] | data[3]) != 0;
+        }
+        if (opened) RegCloseKey(key);
+        call->answer(200, answer.dump(), JSON_TYPE);
+    }
+
   private:
     // Selecting again, as a host does when the user switches input methods
     // away and back, and from a clean start: the module is loaded anew, so no
@@ -431,6 +498,18 @@ void addRoutes(httplib::Server& server, Session& session) {
             return badRequest(response, reason);
         reply(response, queue.call([&session, softKey](const auto& call) {
             session.keyboard(softKey, call);
+        }));
+    });
+    server.Get("/features", [&](const httplib::Request&, httplib::Response& response) {
+        reply(response, queue.call([&session](const auto& call) { session.featureValues(call); }));
+    });
+    server.Post("/features", [&](const httplib::Request& request, httplib::Response& response) {
+        std::vector<std::string> regLines;
+        std::string reason;
+        if (!parseFeaturesRequest(request.body, &regLines, &reason))
+            return badRequest(response, reason);
+        reply(response, queue.call([&session, regLines](const auto& call) {
+            session.features(regLines, call);
         }));
     });
     server.Post("/dialog", [&](const httplib::Request& request, httplib::Response& response) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
+#include <vector>
 
 #include "sip/handheld.h"
 #include "sip/request_body.h"
@@ -48,6 +49,20 @@ bool parseDialogRequest(const std::string& body, std::string* command, std::stri
 bool parseClipRequest(const std::string& body, std::string* text, std::string* reason);
 // {"layout": "Kana" | "Roma"}: the keyboard switch, as the SoftKey value (1 or 2).
 bool parseKeyboardRequest(const std::string& body, int* softKey, std::string* reason);
+
+// The features the page offers: the registry values the module reads at its
+// selection, dword 0 (off, the module's default) or 1, and their names in the
+// JSON of GET /features and POST /features.
+struct ServeFeature {
+    const char* field;  // "typedFirst"
+    const char* value;  // "TypedFirst"
+};
+inline constexpr ServeFeature SERVE_FEATURES[] = {
+    {"typedFirst", "TypedFirst"}, {"narrowPending", "NarrowPending"}, {"convert", "Convert"}};
+// {"typedFirst": true, ...}: one or more of the features, each true or false,
+// as `reg` lines ("TypedFirst dword 1"), in the table's order.
+bool parseFeaturesRequest(const std::string& body, std::vector<std::string>* regLines,
+                          std::string* reason);
 
 // The address the server prints: an IPv6 address in brackets.
 std::string serveAddress(const ServeOptions& options);

@@ -322,7 +322,7 @@ TEST_F(ServedHandheld, AClipBodyOf64KiBIsTakenAndOneByteMoreIsNot) {
 // included, and never reaches the module.
 TEST_F(ServedHandheld, EveryPostRefusesABodyThatIsNotAJsonObjectAlike) {
     for (const char* path : {"/pen", "/options", "/show", "/hide", "/select", "/dialog", "/clip",
-                             "/keyboard", "/dict/add", "/dict/forget"}) {
+                             "/keyboard", "/features", "/dict/add", "/dict/forget"}) {
         for (const std::string body : {"garbage", "[1]"}) {
             SCOPED_TRACE(std::string(path) + " " + body);
             std::string request = std::string("POST ") + path +
@@ -337,6 +337,39 @@ TEST_F(ServedHandheld, EveryPostRefusesABodyThatIsNotAJsonObjectAlike) {
     std::string state = askWhole(port, STATE_REQUEST_CLOSE, 5000ms);
     EXPECT_NE(state.find("\"dialog\":null"), std::string::npos) << state;
     EXPECT_NE(state.find("\"keyboard\":\"roma\""), std::string::npos) << state;
+}
+
+std::string post(const std::string& path, const std::string& body) {
+    return "POST " + path +
+           " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// The page's feature switches: a device serve made has them on; a switch
+// writes its value and selects again, and GET /features reads them back.
+TEST_F(ServedHandheld, TheFeatureSwitchesWriteTheirValuesAndSelectAgain) {
+    const std::string FEATURES_REQUEST =
+        "GET /features HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    EXPECT_EQ(askWhole(port, FEATURES_REQUEST, 5000ms),
+              R"(HTTP/1.1 200 OK|{"convert":true,"narrowPending":true,"typedFirst":true})");
+    std::string answer =
+        askWhole(port, post("/features", R"({"convert":false,"typedFirst":false})"), 5000ms);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK|", 0), 0u) << answer;
+    // Selected again: the host's calls of a new selection, the panel up.
+    EXPECT_NE(answer.find("\"selected\":true"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("\"keyboard\":\"roma\""), std::string::npos) << answer;
+    EXPECT_NE(answer.find("SetImInfo"), std::string::npos) << answer;
+    EXPECT_EQ(askWhole(port, FEATURES_REQUEST, 5000ms),
+              R"(HTTP/1.1 200 OK|{"convert":false,"narrowPending":true,"typedFirst":false})");
+    EXPECT_EQ(askWhole(port, post("/features", R"({"convert":2})"), 5000ms),
+              "HTTP/1.1 400 Bad Request|\"convert\" must be true or false\n");
+    // While the options dialog is up the input method is not switched.
+    EXPECT_EQ(ask(port, post("/options", "{}"), 5000ms), "HTTP/1.1 200 OK");
+    EXPECT_EQ(askWhole(port, post("/features", R"({"convert":true})"), 5000ms),
+              "HTTP/1.1 400 Bad Request|the options dialog is open\n");
+    EXPECT_EQ(ask(port, post("/dialog", R"({"command":"close"})"), 5000ms), "HTTP/1.1 200 OK");
+    EXPECT_EQ(askWhole(port, FEATURES_REQUEST, 5000ms),
+              R"(HTTP/1.1 200 OK|{"convert":false,"narrowPending":true,"typedFirst":false})");
 }
 
 // A Content-Length that can never be read is refused at once, not at the

@@ -195,6 +195,33 @@ TEST(ServeRequests, TheKeyboardSwitchTakesKanaOrRoma) {
     }
 }
 
+TEST(ServeRequests, TheFeatureSwitchesTakeBooleansByName) {
+    const struct {
+        const char* body;
+        const char* linesOrReason;  // the reg lines joined by "; ", or the reason
+        bool ok;
+    } cases[] = {
+        {R"({"typedFirst":true})", "TypedFirst dword 1", true},
+        {R"({"convert":false,"typedFirst":false,"narrowPending":true})",
+         "TypedFirst dword 0; NarrowPending dword 1; Convert dword 0", true},
+        {R"({"convert":1})", "\"convert\" must be true or false", false},
+        {R"({"convert":"on"})", "\"convert\" must be true or false", false},
+        {R"({"Convert":true})", "unknown feature: Convert", false},
+        {R"({"convert":true,"speed":true})", "unknown feature: speed", false},
+        {R"({})", "no feature is named (typedFirst, narrowPending, convert)", false},
+        {"[true]", "the body is not a JSON object", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        std::vector<std::string> lines;
+        std::string reason;
+        ASSERT_EQ(parseFeaturesRequest(c.body, &lines, &reason), c.ok) << reason;
+        std::string joined;
+        for (const std::string& line : lines) joined += (joined.empty() ? "" : "; ") + line;
+        EXPECT_EQ(c.ok ? joined : reason, c.linesOrReason);
+    }
+}
+
 TEST(ServeRequests, TheAddressPrintedOpensInABrowser) {
     const struct {
         const char* bind;

@@ -164,6 +164,74 @@ TEST_F(SipScript, LearningWritesTheChosenWordIntoItsBucket) {
     EXPECT_EQ(again.states[0]["strip"]["items"][1], "カイシャ");
 }
 
+// A device with TypedFirst offers the words read as typed first (今日 for kyou
+// before 業, which reads ぎょう, and 器用, which reads きよう) and one without
+// it the file order; a word learned there keeps its true reading.
+TEST_F(SipScript, TypedFirstOffersTheWordsReadAsTypedFirst) {
+    ASSERT_EQ(run("reg SoftKey dword 2\nreg SaveDic dword 1\n").status, 0);
+    const std::string kiyou = "\x82\xab\x82\xe6\x82\xa4";  // きよう
+    const std::string kyouLine = kiyou + " \x8d\xa1\x93\xfa \x82\xab\x82\xe5\x82\xa4\r\n";
+    const std::string gyouLine = kiyou + " \x8b\xc6 \x82\xac\x82\xe5\x82\xa4\r\n";
+    const std::string kiyouLine = kiyou + " \x8a\xed\x97\x70 =\r\n";
+    const fs::path bucket = device / "Dic" / "word" / "word0B";
+    fs::create_directories(bucket.parent_path());
+    std::ofstream(bucket, std::ios::binary) << gyouLine << kiyouLine << kyouLine;
+    const std::string typing =
+        "select; register; show\ntype kiyou\nstate\ntap CAN\ntype kyou\nstate\n";
+    SipRun off = run(typing, "--manual");
+    ASSERT_EQ(off.status, 0) << off.errors;
+    ASSERT_EQ(off.states.size(), 2u);
+    EXPECT_EQ(off.states[1]["strip"]["items"],
+              json::array({"きょう", "業", "器用", "今日", "キョウ"}));
+    SipRun on = run("reg TypedFirst dword 1\n" + typing + "pick 2\n", "--manual");
+    ASSERT_EQ(on.status, 0) << on.errors;
+    ASSERT_EQ(on.states.size(), 2u);
+    EXPECT_EQ(on.states[0]["strip"]["items"],
+              json::array({"きよう", "器用", "業", "今日", "キヨウ"}));
+    EXPECT_EQ(on.states[1]["strip"]["items"],
+              json::array({"きょう", "今日", "業", "器用", "キョウ"}));
+    EXPECT_EQ(readFile(bucket), kyouLine + gyouLine + kiyouLine);
+}
+
+// NarrowPending 1: after a commit a lone letter keeps the next words it can
+// begin; while composing, the letters after the kana keep the words whose
+// next kana they begin. Without the setting the strip is as before.
+TEST_F(SipScript, PendingLettersNarrowTheStripWhenAskedTo) {
+    fs::create_directories(device / "Dic" / "word");
+    fs::create_directories(device / "Dic" / "phrase");
+    const std::string KAISHA = KAISHA_KATAKANA;
+    // Phrase lines after カイシャ (bucket of カ): ハ は, ガ か, ヒト ひと, ノ の, ヘ へ.
+    std::ofstream(device / "Dic" / "phrase" / "phrase0A", std::ios::binary)
+        << KAISHA + " \x83\x6E \x82\xCD\r\n" + KAISHA + " \x83\x4B \x82\xA9\r\n" + KAISHA +
+               " \x83\x71\x83\x67 \x82\xD0\x82\xC6\r\n" + KAISHA + " \x83\x6D \x82\xCC\r\n" +
+               KAISHA + " \x83\x77 \x82\xD6\r\n";
+    // Word lines of ふ: ふら プラ, ふあん フアン, ふり フリ, ふ フ, ふりよ フリョ.
+    std::ofstream(device / "Dic" / "word" / "word03", std::ios::binary)
+        << "\x82\xD3\x82\xE7 \x83\x76\x83\x89\r\n"
+           "\x82\xD3\x82\xA0\x82\xF1 \x83\x74\x83\x41\x83\x93\r\n"
+           "\x82\xD3\x82\xE8 \x83\x74\x83\x8A\r\n"
+           "\x82\xD3 \x83\x74\r\n"
+           "\x82\xD3\x82\xE8\x82\xE6 \x83\x74\x83\x8A\x83\x87\r\n";
+    const std::string script =
+        "select; register; show\ntype kaisha; pick 2; state\ntype h; state\ntype a; state\n"
+        "tap CAN; type pur; state\ntype i; state\n";
+    SipRun r = run("reg SoftKey dword 2\nreg NarrowPending dword 1\n" + script, "--manual");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    ASSERT_EQ(r.states.size(), 5u);
+    EXPECT_EQ(r.states[0]["strip"]["items"], json::array({"ハ", "ガ", "ヒト", "ノ", "ヘ"}));
+    EXPECT_EQ(r.states[1]["strip"]["items"], json::array({"ハ", "ヒト", "ヘ"}));
+    EXPECT_EQ(r.states[2]["strip"]["items"], json::array({"は", "ハ"}));
+    EXPECT_EQ(r.states[3]["strip"]["items"], json::array({"ぷr", "プラ", "フリ", "フリョ", "プr"}));
+    EXPECT_EQ(r.states[4]["strip"]["items"], json::array({"ぷり", "フリ", "フリョ", "プリ"}));
+
+    SipRun plain = run("reg NarrowPending dword 0\n" + script, "--manual");
+    ASSERT_EQ(plain.status, 0) << plain.errors;
+    ASSERT_EQ(plain.states.size(), 5u);
+    EXPECT_EQ(plain.states[1]["strip"]["items"], plain.states[0]["strip"]["items"]);
+    EXPECT_EQ(plain.states[3]["strip"]["items"],
+              json::array({"ぷ", "プラ", "フアン", "フリ", "フ", "フリョ", "プ"}));
+}
+
 // With the kana keyboard up, the options dialog switches the layout to romaji:
 // the keyboard stays, and its kana keys must still type whole kana.
 TEST_F(SipScript, KanaKeysAfterSwitchingToRomajiTypeKanaAndLearnWellFormedLines) {
@@ -381,6 +449,40 @@ TEST_F(SipScript, TheDictionaryDirectoryActsAtTheNextSelection) {
                   KI + " " + TREE + "\r\n" + KI + " " + YELLOW + "\r\n");
         EXPECT_EQ(readFile(device / "Other" / "word" / "word0B"), KI + " " + SPIRIT + "\r\n");
         EXPECT_EQ(r.states[2]["strip"]["items"], json::array({"き", "気", "キ"}));
+    }
+}
+
+// A dictionary directory named with a trailing backslash (\Dic\, a directory the
+// options dialog accepts) is the directory itself: the selection opens its files,
+// lookups find its words and learning writes there (before, every bucket's path
+// held a doubled backslash, which the platform refuses, and no panel came up).
+TEST_F(SipScript, ADictionaryDirectoryWithATrailingBackslashIsThatDirectory) {
+    const std::string KI = "\x82\xab", TREE = "\x96\xd8", YELLOW = "\x89\xa9";
+    struct Case {
+        const char* name;
+        const char* change;
+    };
+    const Case cases[] = {
+        {"through the dialog", "options; dialog dir \\Dic\\; dialog ok"},
+        {"through the registry", "reg BaseDir sz \\Dic\\"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(device);
+        fs::create_directories(device / "Dic" / "phrase");
+        fs::create_directories(device / "Dic" / "word");
+        std::ofstream(device / "Dic" / "word" / "word0B", std::ios::binary)
+            << KI + " " + YELLOW + "\r\n" + KI + " " + TREE + "\r\n";
+        SipRun r = run(std::string("reg SoftKey dword 2; reg SaveDic dword 1\n") + c.change +
+                           "\nselect; register; show; type ki; state; pick 3; state\n",
+                       "--manual");
+        ASSERT_EQ(r.status, 0) << r.errors;
+        ASSERT_EQ(r.states.size(), 2u);
+        EXPECT_EQ(r.states[0]["selected"], true);
+        EXPECT_EQ(r.states[0]["strip"]["items"], json::array({"き", "黄", "木", "キ"}));
+        EXPECT_EQ(r.states[1]["composition"]["text"], "木_");
+        EXPECT_EQ(readFile(device / "Dic" / "word" / "word0B"),
+                  KI + " " + TREE + "\r\n" + KI + " " + YELLOW + "\r\n");
     }
 }
 

@@ -10,9 +10,22 @@ trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
 libdir=$(cd "$prefix" && find . -name 'libComYomibo.so' -printf '%h\n')
 for file in bin/yomibo-sip bin/yomibo-dict "$libdir/libComYomibo.so" "$libdir/libceplatform.so" \
-    "$libdir/libkctrl.so"; do
+    "$libdir/libkctrl.so" "$libdir/libyomibo_dictcare.so"; do
   [[ -f $prefix/$file ]] || { echo "not installed: $file" >&2; exit 1; }
 done
+# Exactly these files, as the root README's install paragraph lists them: the
+# programs, the module and its three libraries, the IBus engine's component
+# file and icon.
+installed=$(cd "$prefix" && find . -type f -o -type l | sort)
+expected=$(printf '%s\n' ./bin/yomibo-dict ./bin/yomibo-sip ./bin/yomibo-ibus \
+  "$libdir/libComYomibo.so" "$libdir/libceplatform.so" "$libdir/libkctrl.so" \
+  "$libdir/libyomibo_dictcare.so" ./share/ibus/component/yomibo.xml ./share/yomibo/yomibo.svg |
+  sort)
+[[ $installed == "$expected" ]] || {
+  echo "installed files differ from the README's list:" >&2
+  diff <(echo "$expected") <(echo "$installed") >&2
+  exit 1
+}
 # The shared libraries found are the prefix's.
 if ldd "$prefix/bin/yomibo-sip" | grep -E 'libceplatform|libkctrl' | grep -vqF "$prefix/"; then
   echo "yomibo-sip finds libraries outside the prefix:" >&2

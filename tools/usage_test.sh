@@ -33,6 +33,16 @@ expect() {
 expect 64 "yomibo-sip: The following argument was not expected: --frob" -- "$sip" --frob
 expect 64 "yomibo-sip: --port: Value 0 not in range 1 to 65535" -- "$sip" serve --port 0
 expect 64 "yomibo-sip: The following argument was not expected: b" -- "$sip" a b
+expect 64 "yomibo-sip: --port: the port abc is not a number" -- "$sip" serve --port abc
+expect 64 "yomibo-sip: --port: the port 80x is not a number" -- "$sip" serve --port 80x
+# The help names the default device and every script command, one a line.
+expect 0 "default $HOME/.local/share/yomibo/device" -- "$sip" --help
+expect 0 "default $HOME/.local/share/yomibo/device" -- "$sip" serve --help
+for command in "tap LABEL" "type TEXT" "pick N" "down X Y" "up X Y" "clip TEXT" "reg NAME" load \
+    select deselect register show hide options "dialog COMMAND" unload "shot FILE.png" state; do
+  expect 0 "  $command " -- "$sip" --help
+done
+expect 0 "sip/README.md" -- "$sip" --help
 expect 0 "=8080" -- "$sip" serve --help
 expect 0 "--module" -- "$sip" serve --help
 expect 64 "yomibo-dict: unknown command frob (commands: import, export, stats, lookup, add, forget, check" -- "$dict" frob

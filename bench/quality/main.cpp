@@ -1,7 +1,8 @@
 // yomibo-quality: the quality benchmark's typist (bench/quality/README.md).
 //
 //   yomibo-quality type --device DIR --words FILE --learn 0|1 [--typed-first 0|1]
-//                       [--narrow-pending 0|1] [--observations FILE] [--module FILE]
+//                       [--narrow-pending 0|1] [--set NAME=NUMBER]... [--observations FILE]
+//                       [--module FILE]
 //   yomibo-quality summarize FILE
 //   yomibo-quality convert --device DIR --bare-device DIR --segments FILE [--typed-first 0|1]
 //                          [--narrow-pending 0|1] [--observations FILE] [--module FILE]
@@ -9,13 +10,14 @@
 //
 // `type` types the words on the device (the module selected with the romaji
 // keyboard, SaveDic as --learn, Predict 1, TypedFirst and NarrowPending as
-// given, Convert 0) and prints the figures as one line of JSON; `summarize`
-// counts observations written by another typist (the peer's) the same way.
-// `convert` types each segment's whole reading, with Convert 0 and 1 and
-// learning off, on the device and on its copy without word and phrase lines
-// (--bare-device), and prints the conversion figures; `conversions` counts
-// another typist's conversions, with the taps per segment when given the word
-// observations of the same text. Exit status 0, or 1 with one line on stderr.
+// given, Convert 0, then each --set, such as Convert=1) and prints the figures
+// as one line of JSON; `summarize` counts observations written by another
+// typist (the peer's) the same way. `convert` types each segment's whole
+// reading, with Convert 0 and 1 and learning off, on the device and on its
+// copy without word and phrase lines (--bare-device), and prints the
+// conversion figures; `conversions` counts another typist's conversions, with
+// the taps per segment when given the word observations of the same text.
+// Exit status 0, or 1 with one line on stderr.
 #include <CLI/CLI.hpp>
 #include <exception>
 #include <fstream>
@@ -45,9 +47,29 @@ int fail(const std::string& message) {
     return 1;
 }
 
+// NAME=NUMBER (ASCII name, unsigned number) as a registry option.
+bool parseSetting(const std::string& text, quality::ExtraSetting* setting) {
+    size_t equals = text.find('=');
+    if (equals == 0 || equals == std::string::npos || equals + 1 == text.size()) return false;
+    setting->name.clear();
+    for (size_t i = 0; i < equals; ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x21 || c > 0x7E) return false;
+        setting->name += static_cast<char16_t>(c);
+    }
+    uint64_t value = 0;
+    for (size_t i = equals + 1; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        value = value * 10 + static_cast<uint64_t>(text[i] - '0');
+        if (value > 0xFFFFFFFFu) return false;
+    }
+    setting->value = static_cast<uint32_t>(value);
+    return true;
+}
+
 int typeCommand(const std::string& device, const std::string& wordsPath,
                 const quality::Switches& switches, const std::string& observationsPath,
-                const std::string& modulePath) {
+                const std::string& modulePath, const std::vector<quality::ExtraSetting>& extra) {
     std::string text, error;
     std::vector<quality::Word> words;
     if (!readFile(wordsPath, &text)) return fail("cannot read " + wordsPath);
@@ -58,7 +80,7 @@ int typeCommand(const std::string& device, const std::string& wordsPath,
     {
         // The handheld goes before the device root is let go.
         auto handheld = std::make_unique<Handheld>();
-        if (!quality::startHandheld(*handheld, device, modulePath, switches, &error))
+        if (!quality::startHandheld(*handheld, device, modulePath, switches, &error, extra))
             return fail(error);
         bool typed = quality::typeWords(*handheld, words, &observations, &error);
         handheld->unload();
@@ -146,6 +168,9 @@ int run(int argc, char** argv) {
     addSwitches(type, &switches);
     type->add_option("--observations", observationsPath, "where to write each word's observation");
     type->add_option("--module", modulePath, "the input method module to load");
+    std::vector<std::string> settingTexts;
+    type->add_option("--set", settingTexts,
+                     "NAME=NUMBER: a further registry option, such as NarrowPending=1");
     auto* summarize = app.add_subcommand("summarize", "count another typist's observations");
     summarize->add_option("observations", summaryPath, "observations, one JSON object a line")
         ->required();
@@ -167,8 +192,17 @@ int run(int argc, char** argv) {
     conversions->add_option("--words", wordsPath,
                             "the word-by-word observations of the same text, for the taps");
     CLI11_PARSE(app, argc, argv);
-    if (type->parsed())
-        return typeCommand(device, wordsPath, switches, observationsPath, modulePath);
+    if (type->parsed()) {
+        std::vector<quality::ExtraSetting> extra(settingTexts.size());
+        for (size_t i = 0; i < settingTexts.size(); ++i) {
+            if (!parseSetting(settingTexts[i], &extra[i])) {
+                std::cerr << "yomibo-quality: --set wants NAME=NUMBER, not " << settingTexts[i]
+                          << '\n';
+                return 64;
+            }
+        }
+        return typeCommand(device, wordsPath, switches, observationsPath, modulePath, extra);
+    }
     if (convert->parsed())
         return convertCommand(device, bareDevice, segmentsPath, switches, observationsPath,
                               modulePath);

@@ -210,16 +210,21 @@ bool Typist::typeWord(const Word& w, Observation* o) {
 }  // namespace
 
 bool startHandheld(Handheld& handheld, const std::string& deviceRoot, const std::string& modulePath,
-                   const Switches& switches, std::string* error) {
+                   const Switches& switches, std::string* error,
+                   const std::vector<ExtraSetting>& extra) {
     if (!handheld.start(deviceRoot)) {
         *error = handheld.error;
         return false;
     }
-    if (!setSetting(u"SoftKey", LAYOUT_ROMA) ||
-        !setSetting(u"SaveDic", static_cast<DWORD>(switches.learn)) || !setSetting(u"Predict", 1) ||
-        !setSetting(u"TypedFirst", static_cast<DWORD>(switches.typedFirst)) ||
-        !setSetting(u"NarrowPending", static_cast<DWORD>(switches.narrowPending)) ||
-        !setSetting(u"Convert", static_cast<DWORD>(switches.convert))) {
+    bool written = setSetting(u"SoftKey", LAYOUT_ROMA) &&
+                   setSetting(u"SaveDic", static_cast<DWORD>(switches.learn)) &&
+                   setSetting(u"Predict", 1) &&
+                   setSetting(u"TypedFirst", static_cast<DWORD>(switches.typedFirst)) &&
+                   setSetting(u"NarrowPending", static_cast<DWORD>(switches.narrowPending)) &&
+                   setSetting(u"Convert", static_cast<DWORD>(switches.convert));
+    for (const ExtraSetting& setting : extra)
+        written = written && setSetting(setting.name.c_str(), static_cast<DWORD>(setting.value));
+    if (!written) {
         *error = "cannot write the settings";
         return false;
     }

@@ -5,6 +5,7 @@
 // the peer's driver (bench/quality/quality.py) writes in the same form.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -69,11 +70,19 @@ struct Switches {
     int convert = 0;        // Convert
 };
 
+// A number option written to the registry besides the typist's own, such as
+// NarrowPending 1.
+struct ExtraSetting {
+    std::u16string name;
+    uint32_t value;
+};
+
 // Starts the handheld on the device root and loads the module with the romaji
-// keyboard, prediction on and the switches, then selects and shows it; false
-// with the reason in *error.
+// keyboard, prediction on, the switches and then the extra settings, then
+// selects and shows it; false with the reason in *error.
 bool startHandheld(Handheld& handheld, const std::string& deviceRoot, const std::string& modulePath,
-                   const Switches& switches, std::string* error);
+                   const Switches& switches, std::string* error,
+                   const std::vector<ExtraSetting>& extra = {});
 
 // Types the words in order on a handheld whose module is selected and shown
 // with the romaji keyboard; false (reason in *error) when a key is missing or

@@ -1,6 +1,6 @@
 // What the file services' files share: the one store of open files, the device
-// path rules and the walk from the root, the injected faults. Not for use outside
-// platform/.
+// path rules and the walk from the root. Not for use outside platform/ (and its
+// test-only libraries, which reach the calls through internal/hooks.h).
 //
 // Every operation walks the device path component by component from an open
 // descriptor of the root with O_NOFOLLOW, so neither "..", nor a link, nor a
@@ -41,31 +41,12 @@ struct MemoryEntry {
     std::shared_ptr<MemoryFile> file;
 };
 
-struct PowerModel;
-
-struct PendingFault {
-    int op;            // CE_FAULT_READ or CE_FAULT_WRITE
-    uint64_t at;       // the transfer count of that kind at which it strikes
-    int partialBytes;  // < 0: fail
-};
-
 struct FileStore {
     std::mutex lock;
     std::string root;  // canonical host directory; empty when none is set
     int rootFd = -1;
     unsigned generation = 0;
     std::unordered_map<HANDLE, std::unique_ptr<FileObject>> files;
-    uint64_t reads = 0;
-    uint64_t writes = 0;
-    uint64_t flushes = 0;
-    uint64_t deletes = 0;
-    uint64_t moves = 0;
-    std::vector<PendingFault> faults;
-    int crashOps = 0;  // kinds counted towards the crash; 0: none pending
-    uint64_t crashCountdown = 0;
-    int crashExitCode = 0;
-    uint64_t changes = 0;         // calls that may change the device
-    PowerModel* power = nullptr;  // armed power-cut model; null: none
 
     // The device in memory (ceSetMemoryDevice): entries by their UTF-8 path below
     // the root, components joined by "/"; the root itself is not listed.
@@ -117,31 +98,10 @@ class Fd {
 // (the root itself for "\"), never through a link. Fails with SetLastError.
 bool openParent(FileStore& store, LPCWSTR path, DevicePath& parsed, Fd& dir);
 
-// The size a transfer may move after the fault of this kind that strikes now, if any:
-// -1 when it must fail.
-int64_t faultLimit(FileStore& store, int op, uint64_t count, DWORD requested);
-
-// Whether the call of kind op numbered count must fail now (ERROR_WRITE_FAULT set).
-bool injectedFailure(FileStore& store, int op, uint64_t count);
-
 // Takes the host lock that stands for a share mode on a newly opened descriptor:
 // exclusive for share mode 0, shared otherwise, never waiting. False with
 // ERROR_SHARING_VIOLATION set when another open of the file conflicts.
 bool takeShareLock(int fd, DWORD shareMode);
-
-// Power-cut model hooks (files_power.cpp), called with the store locked; each does
-// nothing while no model is armed. powerStep counts a call that may change the device
-// and cuts the power when it is the chosen one; the others record what a call did.
-void powerStep(FileStore& store);
-void powerCreated(FileStore& store, int dirFd, const std::string& name, int fd);
-void powerTruncated(FileStore& store, int fd);
-void powerWrote(FileStore& store, int fd, int64_t at, const char* bytes, size_t count);
-void powerFlushedFile(FileStore& store, int fd);
-void powerFlushedFolder(FileStore& store, int dirFd);
-void powerDeleted(FileStore& store, int dirFd, const std::string& name);
-void powerMoved(FileStore& store, int fromDirFd, const std::string& fromName, int toDirFd,
-                const std::string& toName);
-void powerMadeFolder(FileStore& store, int dirFd, const std::string& name);
 
 // Write times of the device in memory count from 2001-01-01 in ticks of the store's clock.
 constexpr uint64_t CLOCK_START = 126227808000000000ull;

@@ -12,8 +12,9 @@
 
 namespace ce {
 
-// Whether drawing takes the plain per-pixel reference (ceSetReferenceDrawing);
-// the window manager then also works out every clip afresh.
+// Whether drawing takes the plain per-pixel reference (the test library's
+// drawing hooks, internal/hooks.h); the window manager then also works out
+// every clip afresh.
 bool referenceDrawing();
 
 // The screen's surface (32 bits, rows top first), or null while there is none.

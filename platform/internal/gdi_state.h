@@ -56,7 +56,6 @@ struct GdiState {
     uintptr_t nextObject = OBJECT_BASE;
     uintptr_t nextDc = DC_BASE;
     bool stockMade = false;
-    bool referenceDrawing = false;  // the per-pixel loops instead of the row fast paths
 };
 
 GdiState& gs();
@@ -111,7 +110,9 @@ inline void plot(const Target& t, int x, int y, uint32_t value) {
 }
 RECT normalised(int left, int top, int right, int bottom);
 
-// Fills (gdi_blit.cpp).
+// Fills (gdi_blit.cpp). The ternary raster operation: bit n of the code's index
+// byte gives the result for pattern, source, destination bits (P << 2) | (S << 1) | D.
+uint32_t rop3(uint32_t code, uint32_t p, uint32_t s, uint32_t d);
 void patternFill(const Target& t, const RECT& r, uint32_t pattern, DWORD rop);
 void fillSolid(const Target& t, const RECT& r, COLORREF colour);
 

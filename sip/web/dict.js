@@ -12,6 +12,13 @@ pane.className = "dict";
 pane.setAttribute("aria-label", "Dictionary");
 pane.innerHTML = `
     <legend>Dictionary</legend>
+    <label class="dict-letters">Letters in a reading
+      <select id="dict-letters">
+        <option value="romaji" selected>Romaji: turned into kana</option>
+        <option value="english">English: kept as typed</option>
+      </select>
+    </label>
+    <p id="dict-letters-note" class="dict-note"></p>
     <form id="dict-lookup" class="row">
       <input id="dict-reading" type="text" spellcheck="false" placeholder="reading, e.g. かいしゃ"
              aria-label="Reading to look up">
@@ -28,6 +35,24 @@ pane.innerHTML = `
 document.querySelector(".controls").append(pane);
 
 const $ = (id) => document.getElementById(id);
+
+// What the pane does with a reading of letters: the romaji keyboard's own
+// table turns it into kana (kaisha is かいしゃ), or it stays as typed, as
+// English mode keys its words.
+const LETTERS_NOTE = {
+  romaji: "A reading in romaji (kaisha) is turned into kana (かいしゃ) by the romaji keyboard's own " +
+    "table before it is looked up or added; one that is not romaji is refused.",
+  english: "A reading of letters is kept as typed, as English mode looks words up.",
+};
+const romaji = () => $("dict-letters").value === "romaji";
+function showLettersNote() {
+  $("dict-letters-note").textContent = LETTERS_NOTE[$("dict-letters").value];
+}
+$("dict-letters").addEventListener("change", showLettersNote);
+showLettersNote();
+
+// "kaisha → かいしゃ: " when the reading was romaji turned into kana.
+const converted = (answer, typed) => (answer.kana ? `${typed} → ${answer.kana}: ` : "");
 let pending = 0;
 let shownReading = "";
 
@@ -78,12 +103,21 @@ function showLines(answer) {
   $("dict-more").hidden = !answer.more;
 }
 
-async function lookUp(reading) {
+// quiet: the status line keeps what the change said.
+async function lookUp(reading, quiet) {
   shownReading = reading;
   try {
-    const answer = await ask("GET", `/dict?reading=${encodeURIComponent(reading)}`);
+    const query = `/dict?reading=${encodeURIComponent(reading)}${romaji() ? "&romaji=1" : ""}`;
+    const answer = await ask("GET", query);
     showLines(answer);
-    if (answer.lines.length === 0) say(`No word lines for ${reading}`);
+    const shown = answer.kana ?? reading;
+    if (quiet) return answer;
+    if (answer.lines.length === 0) say(`${converted(answer, reading)}no words for the reading ${shown}`);
+    else {
+      const count = answer.more ? `more than ${answer.lines.length} words` :
+        answer.lines.length === 1 ? "1 word" : `${answer.lines.length} words`;
+      say(`${converted(answer, reading)}${count} whose reading begins with ${shown}`);
+    }
     return answer;
   } catch (error) {
     showLines({ lines: [], more: false });
@@ -96,12 +130,16 @@ async function forgetLine(line) {
   if (!window.confirm(`Forget ${line.word} (${line.reading})?`)) return;
   try {
     const answer = await ask("POST", "/dict/forget", { reading: line.reading, word: line.word });
-    say(`Forgot ${answer.removed.map((r) => `${r.line} in ${r.bucket}`).join(", ")}`);
+    // Phrase lines offer the word after another one; say how many went with it.
+    const phrases = answer.removed.filter((r) => r.bucket.startsWith("phrase")).length;
+    const after = phrases === 0 ? "" : phrases === 1 ? ", and the phrase line that offered it after another word"
+      : `, and the ${phrases} phrase lines that offered it after other words`;
+    say(`Forgot ${line.word} (${line.reading})${after}`);
   } catch (error) {
     say(error.message, true);
   }
   send("GET", "/state");
-  await lookUp(shownReading);
+  await lookUp(shownReading, true);
 }
 
 $("dict-lookup").addEventListener("submit", (event) => {
@@ -115,12 +153,17 @@ $("dict-add").addEventListener("submit", async (event) => {
   const reading = $("dict-add-reading").value.trim();
   const word = $("dict-add-word").value.trim();
   try {
-    const answer = await ask("POST", "/dict/add", { reading, word });
-    const where = answer.outcome === "first" ? "is first already in" : `${answer.outcome} at the front of`;
-    say(`${answer.word} (${answer.reading}) ${where} ${answer.bucket}`);
+    const answer = await ask("POST", "/dict/add", { reading, word, romaji: romaji() });
+    const shown = answer.kana ?? answer.reading;
+    const outcome = {
+      added: `${answer.word} (${shown}) added: the first word for ${shown} now`,
+      moved: `${answer.word} (${shown}) moved to the front: the first word for ${shown} now`,
+      first: `${answer.word} (${shown}) is the first word for ${shown} already`,
+    }[answer.outcome];
+    say(`${converted(answer, reading)}${outcome}`);
     send("GET", "/state");
     $("dict-reading").value = reading;
-    await lookUp(reading);
+    await lookUp(reading, true);
   } catch (error) {
     say(error.message, true);
   }

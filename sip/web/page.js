@@ -5,11 +5,15 @@
 
 const WIDTH = 240;
 const HEIGHT = 320;
-const MIN_SCALE = 2;
 const BEEP_SHOWN_MS = 700;
 const CALLS_KEPT = 200;
-// Room under the screen for the status line and the keyboard's two-line mapping.
-const ROOM_BELOW = 120;
+// The room page.css leaves around the screen, in CSS pixels: the page's
+// padding, the frame's, what lies beside the screen (the candidates and the
+// controls, with the gaps) and under it (the status line and the legend's line).
+const WIDE_ROOM = { pad: 16, frame: 10, beside: 150 + 12 + 16 + 340, below: 64 };
+// On a narrow window the candidates and the controls go under the screen.
+const NARROW_ROOM = { pad: 8, frame: 6, beside: 0, below: 110 };
+const narrowWindow = window.matchMedia("(max-width: 860px)");
 
 const $ = (id) => document.getElementById(id);
 const screen = $("screen");
@@ -54,6 +58,7 @@ async function exchange(method, path, body) {
   applyState(state);
   refreshScreen();
   keys = await request("GET", "/keys");
+  showCandidates();
 }
 
 // Queues work that sends requests through `exchange`, after everything queued before.
@@ -106,19 +111,25 @@ screen.addEventListener("error", () => {
   screenSettled();
 });
 
-// The largest whole number of physical pixels per device pixel that fits the
-// window, at least MIN_SCALE; the CSS size follows from the pixel ratio.
+// The largest size that fits the window: a whole number of physical pixels
+// per device pixel while at least two fit, so the pixels stay crisp; below
+// that a smooth fit. The CSS size follows from the pixel ratio.
 function fitScreen() {
   const ratio = window.devicePixelRatio || 1;
-  const controlsWidth = window.innerWidth >= 2 * WIDTH * MIN_SCALE / ratio + 420 ? 380 : 0;
-  const roomX = (window.innerWidth - 52 - controlsWidth) * ratio;
-  const roomY = (window.innerHeight - ROOM_BELOW) * ratio;
-  const scale = Math.max(MIN_SCALE, Math.floor(Math.min(roomX / WIDTH, roomY / HEIGHT)));
+  const room = narrowWindow.matches ? NARROW_ROOM : WIDE_ROOM;
+  // The window's width without a scroll bar.
+  const width = document.documentElement.clientWidth || window.innerWidth;
+  const roomX = width - 2 * room.pad - 2 * room.frame - room.beside;
+  const roomY = window.innerHeight - 2 * room.pad - 2 * room.frame - room.below;
+  const fit = (Math.min(roomX / WIDTH, roomY / HEIGHT) * ratio);
+  const scale = fit >= 2 ? Math.floor(fit) : Math.max(fit, 0.5);
   screen.style.width = `${(WIDTH * scale) / ratio}px`;
   screen.style.height = `${(HEIGHT * scale) / ratio}px`;
-  screen.dataset.scale = String(scale);
+  screen.classList.toggle("smooth", !Number.isInteger(scale));
+  screen.dataset.scale = Number.isInteger(scale) ? String(scale) : scale.toFixed(3);
 }
 window.addEventListener("resize", fitScreen);
+narrowWindow.addEventListener("change", fitScreen);
 
 // ---- The pen ----
 
@@ -301,6 +312,73 @@ async function loadEnglishTables() {
   }
 }
 
+// ---- The candidates beside the screen ----
+//
+// The strip's candidates as the last /keys gave them, numbered with the keys
+// that pick them on the Japanese keyboards; a click is the candidate's tap.
+
+let selectedCandidate = 0;
+
+function showCandidates() {
+  const numbered = JAPANESE.has(keys.keyboard);
+  const items = keys.candidates.map((candidate, index) => {
+    const item = document.createElement("li");
+    const button = document.createElement("button");
+    button.type = "button";
+    button.dataset.index = String(index);
+    const number = document.createElement("kbd");
+    number.textContent = numbered && index < 9 ? String(index + 1) : "";
+    const text = document.createElement("span");
+    text.textContent = candidate.text;
+    button.append(number, text);
+    button.classList.toggle("selected", index + 1 === selectedCandidate);
+    button.title = numbered && index < 9 ? `Key ${index + 1}, or a click: taps ${candidate.text}` : `Taps ${candidate.text}`;
+    button.addEventListener("click", () => {
+      // The computer's keys are the device's again.
+      button.blur();
+      tapCandidate(index, candidate.text);
+    });
+    item.append(button);
+    return item;
+  });
+  $("candidates").replaceChildren(...items);
+  $("candidates-none").hidden = items.length > 0;
+}
+
+// The candidate's tap, when its turn comes, if the strip still shows it there.
+function tapCandidate(index, text) {
+  if (penPointer !== null) return;
+  enqueue(async () => {
+    await liftHeldKey();
+    const candidate = keys.candidates[index];
+    if (!candidate || candidate.text !== text) return;
+    await pen(candidate, true);
+    await pen(candidate, false);
+  });
+}
+
+// ---- The feature switches ----
+
+async function loadFeatures() {
+  const features = await request("GET", "/features");
+  for (const box of document.querySelectorAll("#features input[data-feature]"))
+    box.checked = features[box.dataset.feature] === true;
+}
+
+for (const box of document.querySelectorAll("#features input[data-feature]")) {
+  box.addEventListener("change", () => {
+    box.blur();
+    const change = { [box.dataset.feature]: box.checked };
+    enqueue(async () => {
+      try {
+        await exchange("POST", "/features", change);
+      } finally {
+        await loadFeatures();
+      }
+    });
+  });
+}
+
 // ---- The state ----
 
 const KEYBOARDS = {
@@ -363,6 +441,7 @@ function showDialog(dialog) {
   // The switch selects again, which waits for the dialog to end.
   $("keyboard-kana").disabled = dialog !== null;
   $("keyboard-roma").disabled = dialog !== null;
+  for (const box of document.querySelectorAll("#features input")) box.disabled = dialog !== null;
   if (dialog === null) return;
   $("dialog-title").textContent = dialog.title || "Options";
   setControl($("dialog-dir"), (c) => { c.value = dialog.dir; });
@@ -381,6 +460,7 @@ function applyState(state) {
   status.textContent = parts.join(" · ");
   status.classList.toggle("failed", state.selected === false);
   document.body.dataset.keyboard = state.keyboard;
+  selectedCandidate = state.strip.visible ? state.strip.selected : 0;
   showKeyboard(state.keyboard);
   showBeeps(state.beeps);
   showCalls(state.calls);
@@ -429,4 +509,5 @@ fitScreen();
 setPending(0);
 refreshScreen();
 enqueue(loadEnglishTables);
+enqueue(loadFeatures);
 send("GET", "/state");

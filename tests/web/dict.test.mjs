@@ -141,7 +141,8 @@ const shownLines = () => page.locator("#dict-lines li span").allTextContents();
 test("a word added on the page comes first on the handheld, and a forgotten one is gone", async () => {
   await addWord("あ", "阿");
   await addWord("ア", "亜");  // katakana: stored under the normalised reading あ
-  assert.equal(await page.locator("#dict-status").textContent(), "亜 (あ) added at the front of word00");
+  // The status speaks of the word and its reading, not of the files.
+  assert.equal(await page.locator("#dict-status").textContent(), "亜 (あ) added: the first word for あ now");
   assert.deepEqual(await shownLines(), ["亜 (あ)", "阿 (あ)"]);
 
   await tapDevice(KANA_A);
@@ -166,11 +167,54 @@ test("a word added on the page comes first on the handheld, and a forgotten one 
   await forget.click();
   await settled();
   await page.waitForFunction(() => document.querySelectorAll("#dict-lines li").length === 1);
-  assert.equal(await page.locator("#dict-status").textContent(), "Forgot あ 亜 in word00");
+  assert.equal(await page.locator("#dict-status").textContent(), "Forgot 亜 (あ)");
   assert.deepEqual(await shownLines(), ["阿 (あ)"]);
 
   await tapDevice(KANA_A);
   assert.deepEqual((await state()).strip.items, ["あ", "阿", "ア"]);
+});
+
+test("a reading typed in romaji becomes the kana the romaji keyboard types, or is refused", async () => {
+  assert.equal(await page.inputValue("#dict-letters"), "romaji");
+  assert.match(await page.locator("#dict-letters-note").textContent(), /romaji \(kaisha\) is turned into kana \(かいしゃ\)/);
+  await addWord("yomibo", "読みボ");
+  assert.equal(await page.locator("#dict-status").textContent(),
+    "yomibo → よみぼ: 読みボ (よみぼ) added: the first word for よみぼ now");
+  assert.deepEqual(await shownLines(), ["読みボ (よみほ)"]);
+  // Looked up in romaji too, as the tool looks kana up.
+  await page.fill("#dict-reading", "yomi");
+  await page.click("#dict-lookup button[type=submit]");
+  await settled();
+  assert.deepEqual(await shownLines(), ["読みボ (よみほ)"]);
+  assert.equal(await page.locator("#dict-status").textContent(), "yomi → よみ: 1 word whose reading begins with よみ");
+  // Letters that are not romaji are refused, and nothing is written.
+  await addWord("xq", "謎");
+  assert.equal(await page.locator("#dict-status").textContent(),
+    "the reading xq is not romaji: xq is left over (English keeps letters as they are)");
+  assert.ok(await page.locator("#dict-status.failed").isVisible());
+  // English keeps the letters, as English mode reads them.
+  await page.selectOption("#dict-letters", "english");
+  assert.match(await page.locator("#dict-letters-note").textContent(), /kept as typed/);
+  await page.fill("#dict-reading", "yomi");
+  await page.click("#dict-lookup button[type=submit]");
+  await settled();
+  assert.deepEqual(await shownLines(), []);
+  assert.equal(await page.locator("#dict-status").textContent(), "no words for the reading yomi");
+  await page.selectOption("#dict-letters", "romaji");
+  // The handheld offers the word for the kana.
+  await page.check("#keyboard-roma");
+  await settled();
+  await page.evaluate(() => document.activeElement?.blur());
+  await page.keyboard.type("yomibo");
+  await settled();
+  assert.ok((await state()).strip.items.includes("読みボ"), `strip: ${(await state()).strip.items}`);
+  await page.keyboard.press("Escape");
+  await settled();
+  await page.check("#keyboard-kana");
+  await settled();
+  await page.fill("#dict-reading", "あ");
+  await page.click("#dict-lookup button[type=submit]");
+  await settled();
 });
 
 test("what registration refuses is refused with its reason, and bad requests get 400", async () => {
@@ -188,6 +232,10 @@ test("what registration refuses is refused with its reason, and bad requests get
     ["POST", "/dict/add", '{"reading":"あ\\n","word":"x"}', '"reading" holds a control character'],
     ["POST", "/dict/add", '{"reading":"あ","word":"😀"}', '"word" is not writable in Shift-JIS'],
     ["POST", "/dict/forget", '{"reading":"あ","word":"亜"}', "nothing to forget: no line holds あ 亜"],
+    ["GET", "/dict?reading=ab&romaji=1", undefined, "the reading ab is not romaji: b is left over (English keeps letters as they are)"],
+    ["GET", "/dict?reading=ab&romaji=yes", undefined, '"romaji" must be 0 or 1'],
+    ["POST", "/dict/add", '{"reading":"ab","word":"x","romaji":true}', "the reading ab is not romaji: b is left over (English keeps letters as they are)"],
+    ["POST", "/dict/add", '{"reading":"ab","word":"x","romaji":"yes"}', '"romaji" must be true or false'],
   ];
   // A reading without kana is looked up as English mode forms its key.
   const english = await fetch(new URL("/dict?reading=ab", address));

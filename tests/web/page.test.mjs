@@ -8,6 +8,8 @@
 //   YOMIBO_DICT   the yomibo-dict program (default build/release/tools/dict/yomibo-dict;
 //                 when present, the device gets the ipadic words, so kanji show)
 //   YOMIBO_SHOTS  where the screenshots go (default build/web-test)
+//   YOMIBO_WEB_PORT  the port to serve on, and the one after it for making the
+//                 device (default: free ones)
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
@@ -58,7 +60,8 @@ function findOnPath(names) {
   return null;
 }
 
-async function freePort() {
+async function freePort(offset = 0) {
+  if (process.env.YOMIBO_WEB_PORT) return Number(process.env.YOMIBO_WEB_PORT) + offset;
   const server = net.createServer();
   server.listen(0, "127.0.0.1");
   await once(server, "listening");
@@ -135,7 +138,7 @@ before(async () => {
   const device = path.join(workDir, "device");
   if (fs.existsSync(DICT)) {
     // The device is serve's to make, as a newcomer's is: it starts once and stops.
-    const maker = startServer(device, await freePort());
+    const maker = startServer(device, await freePort(1));
     await maker.ready;
     assert.equal(await stopServer(maker.child), 0);
     const imported = spawnSync(DICT, ["import", "--from", "ipadic", "--device", device], { encoding: "utf8" });
@@ -287,6 +290,10 @@ test("kaisha, 2 and Enter typed on the computer's keyboard reach the application
   assert.equal(typed.composition.reading, "かいしゃ");
   if (haveWords) assert.equal(typed.strip.items[1], "会社", `candidates: ${typed.strip.items}`);
   const word = typed.strip.items[1];
+  // Beside the screen, the same candidates with the number keys that pick them.
+  const listed = await page.locator("#candidates button").evaluateAll((buttons) =>
+    buttons.map((b) => `${b.querySelector("kbd").textContent} ${b.querySelector("span").textContent}`));
+  assert.deepEqual(listed, typed.strip.items.map((text, i) => `${i + 1} ${text}`));
 
   // A key held shows pressed on the screen.
   await page.keyboard.down("2");

@@ -254,18 +254,22 @@ bool importDictionaries(const std::string& text, const std::string& name, bool r
 
     DictionaryLock lock(error);
     if (!lock.held()) return false;
+    const bool unfinished = importUnfinished();
+    if (unfinished) mendUnfinishedImport();
     for (Replacement& file : files) {
         FileStamp stamp;
         if (!stampFile(file.path, &stamp, error)) return false;
         if (stamp.exists) file.mode = stamp.mode;
         if (stamp.size > 0 && !replace) {
-            *error = "the device's dictionaries are not empty (" + file.path +
-                     "); --replace replaces them";
+            *error = "the device's dictionaries are not empty (" + file.path + ")" +
+                     (unfinished ? ", and an import into them did not finish" : "") +
+                     "; --replace replaces them";
             return false;
         }
     }
     if (progress) progress("writing", 0, 1);
-    if (!replaceFiles(files, nullptr, error)) return false;
+    if (!replaceFiles(files, nullptr, error, markImportUnfinished) || !clearImportMark(error))
+        return false;
     if (progress) progress("writing", 1, 1);
     return true;
 }

@@ -139,17 +139,26 @@ class BesideHost : public testing::Test {
 };
 
 TEST_F(BesideHost, NoUpdateIsLostInEitherDirection) {
-    std::string script = "reg SoftKey dword 2; reg SaveDic dword 1; select; register; show\n";
+    // A host round commits COMMITS words; on a machine where the host is fast
+    // beside the tool, further rounds (new words) run until the tool has made
+    // MIN_TOOL_EDITS edits while a host was committing.
+    constexpr int MIN_TOOL_EDITS = 5, MAX_ROUNDS = 6;
     std::vector<std::string> committed;
-    for (int j = 0; j < COMMITS; ++j) {
-        std::string roma;
-        committed.push_back(commitKana(j * 7 + 1, &roma));
-        script += "type " + roma + "; pick 1; tap RET\n";
-    }
-    std::ofstream(work / "commits.script") << script;
-    pid_t host = spawn({YOMIBO_SIP_PATH, "--manual", "--device", device.string(),
-                        (work / "commits.script").string()},
-                       (work / "host.out").string());
+    auto startHost = [&](int round) {
+        std::string script = round == 0 ? "reg SoftKey dword 2; reg SaveDic dword 1; " : "";
+        script += "select; register; show\n";
+        for (int j = 0; j < COMMITS; ++j) {
+            std::string roma;
+            committed.push_back(commitKana((round * COMMITS + j) * 7 + 1, &roma));
+            script += "type " + roma + "; pick 1; tap RET\n";
+        }
+        std::ofstream(work / "commits.script") << script;
+        return spawn({YOMIBO_SIP_PATH, "--manual", "--device", device.string(),
+                      (work / "commits.script").string()},
+                     (work / "host.out").string());
+    };
+    int round = 0;
+    pid_t host = startHost(round);
     ASSERT_GT(host, 0);
 
     // Add word i; once word i is in, forget word i - 1 when i - 1 is even.
@@ -161,7 +170,10 @@ TEST_F(BesideHost, NoUpdateIsLostInEitherDirection) {
         int status = 0;
         if (waitpid(host, &status, WNOHANG) == host) {
             hostStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            break;
+            if (hostStatus != 0 || added >= MIN_TOOL_EDITS || ++round == MAX_ROUNDS) break;
+            host = startHost(round);
+            ASSERT_GT(host, 0);
+            continue;
         }
         const auto elapsed = std::chrono::steady_clock::now() - started;
         if (elapsed > HOST_LIMIT) {
@@ -187,7 +199,7 @@ TEST_F(BesideHost, NoUpdateIsLostInEitherDirection) {
     }
     ASSERT_EQ(hostStatus, 0) << readText(work / "host.out");
     // The race must have run: the tool edited the bucket all through the commits.
-    EXPECT_GE(added, 5);
+    EXPECT_GE(added, MIN_TOOL_EDITS);
 
     ASSERT_EQ(run(tool({"export", (work / "export.txt").string()}), work / "tool.out", &output), 0)
         << output;
@@ -213,8 +225,8 @@ TEST_F(BesideHost, NoUpdateIsLostInEitherDirection) {
         }
     }
     RecordProperty("tool_edits", added);
-    std::printf("%d commits, %d tool adds: %d commits lost, %d adds lost, %d forgets undone\n",
-                COMMITS, added, lostCommits, lostAdds, undoneForgets);
+    std::printf("%zu commits, %d tool adds: %d commits lost, %d adds lost, %d forgets undone\n",
+                committed.size(), added, lostCommits, lostAdds, undoneForgets);
     EXPECT_EQ(run(tool({"check"}), work / "tool.out", &output), 0) << output;
 }
 

@@ -23,11 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Every program with this library works on the device's files beside a module
-// that may be running: the module's own X.new files are never touched.
-[[maybe_unused]] const bool besideTheModule =
-    (yomibo::writableDictionaryState().bucketRecovery = 0, true);
-
 constexpr const char* TEMPORARY_SUFFIX = ".tmp";
 // Edits made again when the file keeps changing under the tool.
 constexpr int REWRITE_ATTEMPTS = 5;
@@ -255,6 +250,15 @@ void removeStaleTemporaries(const std::string& path) {
     for (const std::string& file : stale) unlink(file.c_str());
 }
 
+OpenBesideTheModule::OpenBesideTheModule()
+    : before_(yomibo::writableDictionaryState().bucketRecovery) {
+    yomibo::writableDictionaryState().bucketRecovery = 0;
+}
+
+OpenBesideTheModule::~OpenBesideTheModule() {
+    yomibo::writableDictionaryState().bucketRecovery = before_;
+}
+
 DictionaryLock::DictionaryLock(std::string* error, DWORD waitMilliseconds) {
     // The lock file lies in the dictionary directory, which a new device may lack yet.
     std::string folder;
@@ -274,7 +278,8 @@ DictionaryLock::~DictionaryLock() {
     if (held_) yomibo::unlockDictionaries();
 }
 
-bool replaceFiles(const std::vector<Replacement>& files, WriteBudget* budget, std::string* error) {
+bool replaceFiles(const std::vector<Replacement>& files, WriteBudget* budget, std::string* error,
+                  const std::function<bool(std::string* error)>& beforeMoves) {
     std::vector<std::string> folders;
     for (const Replacement& file : files) {
         std::string folder = folderOf(file.path);
@@ -308,6 +313,10 @@ bool replaceFiles(const std::vector<Replacement>& files, WriteBudget* budget, st
             return false;
         }
     }
+    if (beforeMoves && !beforeMoves(error)) {
+        discard(0);
+        return false;
+    }
     if (!onDevice) {
         for (size_t i = 0; i < files.size(); ++i) {
             if (rename(temporaryPath(files[i].path).c_str(), files[i].path.c_str()) != 0) {
@@ -335,6 +344,73 @@ bool replaceFiles(const std::vector<Replacement>& files, WriteBudget* budget, st
     for (size_t i = 0; i < placed; ++i) paths.push_back(device[i].path.c_str());
     ceFinishReplacements(paths.data(), paths.size());
     return placed == files.size();
+}
+
+namespace {
+
+std::u16string importMarkPath() {
+    std::u16string path(yomibo::settings.baseDir);
+    if (path.empty() || path.back() != u'\\') path += u'\\';
+    for (const char* c = IMPORT_MARK_NAME; *c != 0; ++c) path += static_cast<char16_t>(*c);
+    return path;
+}
+
+// The mark's host path for messages, its device path when it has none.
+std::string shownMarkPath() {
+    std::string host, error;
+    return importMarkHostPath(host, &error) ? host : ceUtf16ToUtf8(importMarkPath().c_str());
+}
+
+}  // namespace
+
+bool importMarkHostPath(std::string& path, std::string* error) {
+    return deviceToHost(importMarkPath(), path, error);
+}
+
+bool importUnfinished() {
+    return GetFileAttributesW(importMarkPath().c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool markImportUnfinished(std::string* error) {
+    static const char TEXT_OF_MARK[] =
+        "An import into these dictionaries began and has not finished: some buckets may "
+        "hold its lines, others not yet. Running the import again finishes it.\r\n";
+    const std::u16string path = importMarkPath();
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    bool ok = file != INVALID_HANDLE_VALUE;
+    if (ok) {
+        DWORD written = 0;
+        const DWORD size = sizeof TEXT_OF_MARK - 1;
+        ok = WriteFile(file, TEXT_OF_MARK, size, &written, nullptr) && written == size &&
+             FlushFileBuffers(file);
+        CloseHandle(file);
+    }
+    // Its folder flushed, the mark lasts before any bucket is moved.
+    ok = ok && ceFlushFolderOf(path.c_str());
+    if (!ok) *error = "cannot write " + shownMarkPath() + ": " + lastErrorText();
+    return ok;
+}
+
+bool clearImportMark(std::string* error) {
+    const std::u16string path = importMarkPath();
+    if (!importUnfinished()) return true;
+    if (!DeleteFileW(path.c_str()) || !ceFlushFolderOf(path.c_str())) {
+        *error = "the import is complete, but its mark " + shownMarkPath() +
+                 " cannot be removed: " + lastErrorText();
+        return false;
+    }
+    return true;
+}
+
+void mendUnfinishedImport() {
+    for (const WCHAR* stem : DICT_STEMS) {
+        for (int b = 0; b < yomibo::DICT_BUCKETS; ++b) {
+            std::u16string path;
+            if (bucketDevicePath(stem, b, path))
+                ceRecoverReplacement(path.c_str(), CE_RECOVER_TAKE_LONE_NEW);
+        }
+    }
 }
 
 bool rewriteFile(const std::string& path, const BucketEdit& edit, bool* changed, std::string* error,

@@ -92,6 +92,22 @@ class DictionaryLock {
     bool held_ = false;
 };
 
+// The module's bucket opening (DictFileSet::seekBucket) as a tool beside a running
+// module must make it, for the life of the object: no mending of a rewrite cut off
+// and no creating of a missing bucket (bucketRecovery 0), since an X.new may be the
+// module's rewrite under way; a missing bucket fails the open. The setting before
+// comes back after, so that linking the tool's library changes nothing else.
+class OpenBesideTheModule {
+  public:
+    OpenBesideTheModule();
+    ~OpenBesideTheModule();
+    OpenBesideTheModule(const OpenBesideTheModule&) = delete;
+    OpenBesideTheModule& operator=(const OpenBesideTheModule&) = delete;
+
+  private:
+    int32_t before_;
+};
+
 // One file to replace: its path and complete new content.
 struct Replacement {
     std::string path;
@@ -101,8 +117,30 @@ struct Replacement {
 
 // Writes every file's temporary first and renames them over the files only
 // when all are complete, so a failure before the renames leaves every old file
-// whole; the folders are created when missing and flushed after.
-bool replaceFiles(const std::vector<Replacement>& files, WriteBudget* budget, std::string* error);
+// whole; the folders are created when missing and flushed after. `beforeMoves`,
+// when given, runs once every temporary is complete, before the first rename;
+// its failure leaves every old file.
+bool replaceFiles(const std::vector<Replacement>& files, WriteBudget* budget, std::string* error,
+                  const std::function<bool(std::string* error)>& beforeMoves = nullptr);
+
+// The mark of an import under way, "<baseDir>\import.unfinished": an import (or a
+// restore) that replaces several buckets writes it, durably (its data and its
+// folder flushed), once its new files are complete and before the first is put in
+// place, and removes it, durably, after the last is in place and flushed. So a
+// device that holds it holds a part of an import, whatever stopped it: `check`
+// reports it, and the next import mends the buckets cut off between their two
+// moves (as the module's open does) and finishes it.
+constexpr const char IMPORT_MARK_NAME[] = "import.unfinished";
+// Host path of the mark; false with a one-line error when it leaves the root.
+bool importMarkHostPath(std::string& path, std::string* error);
+bool importUnfinished();
+bool markImportUnfinished(std::string* error);
+// Removes the mark, when there is one.
+bool clearImportMark(std::string* error);
+// Under the DictionaryLock, with the mark there: every bucket of both dictionaries
+// mended as the module's open mends it (ceRecoverReplacement), so that a bucket
+// an import left between its moves is whole again before the next one reads it.
+void mendUnfinishedImport();
 
 // Rewrites one bucket file: `edit` gets the current content (empty for a
 // missing file) and changes it in place, returning false when nothing is to be

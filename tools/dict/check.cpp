@@ -70,7 +70,7 @@ std::string byteFault(std::string_view content) {
                 break;
         }
         // No trail byte is a control byte: one here stands alone.
-        if (c < 0x20 || c == 0x7F)
+        if (yomibo::isControlByte(c))
             return "control byte " + hexByte(c) + " at byte " + std::to_string(i + 1);
     }
     if (rule.end() != yomibo::SjisFault::NONE) return leadFault(content.size() - 1);
@@ -86,7 +86,7 @@ std::vector<LineFault> checkBucket(const WCHAR* stem, int b, std::string_view by
     std::unordered_map<std::string, int> seen;  // key of a kept line -> its number
     forEachStoredLine(bytes, [&](int number, const StoredLine& line) {
         auto fault = [&](std::string reason, bool mendable = false) {
-            faults.push_back(LineFault{number, std::move(reason), mendable});
+            faults.push_back(LineFault{number, std::move(reason), mendable, std::string()});
         };
         std::string reason = byteFault(line.content);
         if (!reason.empty()) return fault(reason);
@@ -109,9 +109,12 @@ std::vector<LineFault> checkBucket(const WCHAR* stem, int b, std::string_view by
             return fault("field " + std::to_string(f + 1) +
                          " is empty (two spaces, or one at the end)");
         }
-        if (fields.size() != expected)
+        // A word line may carry its true reading as a third field.
+        const bool withTrueReading = !phrase && fields.size() == expected + 1;
+        if (fields.size() != expected && !withTrueReading)
             return fault(std::to_string(fields.size()) + " fields, a " + stemName(stem) +
-                         " line has " + std::to_string(expected));
+                         " line has " + std::to_string(expected) +
+                         (phrase ? "" : " (or 3, with its true reading)"));
         for (size_t f = 0; f < fields.size(); ++f)
             if (fields[f].size() > static_cast<size_t>(yomibo::DICT_FIELD_MAX))
                 return fault("field " + std::to_string(f + 1) + " is " +
@@ -127,6 +130,14 @@ std::vector<LineFault> checkBucket(const WCHAR* stem, int b, std::string_view by
             phrase ? key + ' ' + fields[1] + ' ' + reading : key + ' ' + fields[1];
         auto [earlier, added] = seen.emplace(std::move(identity), number);
         if (!added) return fault("repeats line " + std::to_string(earlier->second));
+        if (withTrueReading && fields[2] != yomibo::DICT_SAME_READING &&
+            normalised(fields[2]) != reading) {
+            // The line serves as it is; repair drops the field that misleads the order.
+            LineFault mended{number, "field 3, the true reading, does not normalise to the reading",
+                             true, std::string(fields[0]) + ' ' + fields[1]};
+            faults.push_back(std::move(mended));
+            return;
+        }
         if (!line.ended)
             fault(line.stored.ends_with('\n') ? "LF without CR at the end of the line"
                                               : "no CR LF at the end of the file's last line",
@@ -146,7 +157,7 @@ void splitRepaired(std::string_view bytes, const std::vector<LineFault>& faults,
         if (fault == nullptr) {
             kept += line.stored;
         } else if (fault->mendable) {
-            kept += line.content;
+            kept += fault->mended.empty() ? line.content : std::string_view(fault->mended);
             kept += "\r\n";
         } else {
             rejected += line.stored;
@@ -162,6 +173,14 @@ bool checkDictionaries(bool repair, std::vector<std::string>& report, CheckTally
                        const ProgressFn& progress, std::string* error) {
     *tally = CheckTally();
     report.clear();
+    if (importUnfinished()) {
+        std::string mark;
+        if (!importMarkHostPath(mark, error)) return false;
+        report.push_back(mark +
+                         ": an import into these dictionaries did not finish: some buckets may "
+                         "hold its lines, others not; run the import again to finish it");
+        tally->unfinishedImport = true;
+    }
     int done = 0;
     for (const WCHAR* stem : DICT_STEMS) {
         for (int b = 0; b < yomibo::DICT_BUCKETS; ++b) {

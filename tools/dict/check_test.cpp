@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 
+#include "composition/cycle.h"
 #include "composition/test_kana.h"
+#include "dictionary/learning.h"
 #include "platform/test_device_root.h"
 #include "tools/dict/bucket_io.h"
+#include "tools/dict/entry.h"
 #include "tools/dict/test_fixtures.h"
 
 using namespace yomibo;
@@ -37,8 +41,12 @@ TEST(Check, EachDamageKindIsReportedWithItsLine) {
         {"control byte", false, kana("ka") + " " + KAI + "\t\r\n", "control byte 0x09 at byte 6",
          false},
         {"CR inside", false, kana("ka") + "\r" + KAI + "\r\n", "control byte 0x0D", false},
-        {"three fields in a word line", false, kana("ka") + " " + KAI + " " + KAI + "\r\n",
-         "3 fields, a word line has 2", false},
+        {"a third field that is no true reading of the reading", false,
+         kana("ka") + " " + KAI + " " + KAI + "\r\n",
+         "field 3, the true reading, does not normalise to the reading", true},
+        {"four fields in a word line", false,
+         kana("ka") + " " + KAI + " " + kana("ga") + " " + KAI + "\r\n",
+         "4 fields, a word line has 2 (or 3, with its true reading)", false},
         {"one field", false, kana("ka") + "\r\n", "1 fields, a word line has 2", false},
         {"two fields in a phrase line", true, KAI + " " + KAKI + "\r\n",
          "2 fields, a phrase line has 3", false},
@@ -90,6 +98,16 @@ TEST(Check, EachDamageKindIsReportedWithItsLine) {
     EXPECT_EQ(faults[0].reason, "no CR LF at the end of the file's last line");
     EXPECT_TRUE(faults[0].mendable);
     EXPECT_TRUE(checkBucket(DICT_STEM_WORD, 9, good + line(kana("ka i"), KAI)).empty());
+    // Word lines with their true reading, as the import writes them.
+    EXPECT_TRUE(checkBucket(DICT_STEM_WORD, 9,
+                            good + kana("ka i") + " " + GAI + " " + kana("ga i") + "\r\n" +
+                                kana("ka i") + " " + KAI + " =\r\n")
+                    .empty());
+    // A phrase line has no fourth field.
+    faults = checkBucket(DICT_STEM_PHRASE, 9,
+                         kana("ka") + " " + KAKI + " " + kana("ka ki") + " " + kana("ga") + "\r\n");
+    ASSERT_EQ(faults.size(), 1u);
+    EXPECT_EQ(faults[0].reason, "4 fields, a phrase line has 3");
     EXPECT_TRUE(checkBucket(DICT_STEM_WORD, 0, "").empty());
     // が is stored as か: the line belongs with the か words, where the search looks.
     faults = checkBucket(DICT_STEM_WORD, 10, line(kana("ga i"), GAI));
@@ -138,6 +156,34 @@ TEST(Check, RepairKeepsEveryGoodLineAndSetsTheRestAsideByteForByte) {
     ASSERT_TRUE(checkDictionaries(false, report, &tally, nullptr, &error)) << error;
     EXPECT_TRUE(report.empty());
     EXPECT_EQ(tally.damaged, 0);
+}
+
+// Learning (the register-word key), `add` and `check` keep one rule for the bytes of a word
+// line's fields: a word one of them writes the others take, and what one refuses the others
+// refuse. Every byte value, after a character in the word and in the reading.
+TEST(Check, LearningAddAndCheckAgreeOnEveryByteOfAField) {
+    for (int c = 1; c < 256; ++c) {
+        const std::string byte(1, static_cast<char>(c));
+        const struct {
+            const char* where;
+            std::string reading, word;
+        } places[] = {
+            {"in the word", kana("ka i"), KAI + byte},
+            {"in the reading", kana("ka i") + byte, KAI},
+        };
+        for (const auto& p : places) {
+            SCOPED_TRACE(std::string(p.where) + ": byte " + std::to_string(c));
+            const bool learnable = isLearnableWord(p.word.c_str(), p.reading.c_str()) != 0;
+            std::string added = p.reading;
+            EXPECT_EQ(prepareWordFields(added, p.word) == ENTRY_OK, learnable);
+            std::string normal(p.reading.size() + 1, '\0');
+            normalizeReading(p.reading.c_str(), normal.data(), 0);
+            normal.resize(std::strlen(normal.c_str()));
+            const std::string stored = line(normal, p.word);
+            EXPECT_EQ(checkBucket(DICT_STEM_WORD, bucketOf(normal.c_str()), stored).empty(),
+                      learnable);
+        }
+    }
 }
 
 }  // namespace

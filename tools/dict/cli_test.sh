@@ -71,5 +71,11 @@ expect 0 err "yomibo-dict: no frequencies: cannot read $work/none/data.1gram.ind
 expect 0 out "うみ 海" -- lookup --device "$work/fresh" うみ
 expect 0 out "ipadic: 1 entries read, 1 lines written" -- import --from ipadic --source "$work/ipadic" --device "$work/plain" --no-model
 expect 64 err "yomibo-dict: " -- import --from ipadic --model "$work/none" --no-model
+# An import that did not finish leaves its mark: check reports it, the next import finishes it.
+printf 'unfinished\r\n' >"$work/plain/Dic/import.unfinished"
+expect 1 out "$work/plain/Dic/import.unfinished: an import into these dictionaries did not finish" -- check --device "$work/plain"
+expect 0 out "ipadic: 1 entries read, 0 lines written" -- import --from ipadic --source "$work/ipadic" --device "$work/plain" --no-model
+[[ -e $work/plain/Dic/import.unfinished ]] && { echo "FAILED: the import's mark stays" >&2; failed=1; }
+expect 0 out "1 lines checked, 0 damaged" -- check --device "$work/plain"
 expect 1 err "yomibo-dict: import --from export restores lines as they are: no --model" -- import --from export --no-model "$work/backup.txt"
 exit $failed

@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "prediction/search.h"
 #include "settings/settings.h"
+#include "tools/dict/bucket_io.h"
 #include "tools/dict/device_root.h"
 
 bool useDevice(std::string root, bool create, std::string* error) {
@@ -54,6 +55,19 @@ std::string formatWordLine(const std::string& wordReading, const std::string& wo
     char line[yomibo::DICT_LINE_MAX];
     // Entries are checked against the line limit before they get here.
     return yomibo::buildWordLine(line, wordReading.c_str(), word.c_str()) ? line : "";
+}
+
+std::string formatImportedWordLine(const std::string& wordReading, const std::string& word,
+                                   const std::string& trueReading) {
+    std::string line = formatWordLine(wordReading, word);
+    if (trueReading.empty() || line.size() < 2) return line;
+    const std::string third = trueReading == wordReading ? yomibo::DICT_SAME_READING : trueReading;
+    // With its CR LF and the zero byte, within a line of the dictionary.
+    if (line.size() + 1 + third.size() + 1 > static_cast<size_t>(yomibo::DICT_LINE_MAX) ||
+        third.size() > static_cast<size_t>(yomibo::DICT_FIELD_MAX))
+        return line;
+    line.insert(line.size() - 2, " " + third);
+    return line;
 }
 
 std::string formatPhraseLine(const std::string& context, const std::string& word,
@@ -122,12 +136,17 @@ bool lookupWords(const std::string& typed, bool english, std::vector<WordLine>& 
     struct stat st;
     if (lstat(host.c_str(), &st) != 0) return true;  // nothing learned or imported there yet
     // The search's own word pass finds them, so a lookup shows what typing the key offers.
-    yomibo::DictLineVisit collect = [](void* found, const char* word, const char* lineReading) {
-        static_cast<std::vector<WordLine>*>(found)->push_back(WordLine{lineReading, word});
+    yomibo::DictLineVisit collect = [](void* found, const yomibo::DictLine& line) {
+        static_cast<std::vector<WordLine>*>(found)->push_back(
+            WordLine{line.reading, line.word, line.trueReading});
         return true;
     };
-    bool read = yomibo::visitSearchedWordLines(key.c_str(), collect, &lines);
-    yomibo::writableDictionaryState().wordDict.closeAll();
+    bool read;
+    {
+        const OpenBesideTheModule beside;
+        read = yomibo::visitSearchedWordLines(key.c_str(), collect, &lines);
+        yomibo::writableDictionaryState().wordDict.closeAll();
+    }
     if (!read) {
         *error = "cannot open " + host;
         return false;

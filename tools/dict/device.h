@@ -22,6 +22,11 @@ bool deviceToHost(const std::u16string& device, std::string& host, std::string* 
 
 // "reading SP word CR LF": a word line as the dictionary writes it.
 std::string formatWordLine(const std::string& wordReading, const std::string& word);
+// "reading SP word SP trueReading CR LF": a word line as the import writes it,
+// with its true reading (DICT_SAME_READING when it is the reading itself); the
+// two-field line when trueReading is empty or the line would not fit.
+std::string formatImportedWordLine(const std::string& wordReading, const std::string& word,
+                                   const std::string& trueReading);
 // "context SP word SP reading CR LF": a phrase line as the dictionary writes it.
 std::string formatPhraseLine(const std::string& context, const std::string& word,
                              const std::string& wordReading);
@@ -40,6 +45,7 @@ bool bucketFigures(const WCHAR* stem, BucketFigures (&figures)[yomibo::DICT_BUCK
 struct WordLine {
     std::string reading;  // normalised, as parsed
     std::string word;
+    std::string trueReading;  // "" when the line has none (DictLine::trueReading)
 };
 
 // The word lines whose reading begins with the key formed from the typed

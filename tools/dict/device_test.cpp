@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "common/settings_writer.h"
 #include "composition/test_kana.h"
@@ -11,6 +12,7 @@
 #include "prediction/search.h"
 #include "settings/settings.h"
 #include "tools/dict/bucket_io.h"
+#include "tools/dict/edit.h"
 #include "tools/dict/test_fixtures.h"
 
 using namespace yomibo;
@@ -60,6 +62,48 @@ TEST(Lookup, LinesWhoseNormalisedReadingBeginsWithTheKeyInFileOrder) {
     EXPECT_FALSE(lookupWords("", false, lines, &error));
     EXPECT_FALSE(lookupWords("ad", false, lines, &error));  // Japanese mode drops single bytes
     EXPECT_FALSE(lookupWords(std::string(SEARCH_MAX_KEY_BYTES + 1, 'a'), true, lines, &error));
+}
+
+// A tool reads a bucket beside a running module whose rewrite of it is under way
+// (X.new beside X): the read must leave X.new alone, whatever the program's own
+// setting, which it leaves as it found it. The module's own opening, for contrast,
+// takes X.new for a leftover and removes it.
+TEST(BesideTheModule, AToolsReadLeavesTheModulesRewriteAndItsSetting) {
+    TempDeviceRoot root;
+    ASSERT_TRUE(root.ok());
+    const std::string bucket = root.host("Dic/word/word09");
+    const std::string line = kana("ka i si ya") + " " + KAISHA + "\r\n";
+    const int32_t before = writableDictionaryState().bucketRecovery;
+    writableDictionaryState().bucketRecovery = 1;  // as a program with the module's opening
+    struct Read {
+        const char* name;
+        std::function<bool(std::string*)> read;
+    };
+    const Read READS[] = {
+        {"lookup",
+         [](std::string* error) {
+             std::vector<WordLine> lines;
+             return lookupWords(kana("ka i"), false, lines, error) && lines.size() == 1;
+         }},
+        {"parse for an edit",
+         [](std::string* error) {
+             std::vector<ParsedLine> lines;
+             return parseBucket(DICT_STEM_WORD, 9, lines, error) && lines.size() == 1;
+         }},
+    };
+    for (const Read& r : READS) {
+        SCOPED_TRACE(r.name);
+        writeFile(bucket, line);
+        writeFile(bucket + ".new", line + line);
+        std::string error;
+        EXPECT_TRUE(r.read(&error)) << error;
+        EXPECT_TRUE(std::filesystem::exists(bucket + ".new"));
+        EXPECT_EQ(writableDictionaryState().bucketRecovery, 1);
+    }
+    ASSERT_TRUE(writableDictionaryState().wordDict.seekBucket(9, DICT_STEM_WORD));
+    writableDictionaryState().wordDict.closeAll();
+    EXPECT_FALSE(std::filesystem::exists(bucket + ".new")) << "the fixture shows no fault";
+    writableDictionaryState().bucketRecovery = before;
 }
 
 TEST(FormatWordLine, TheLineTheModuleWrites) {

@@ -29,6 +29,7 @@ bool parseBucket(const WCHAR* stem, int b, std::vector<ParsedLine>& lines, std::
     const bool phrase = isPhraseStem(stem);
     yomibo::DictFileSet& set = phrase ? yomibo::writableDictionaryState().phraseDict
                                       : yomibo::writableDictionaryState().wordDict;
+    const OpenBesideTheModule beside;
     if (!set.seekBucket(b, stem)) {
         *error = "cannot open " + bucketName(stem, b);
         return false;

@@ -58,6 +58,9 @@ TEST_F(Edit, AddPutsTheWordLineFirstByTheRegistrationsRules) {
         {"present last without CR LF: moved with one", old + kaisha + " " + KAISHA,
          kana("ka i si ya"), KAISHA, ADD_MOVED, line(kaisha, KAISHA) + old},
         {"first already: untouched", old, kana("ka i si ya"), KAISHA2, ADD_ALREADY_FIRST, old},
+        {"present with its true reading: moved whole",
+         old + kaisha + " " + KAISHA + " " + kana("ka i si xya") + "\r\n", kana("ka i si xya"),
+         KAISHA, ADD_MOVED, kaisha + " " + KAISHA + " " + kana("ka i si xya") + "\r\n" + old},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -105,9 +108,10 @@ TEST_F(Edit, AddRefusesWhatRegistrationRefusesAndWritesNothing) {
 TEST_F(Edit, ForgetRemovesTheWordAndPhraseLinesOfThePair) {
     const std::string kaisha = kana("ka i si ya");
     const std::string gaisha = kana("ka i si ya");  // がいしゃ normalised
+    // Imported lines carry a true reading: forgetting takes them whole.
     const std::string word9 = line(kana("ka ki"), KAKI) + line(kaisha, KAISHA) +
-                              line(kaisha, KAISHA2) + line(gaisha, KAISHA) +
-                              line(kana("ka"), KAISHA);
+                              line(kaisha, KAISHA2) + gaisha + " " + KAISHA + " " +
+                              kana("ga i si xya") + "\r\n" + line(kana("ka"), KAISHA);
     const std::string word4 = line(kana("u mi"), UMI) + line(kana("u"), KAISHA);
     // Contexts 貝 (bucket 12) and 海 (bucket 3).
     const std::string phrase12 =
@@ -157,7 +161,8 @@ TEST_F(Edit, ForgetRemovesTheWordAndPhraseLinesOfThePair) {
         EXPECT_EQ(buckets, c.buckets);
         if (!removed.empty()) {
             EXPECT_EQ(removed.back().bytes,
-                      c.all ? line(kana("ka"), KAISHA) : line(gaisha, KAISHA));
+                      c.all ? line(kana("ka"), KAISHA)
+                            : gaisha + " " + KAISHA + " " + kana("ga i si xya") + "\r\n");
         }
         EXPECT_EQ(readFile(file("word", 9)), c.word9);
         EXPECT_EQ(readFile(file("word", 4)), c.word4);

@@ -76,9 +76,8 @@ std::string katakanaToHiragana(std::string_view sjis) {
 
 int prepareWordFields(std::string& wordReading, const std::string& word) {
     for (std::string_view field : {std::string_view(wordReading), std::string_view(word)}) {
-        // Trail bytes of Shift-JIS are 0x40 and above, so every byte here is a character.
         for (unsigned char c : field)
-            if (c <= 0x20 || c == 0x7F) return SKIP_SPACE_OR_CONTROL;
+            if (!yomibo::isFieldByte(c)) return SKIP_SPACE_OR_CONTROL;
     }
     if (wordReading.empty() || word.empty()) return SKIP_EMPTY;
     // What is left of the module's own test before it writes a word line are

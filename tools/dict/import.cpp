@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "settings/settings.h"
 #include "tools/dict/bucket_io.h"
+#include "tools/dict/conversion_image.h"
 #include "tools/dict/device.h"
 
 namespace fs = std::filesystem;
@@ -27,11 +28,19 @@ constexpr const char* DEVICE_ENCODING = "CP932";
 constexpr size_t IPADIC_FIELDS = 13;
 constexpr size_t IPADIC_SURFACE = 0;
 constexpr size_t IPADIC_COST = 3;
+constexpr size_t IPADIC_POS = 4;  // part of speech, then its three subclasses
+constexpr size_t IPADIC_POS_SUBCLASS = 5;
+constexpr size_t IPADIC_POS_SUBCLASS2 = 6;
 constexpr size_t IPADIC_CONJUGATION_TYPE = 8;
 constexpr size_t IPADIC_BASE_FORM = 10;
 constexpr size_t IPADIC_READING = 11;
 // "*": a word that does not conjugate.
 constexpr std::string_view IPADIC_NONE = "*";
+// Parts of speech (EUC-JP): 名詞 (noun), 固有名詞 (proper noun), 縮約 (contraction).
+constexpr std::string_view IPADIC_NOUN = "\xCC\xBE\xBB\xEC";
+constexpr std::string_view IPADIC_PROPER = "\xB8\xC7\xCD\xAD\xCC\xBE\xBB\xEC";
+constexpr std::string_view IPADIC_CONTRACTION = "\xBD\xCC\xCC\xF3";
+constexpr std::string_view IPADIC_ORGANISATION = "\xC1\xC8\xBF\xA5";  // 組織
 // How much likelier (in powers of ten) a word must be to stand before one whose
 // reading is a character shorter: the lines of a bucket serve every key that
 // begins their reading, and a word with a long reading is seldom meant while
@@ -40,6 +49,55 @@ constexpr double LENGTH_WEIGHT = 1.0;
 // SKK section headers.
 constexpr std::string_view SKK_OKURI_ARI = ";; okuri-ari entries.";
 constexpr std::string_view SKK_OKURI_NASI = ";; okuri-nasi entries.";
+
+// Whether a two-byte Shift-JIS character is a kanji (or 々, the repeat mark).
+bool isKanji(unsigned char lead, unsigned char trail) {
+    const unsigned code = static_cast<unsigned>(lead) << 8 | trail;
+    return (code >= 0x889F && code <= 0x9FFC) || (code >= 0xE040 && code <= 0xEAA4) ||
+           code == 0x8158;
+}
+
+// The small hiragana but っ (which ends 使っ, 行っ: real words as text is cut).
+bool isSmallKana(unsigned char lead, unsigned char trail) {
+    if (lead != 0x82) return false;
+    switch (trail) {
+        case 0x9F:
+        case 0xA1:
+        case 0xA3:
+        case 0xA5:
+        case 0xA7:  // ぁぃぅぇぉ
+        case 0xE1:
+        case 0xE3:
+        case 0xE5:
+        case 0xEC:  // ゃゅょゎ
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+bool isContractedSurface(const std::string& sjis) {
+    bool kanji = false;
+    unsigned char lastLead = 0, lastTrail = 0;
+    for (size_t i = 0; i < sjis.size();) {
+        auto lead = static_cast<unsigned char>(sjis[i]);
+        if (!yomibo::isLeadByte(lead) || i + 1 >= sjis.size()) {
+            lastLead = 0;
+            ++i;
+            continue;
+        }
+        auto trail = static_cast<unsigned char>(sjis[i + 1]);
+        kanji = kanji || isKanji(lead, trail);
+        lastLead = lead;
+        lastTrail = trail;
+        i += 2;
+    }
+    return kanji && isSmallKana(lastLead, lastTrail);
+}
+
+namespace {
 
 void countSkip(ImportSet& set, SkipReason reason) {
     ++set.tally.read;
@@ -69,7 +127,8 @@ int characterCount(const std::string& sjis) {
 // the ending that conjugates) and its own ending after the stem.
 void addSourceEntry(ImportSet& set, Recoder& recoder, std::string_view reading,
                     std::string_view word, bool katakanaReading, int64_t cost,
-                    std::string_view baseForm = std::string_view()) {
+                    std::string_view baseForm = std::string_view(),
+                    ProperKind proper = NOT_PROPER) {
     std::string sjisReading, sjisWord;
     if (!recoder.convert(reading, sjisReading) || !recoder.convert(word, sjisWord)) {
         countSkip(set, SKIP_NOT_CP932);
@@ -91,7 +150,8 @@ void addSourceEntry(ImportSet& set, Recoder& recoder, std::string_view reading,
             stemWord.clear();
         }
     }
-    addEntry(set, std::move(sjisReading), sjisWord, cost, stemReading, stemWord, base, ending);
+    addEntry(set, std::move(sjisReading), sjisWord, cost, stemReading, stemWord, base, ending,
+             proper);
 }
 
 // Calls fn for each line of text (without its LF or a CR before it), with the
@@ -133,8 +193,22 @@ void readIpadicRow(ImportSet& set, Recoder& recoder, std::string_view row) {
         return;
     }
     bool conjugates = fields[IPADIC_CONJUGATION_TYPE] != IPADIC_NONE;
+    const bool noun = fields[IPADIC_POS] == IPADIC_NOUN;
+    // Contracted forms (会しゃ for 会せば, 書きゃ, 美しゅぅ; the pronouns 私ゃ, 私しゃ)
+    // let MeCab cut speech; nobody types one as a word. Nouns written half in kana
+    // (急きょ, 島しょ) stay.
+    std::string sjisSurface;
+    if ((!noun || fields[IPADIC_POS_SUBCLASS2] == IPADIC_CONTRACTION) &&
+        recoder.convert(fields[IPADIC_SURFACE], sjisSurface) && isContractedSurface(sjisSurface)) {
+        ++set.tally.read;
+        ++set.tally.fragments;
+        return;
+    }
+    ProperKind proper = NOT_PROPER;
+    if (noun && fields[IPADIC_POS_SUBCLASS] == IPADIC_PROPER)
+        proper = fields[IPADIC_POS_SUBCLASS2] == IPADIC_ORGANISATION ? ORGANISATION : PROPER_NOUN;
     addSourceEntry(set, recoder, fields[IPADIC_READING], fields[IPADIC_SURFACE], true, cost,
-                   conjugates ? fields[IPADIC_BASE_FORM] : std::string_view());
+                   conjugates ? fields[IPADIC_BASE_FORM] : std::string_view(), proper);
 }
 
 void readSkkEntry(ImportSet& set, Recoder& recoder, std::string_view line) {
@@ -227,8 +301,9 @@ void modelWords(const LanguageModel& model, ModelWords& words) {
 
 void addEntry(ImportSet& set, std::string wordReading, const std::string& word, int64_t cost,
               const std::string& stemReading, const std::string& stemWord, bool baseForm,
-              const std::string& ending) {
+              const std::string& ending, ProperKind proper) {
     ++set.tally.read;
+    std::string trueReading = wordReading;
     int result = prepareWordFields(wordReading, word);
     if (result != ENTRY_OK) {
         ++set.tally.skipped[result];
@@ -258,11 +333,14 @@ void addEntry(ImportSet& set, std::string wordReading, const std::string& word, 
         if (cost < kept.cost) {
             kept.cost = cost;
             kept.order = order;
+            kept.trueReading = std::move(trueReading);
         }
         kept.probability = std::max(kept.probability, probability);
+        kept.proper = std::min(kept.proper, proper);
         return;
     }
-    bucket.push_back(ImportLine{std::move(wordReading), word, cost, order, probability});
+    bucket.push_back(ImportLine{std::move(wordReading), word, cost, order, probability,
+                                std::move(trueReading), proper});
 }
 
 bool readIpadic(const std::string& folder, ImportSet& set, const ProgressFn& progress,
@@ -472,6 +550,7 @@ bool learnedLines(const WCHAR* stem, int b, std::unordered_set<std::string>& lin
     bool phrase = isPhraseStem(stem);
     yomibo::DictFileSet& dict = phrase ? yomibo::writableDictionaryState().phraseDict
                                        : yomibo::writableDictionaryState().wordDict;
+    const OpenBesideTheModule beside;
     if (!dict.seekBucket(b, stem)) {
         *error = "cannot open the " + stemName(stem) + " dictionary's bucket " + std::to_string(b);
         return false;
@@ -520,8 +599,11 @@ bool readForMerge(const WCHAR* stem, int b, Replacement& file,
     return true;
 }
 
-// Known lines first, by their score; the others by cost; ties by arrival.
-void orderWordLines(std::vector<ImportLine>& lines) {
+// Known lines first, by their score; the others by cost; ties by arrival. With
+// a model, a proper noun it does not know goes behind the unknown common words
+// of its own reading, which it would otherwise stand before; returns how many
+// did so.
+int64_t orderWordLines(std::vector<ImportLine>& lines, bool model) {
     std::vector<double> score(lines.size());
     std::vector<size_t> order(lines.size());
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -542,6 +624,33 @@ void orderWordLines(std::vector<ImportLine>& lines) {
     sorted.reserve(lines.size());
     for (size_t i : order) sorted.push_back(std::move(lines[i]));
     lines = std::move(sorted);
+    if (!model) return 0;
+    // The places of each reading's unknown lines stay; the common words take the first.
+    std::unordered_map<std::string, std::vector<size_t>> places;
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].probability == 0 && lines[i].proper != NOT_PROPER)
+            places.try_emplace(lines[i].reading);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        auto found = lines[i].probability == 0 ? places.find(lines[i].reading) : places.end();
+        if (found != places.end()) found->second.push_back(i);
+    }
+    int64_t moved = 0;
+    std::vector<ImportLine> group;
+    for (const auto& [reading, at] : places) {
+        group.clear();
+        for (size_t i : at) group.push_back(std::move(lines[i]));
+        bool commonLater = false;
+        for (size_t k = group.size(); k-- > 0;) {
+            if (group[k].proper == NOT_PROPER)
+                commonLater = true;
+            else if (commonLater)
+                ++moved;
+        }
+        std::stable_partition(group.begin(), group.end(),
+                              [](const ImportLine& line) { return line.proper == NOT_PROPER; });
+        for (size_t k = 0; k < at.size(); ++k) lines[at[k]] = std::move(group[k]);
+    }
+    return moved;
 }
 
 }  // namespace
@@ -552,6 +661,8 @@ bool writeBuckets(ImportSet& set, const WriteOptions& options, const ProgressFn&
     // What is read and merged here is what replaces the buckets: no other writer between.
     DictionaryLock lock(error);
     if (!lock.held()) return false;
+    // An import stopped before: its buckets cut off between their moves made whole.
+    if (importUnfinished()) mendUnfinishedImport();
     bool seeds = false;
     for (const auto& bucket : set.phrases) seeds |= !bucket.empty();
     std::vector<Replacement> files(static_cast<size_t>(yomibo::DICT_BUCKETS) * (seeds ? 2 : 1));
@@ -578,13 +689,17 @@ bool writeBuckets(ImportSet& set, const WriteOptions& options, const ProgressFn&
         if (!readForMerge(yomibo::DICT_STEM_WORD, b, files[b], pairs, &wordBase, error, warnings))
             return false;
         std::vector<ImportLine>& lines = set.buckets[b];
-        orderWordLines(lines);
+        set.tally.properLast += orderWordLines(lines, set.model != nullptr);
         for (const ImportLine& line : lines) {
+            if (set.model != nullptr && line.proper == ORGANISATION && line.probability == 0) {
+                ++set.tally.properLeftOut;
+                continue;
+            }
             if (pairs.count(line.reading + ' ' + line.word) != 0) {
                 ++set.tally.present;
                 continue;
             }
-            files[b].bytes += formatWordLine(line.reading, line.word);
+            files[b].bytes += formatImportedWordLine(line.reading, line.word, line.trueReading);
             ++set.tally.written;
             if (line.probability > 0) ++set.tally.known;
         }
@@ -619,9 +734,25 @@ bool writeBuckets(ImportSet& set, const WriteOptions& options, const ProgressFn&
     std::vector<Replacement> changed;
     for (size_t f = 0; f < files.size(); ++f)
         if (!unchanged[f]) changed.push_back(std::move(files[f]));
+    if (!set.conversionImage.empty()) {
+        Replacement model;
+        if (!conversionModelHostPath(model.path, error)) return false;
+        std::string old;
+        FileStamp stamp;
+        if (!readBucketFile(model.path, old, &stamp, error)) return false;
+        if (!stamp.exists || old != set.conversionImage) {
+            model.bytes = set.conversionImage;
+            changed.push_back(std::move(model));
+        }
+    }
     WriteBudget budget{options.failAfterBytes};
     if (progress) progress("writing", 0, 1);
-    if (!changed.empty() && !replaceFiles(changed, &budget, error)) return false;
+    // The mark stands from before the first move to after the last, so that an import
+    // stopped between them is known for what it is; an import stopped before finds
+    // every line it wrote in place and finishes here.
+    if (!changed.empty() && !replaceFiles(changed, &budget, error, markImportUnfinished))
+        return false;
+    if (!clearImportMark(error)) return false;
     if (progress) progress("writing", 1, 1);
     return true;
 }
@@ -638,7 +769,10 @@ std::string importSummary(const char* source, const ImportTally& tally) {
         if (r > 0) line += ", ";
         line += std::to_string(tally.skipped[r]) + " " + SKIP_REASON_NAMES[r];
     }
-    return line + ")";
+    line += ")";
+    if (tally.fragments > 0)
+        line += ", " + std::to_string(tally.fragments) + " contracted forms left out";
+    return line;
 }
 
 std::string modelSummary(const ModelWords& words, const ImportTally& tally) {
@@ -652,7 +786,11 @@ std::string modelSummary(const ModelWords& words, const ImportTally& tally) {
         if (r > 0) line += ", ";
         line += std::to_string(words.skipped[r]) + " " + SKIP_REASON_NAMES[r];
     }
-    return line + "); " + std::to_string(tally.known) + " lines written by their frequency, " +
-           std::to_string(tally.phrases) + " phrase lines written, " +
+    line += "); " + std::to_string(tally.known) + " lines written by their frequency, ";
+    if (tally.properLast > 0 || tally.properLeftOut > 0)
+        line += std::to_string(tally.properLast) +
+                " proper nouns it never saw put behind the common words of their reading and " +
+                std::to_string(tally.properLeftOut) + " names of organisations left out, ";
+    return line + std::to_string(tally.phrases) + " phrase lines written, " +
            std::to_string(tally.phrasesPresent) + " already present";
 }

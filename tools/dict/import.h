@@ -22,8 +22,11 @@ struct ImportTally {
     int64_t duplicates = 0;  // repeats of a reading and word pair in the source
     int64_t present = 0;     // pairs the device held already
     int64_t skipped[SKIP_REASON_COUNT] = {};
-    int64_t known = 0;           // lines written that the model gave a frequency
-    int64_t phrases = 0;         // phrase lines added
+    int64_t fragments = 0;      // entries left out: contracted forms (会しゃ, 私ゃ)
+    int64_t properLeftOut = 0;  // names of organisations the model never saw, left out
+    int64_t properLast = 0;  // other proper nouns it never saw, put behind common words read alike
+    int64_t known = 0;       // lines written that the model gave a frequency
+    int64_t phrases = 0;     // phrase lines added
     int64_t phrasesPresent = 0;  // phrase lines the device held already
 };
 
@@ -63,6 +66,9 @@ struct ModelWords {
 // a key that gives no line is counted by its reason.
 void modelWords(const LanguageModel& model, ModelWords& words);
 
+// What kind of proper noun an entry is (ipadic's parts of speech), least first.
+enum ProperKind : uint8_t { NOT_PROPER, PROPER_NOUN, ORGANISATION };
+
 // One line to import; `order` breaks ties of cost by arrival.
 struct ImportLine {
     std::string reading;  // Shift-JIS, normalised
@@ -70,6 +76,10 @@ struct ImportLine {
     int64_t cost;
     int64_t order;
     double probability = 0;  // in the model; 0: unknown to it
+    // The reading as the source gives it (hiragana, voicing and small kana
+    // kept), of the lowest-cost entry of the pair: the line's true reading.
+    std::string trueReading;
+    ProperKind proper = NOT_PROPER;  // the least proper of the pair's entries
 };
 
 // One phrase line to import: the word that followed the context.
@@ -90,6 +100,9 @@ struct ImportSet {
     std::unordered_map<std::string, size_t> positions;
     int64_t arrivals = 0;
     ImportTally tally;
+    // The conversion model file's new content (buildConversionImage); empty:
+    // the file is left as it is.
+    std::string conversionImage;
 };
 
 // Progress of a phase: done of total units (bytes read, buckets written).
@@ -102,14 +115,23 @@ using ProgressFn = std::function<void(const char* phase, int64_t done, int64_t t
 // of a word that conjugates, which the model counts apart from its ending):
 // the stem's own for a base form, else the stem's times that of `ending`
 // (the rest of the word, kana) after it.
+// `proper`: the kind of proper noun the entry is (writeBuckets puts a pair the
+// model does not know, all of whose entries are proper nouns, last, or leaves
+// it out for organisations).
 void addEntry(ImportSet& set, std::string reading, const std::string& word, int64_t cost,
               const std::string& stemReading = std::string(),
               const std::string& stemWord = std::string(), bool baseForm = true,
-              const std::string& ending = std::string());
+              const std::string& ending = std::string(), ProperKind proper = NOT_PROPER);
+
+// Whether a Shift-JIS surface holds a kanji and ends in a small kana other
+// than っ (会しゃ, 私ゃ, 書きゃ): how ipadic writes its contracted forms.
+bool isContractedSurface(const std::string& sjis);
 
 // Every *.csv file of a mecab-ipadic folder (EUC-JP rows: surface, left id,
 // right id, cost, 6 parts of speech, conjugation type and form, base form,
-// reading in katakana, pronunciation), in file name order. The base form of a
+// reading in katakana, pronunciation), in file name order. Contracted forms
+// (isContractedSurface, of a word that is no noun, or a noun ipadic calls a
+// contraction: 会しゃ, 私ゃ) are left out, counted in fragments. The base form of a
 // word that conjugates (見る, 使う, 高い) gets the model's frequency of its stem
 // (見, 使, 高), under which the model counts it. False with a one-line error
 // when the folder or a file cannot be read.
@@ -148,11 +170,17 @@ struct WriteOptions {
 // offers every line whose reading begins with the typed key, so a long one is
 // a likely guess only once more of it is typed); then the others, lowest cost
 // first. Phrase lines go likeliest first. The word and phrase folders are
-// created when missing. Every file that changes (or is missing) is written
+// created when missing. With a model, the proper nouns it does not know go
+// behind the common words of their own reading (a place or a name would only
+// stand before the word meant), those of organisations are left out
+// (志摩スペイン村, which します would offer). Every file that changes (or is missing) is written
 // beside the old one first, and they are put in place only when every one is
 // complete, so a failure leaves the old files whole; a bucket the set adds
-// nothing to is not written. Warnings (lines that lookups can never reach) go
-// to warnings.
+// nothing to is not written. The conversion model file, when the set has one,
+// is replaced with them. The mark of an unfinished import (bucket_io.h)
+// stands from before the first move to after the last; with a mark found, every
+// bucket is mended first, and the merge finishes the import stopped before.
+// Warnings (lines that lookups can never reach) go to warnings.
 bool writeBuckets(ImportSet& set, const WriteOptions& options, const ProgressFn& progress,
                   std::string* error, std::vector<std::string>* warnings);
 

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "composition/cycle.h"
 #include "composition/test_kana.h"
 #include "platform/test_device_root.h"
 #include "tools/dict/bucket_io.h"
@@ -36,12 +37,42 @@ std::string line(const std::string& reading, const std::string& word) {
     return reading + " " + word + "\r\n";
 }
 
+// A word line as the import writes it, from its true reading (hiragana): the
+// reading normalised, the word, the true reading or "=" when they are the same.
+std::string imported(const std::string& trueReading, const std::string& word) {
+    char normal[DICT_LINE_MAX];
+    normalizeReading(trueReading.c_str(), normal, 0);
+    return std::string(normal) + " " + word + " " +
+           (trueReading == normal ? std::string("=") : trueReading) + "\r\n";
+}
+
 // An ipadic row of a word that conjugates: its conjugation type and form (EUC-JP).
 std::string conjugatedRow(const std::string& surface, int cost, const std::string& reading,
                           const char* type, const char* form, const std::string& base) {
     return euc(surface) + ",1,1," + std::to_string(cost) + ",p,p,*,*," + type + "," + form + "," +
            euc(base) + "," + euc(reading) + "," + euc(reading) + "\n";
 }
+
+// An ipadic row with its part of speech and two subclasses (Shift-JIS) and its
+// conjugation form (EUC-JP; "*" for a word that does not conjugate).
+std::string posRow(const std::string& surface, int cost, const std::string& reading,
+                   const std::string& pos, const std::string& sub, const std::string& sub2,
+                   const char* form = "*") {
+    const bool conjugates = std::string(form) != "*";
+    return euc(surface) + ",1,1," + std::to_string(cost) + "," + euc(pos) + "," + euc(sub) + "," +
+           euc(sub2) + ",*," + (conjugates ? "x" : "*") + "," + form + "," + euc(surface) + "," +
+           euc(reading) + "," + euc(reading) + "\n";
+}
+
+// Parts of speech in Shift-JIS: 名詞, 一般, 固有名詞, 地域, 組織, 代名詞, 縮約, 動詞, 自立.
+const std::string NOUN = codes("96BC 8E8C"), COMMON = codes("88EA 94CA"),
+                  PROPER = codes("8CC5 974C 96BC 8E8C"), REGION = codes("926E 88E6"),
+                  ORGANISATION = codes("9167 9044"), PRONOUN = codes("91E3 96BC 8E8C"),
+                  CONTRACTION = codes("8F6B 96F1"), VERB = codes("93AE 8E8C"),
+                  INDEPENDENT = codes("8EA9 97A7");
+// EUC-JP 仮定縮約１ and 連用タ接続: the forms of 会しゃ (会せば) and 使っ.
+constexpr const char* CONTRACTED_CONDITIONAL = "\xB2\xBE\xC4\xEA\xBD\xCC\xCC\xF3\xA3\xB1";
+constexpr const char* CONTINUATIVE_TA = "\xCF\xA2\xCD\xD1\xA5\xBF\xC0\xDC\xC2\xB3";
 
 // EUC-JP 一段 and the forms 基本形, 仮定形.
 constexpr const char* ICHIDAN = "\xB0\xEC\xC3\xCA";
@@ -92,10 +123,10 @@ TEST_F(Import, NormalisedHiraganaReadingsInTheirBucketsLowestCostFirst) {
               row(UMI, 50, kana("U MI")) + row(GAKKOU, 2000, kana("GA XTU KO U")));
     ImportTally tally;
     ASSERT_TRUE(importIpadic(&tally)) << lastError;
-    EXPECT_EQ(readFile(bucket(9)), line(kana("ka i ka ra"), KAIGARA) +
-                                       line(kana("ka tu ko u"), GAKKOU) +
-                                       line(kana("ka i si ya"), KAISHA));
-    EXPECT_EQ(readFile(bucket(4)), line(kana("u mi"), UMI));
+    EXPECT_EQ(readFile(bucket(9)), imported(kana("ka i ga ra"), KAIGARA) +
+                                       imported(kana("ga xtu ko u"), GAKKOU) +
+                                       imported(kana("ka i si xya"), KAISHA));
+    EXPECT_EQ(readFile(bucket(4)), imported(kana("u mi"), UMI));
     for (int b : {0, 10, 15}) EXPECT_EQ(readFile(bucket(b)), "") << b;
     EXPECT_TRUE(std::filesystem::is_directory(root.host("Dic/phrase")));
     EXPECT_EQ(tally.read, 4);
@@ -104,6 +135,69 @@ TEST_F(Import, NormalisedHiraganaReadingsInTheirBucketsLowestCostFirst) {
               "ipadic: 4 entries read, 4 lines written, 0 duplicates, 0 already present, "
               "0 skipped (0 not in CP932, 0 space or control byte, 0 too long, 0 empty field, "
               "0 malformed)");
+}
+
+// The third field is the reading as the source gives it, in hiragana, of the
+// pair's lowest-cost entry (会社: かいしゃ, not がいしゃ); "=" when it is the
+// stored reading; none when the line would not fit with it.
+TEST_F(Import, EachLineCarriesItsTrueReading) {
+    const std::string longWord(120, 'w');
+    std::string ga60, ka60;
+    for (int i = 0; i < 60; ++i) {
+        ga60 += kana("GA");
+        ka60 += kana("ka");
+    }
+    writeFile(source + "/A.csv", row(KAISHA, 900, kana("GA I SI XYA")) +
+                                     row(KAISHA, 100, kana("KA I SI XYA")) +
+                                     row(UMI, 50, kana("U MI")) + row(longWord, 10, ga60));
+    ASSERT_TRUE(importIpadic()) << lastError;
+    EXPECT_EQ(readFile(bucket(9)), line(ka60, longWord) + kana("ka i si ya") + " " + KAISHA + " " +
+                                       kana("ka i si xya") + "\r\n");
+    EXPECT_EQ(readFile(bucket(4)), kana("u mi") + " " + UMI + " =\r\n");
+}
+
+// ipadic's contracted forms of words that are no noun (会しゃ for 会せば), and the
+// nouns it calls contractions (私ゃ), are left out and counted; a noun written
+// half in kana (急きょ) and a form ending in っ (使っ) stay.
+TEST_F(Import, ContractedFormsAreLeftOutAndCounted) {
+    const std::string kaisha = codes("89EF 82B5 82E1"), watasha = codes("8E84 82E1"),
+                      kyuukyo = codes("8B7D 82AB 82E5"), tsuka = codes("8E67 82C1");
+    writeFile(
+        source + "/A.csv",
+        posRow(kaisha, 10, kana("KA I SI XYA"), VERB, INDEPENDENT, "*", CONTRACTED_CONDITIONAL) +
+            posRow(watasha, 10, kana("WA TA SI XYA"), NOUN, PRONOUN, CONTRACTION) +
+            posRow(kyuukyo, 10, kana("KI XYU U KI XYO"), NOUN, COMMON, "*") +
+            posRow(tsuka, 10, kana("TU KA XTU"), VERB, INDEPENDENT, "*", CONTINUATIVE_TA) +
+            posRow(KAISHA, 20, kana("KA I SI XYA"), NOUN, COMMON, "*"));
+    ImportTally tally;
+    ASSERT_TRUE(importIpadic(&tally)) << lastError;
+    EXPECT_EQ(readFile(bucket(9)), imported(kana("ka i si xya"), KAISHA));
+    EXPECT_EQ(readFile(bucket(bucketOf(kana("ki").c_str()))),
+              imported(kana("ki xyu u ki xyo"), kyuukyo));
+    EXPECT_EQ(readFile(bucket(bucketOf(kana("tu").c_str()))), imported(kana("tu ka xtu"), tsuka));
+    EXPECT_EQ(readFile(bucket(bucketOf(kana("wa").c_str()))), "");
+    EXPECT_EQ(tally.read, 5);
+    EXPECT_EQ(tally.fragments, 2);
+    EXPECT_EQ(tally.written, 3);
+    const std::string summary = importSummary("ipadic", tally);
+    EXPECT_EQ(summary.substr(summary.find("malformed)")),
+              "malformed), 2 contracted forms left out");
+
+    struct Case {
+        std::string surface;
+        bool contracted;
+    } cases[] = {
+        {kaisha, true},
+        {watasha, true},
+        {codes("94FC 82B5 82E3 82A3"), true},  // 美しゅぅ
+        {tsuka, false},                        // っ
+        {kana("si xya"), false},               // no kanji
+        {KAISHA, false},
+        {codes("89EF 8383"), false},             // 会ャ: katakana
+        {codes("8B7D 82AB 82E5") + "a", false},  // ends otherwise
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(isContractedSurface(c.surface), c.contracted) << c.surface;
 }
 
 TEST_F(Import, SkipsEntriesByReasonAndKeepsTheRest) {
@@ -134,7 +228,7 @@ TEST_F(Import, SkipsEntriesByReasonAndKeepsTheRest) {
         EXPECT_EQ(tally.skipped[r], expected[r]) << SKIP_REASON_NAMES[r];
     EXPECT_EQ(tally.read, 1 + static_cast<int64_t>(std::size(cases)));
     EXPECT_EQ(tally.written, 1);
-    EXPECT_EQ(readFile(bucket(4)), line(kana("u mi"), UMI));
+    EXPECT_EQ(readFile(bucket(4)), imported(kana("u mi"), UMI));
     EXPECT_EQ(readFile(bucket(0)), "");
 }
 
@@ -145,7 +239,7 @@ TEST_F(Import, ARepeatedPairIsWrittenOnceAtItsLowestCost) {
     ImportTally tally;
     ASSERT_TRUE(importIpadic(&tally)) << lastError;
     EXPECT_EQ(readFile(bucket(9)),
-              line(kana("ka i si ya"), KAISHA) + line(kana("ka i ka ra"), KAIGARA));
+              imported(kana("ka i si xya"), KAISHA) + imported(kana("ka i ga ra"), KAIGARA));
     EXPECT_EQ(tally.duplicates, 2);
     EXPECT_EQ(tally.written, 2);
 }
@@ -161,7 +255,7 @@ TEST_F(Import, LearnedLinesStayFirstAndAreNotAddedAgain) {
                                      row(KAISHA2, 200, kana("KA I SI XYA")));
     ImportTally tally;
     ASSERT_TRUE(importIpadic(&tally)) << lastError;
-    const std::string merged = learned + "\r\n" + line(kana("ka i si ya"), KAISHA);
+    const std::string merged = learned + "\r\n" + imported(kana("ka i si xya"), KAISHA);
     EXPECT_EQ(readFile(bucket(9)), merged);
     EXPECT_EQ(tally.present, 2);
     EXPECT_EQ(tally.written, 1);
@@ -255,9 +349,9 @@ TEST_F(Import, SkkOkuriNasiCandidatesInOrderWithoutAnnotations) {
     ASSERT_TRUE(readSkk(file, set, nullptr, &error)) << error;
     ASSERT_TRUE(writeBuckets(set, WriteOptions(), nullptr, &error, &warnings)) << error;
     EXPECT_EQ(readFile(bucket(9)),
-              line(kana("ka i si ya"), KAISHA) + line(kana("ka i si ya"), KAISHA2) +
-                  line(kana("ka ki"), KAKI_OYSTER) + line(kana("ka ki"), KAKI));
-    EXPECT_EQ(readFile(bucket(4)), line(kana("u mi"), UMI));
+              imported(kana("ka i si xya"), KAISHA) + imported(kana("ka i si xya"), KAISHA2) +
+                  imported(kana("ka ki"), KAKI_OYSTER) + imported(kana("ka ki"), KAKI));
+    EXPECT_EQ(readFile(bucket(4)), imported(kana("u mi"), UMI));
     EXPECT_EQ(readFile(bucket(0)), "");  // あい (okuri-ari) is left out
     EXPECT_EQ(set.tally.read, 6);
     EXPECT_EQ(set.tally.skipped[SKIP_MALFORMED], 1);
@@ -338,12 +432,12 @@ TEST_F(ImportWithModel, KnownWordsGoByFrequencyTheRestByCost) {
                                 {}))
         << lastError;
     EXPECT_EQ(readFile(bucket(9)),
-              line(kana("ka i"), KAI) + line(kana("ka i si ya"), KAISHA) +
-                  line(kana("ka i si ya"), KAISHA2) + line(kana("ka ki"), KAKI) +
-                  line(kana("ka i ka ra"), KAIGARA) + line(kana("ka tu ko u"), GAKKOU));
+              imported(kana("ka i"), KAI) + imported(kana("ka i si xya"), KAISHA) +
+                  imported(kana("ka i si xya"), KAISHA2) + imported(kana("ka ki"), KAKI) +
+                  imported(kana("ka i ga ra"), KAIGARA) + imported(kana("ga xtu ko u"), GAKKOU));
     EXPECT_EQ(readFile(bucket(bucketOf(kana("mi").c_str()))),
-              line(kana("mi"), MI) + line(kana("mi ru"), MIRU) + line(kana("mi ru ku"), MIRUKU) +
-                  line(kana("mi re"), MIRE));
+              imported(kana("mi"), MI) + imported(kana("mi ru"), MIRU) +
+                  imported(kana("mi ru ku"), MIRUKU) + imported(kana("mi re"), MIRE));
     EXPECT_EQ(tally.known, 6);
     EXPECT_EQ(tally.phrases, 0);
 }
@@ -366,9 +460,52 @@ TEST_F(ImportWithModel, AConjugatedFormGoesByItsStemAndItsEnding) {
                                 {{stem, key(kana("re"), kana("re")), costOf(0.5)}}))
         << lastError;
     EXPECT_EQ(readFile(bucket(bucketOf(kana("mi").c_str()))),
-              line(kana("mi"), MI) + line(kana("mi ru"), MIRU) + line(kana("mi re"), MIRE) +
-                  line(kana("mi ru ku"), MIRUKU) + line(kana("mi ro"), miro));
+              imported(kana("mi"), MI) + imported(kana("mi ru"), MIRU) +
+                  imported(kana("mi re"), MIRE) + imported(kana("mi ru ku"), MIRUKU) +
+                  imported(kana("mi ro"), miro));
     EXPECT_EQ(tally.known, 4);
+}
+
+// Proper nouns the model never saw go behind the common words of their reading
+// (志摩 behind 縞, although likelier by cost; not behind 島々, read otherwise);
+// those of organisations are left out (志摩スペイン村, which typing します would
+// offer); one it knows stays by its frequency (島根), and so does a pair that is
+// also a common noun (島市).
+TEST_F(ImportWithModel, ProperNounsTheModelNeverSawGoLastOrAreLeftOut) {
+    const std::string shima = codes("9387"), shima2 = codes("8E75 9680"), shima3 = codes("8ECC"),
+                      shimane = codes("9387 8DAA"), shimajima = codes("9387 8158"),
+                      village = shima2 + codes("8358 8379 8343 8393 91BA"),
+                      shimaCo = codes("9387 8E73");
+    writeFile(source + "/A.csv",
+              posRow(shima, 500, kana("SI MA"), NOUN, COMMON, "*") +
+                  posRow(shima2, 10, kana("SI MA"), NOUN, PROPER, REGION) +
+                  posRow(village, 5, kana("SI MA SU PE I N MU RA"), NOUN, PROPER, ORGANISATION) +
+                  posRow(shima3, 900, kana("SI MA"), NOUN, COMMON, "*") +
+                  posRow(shimane, 700, kana("SI MA NE"), NOUN, PROPER, REGION) +
+                  posRow(shimaCo, 1, kana("SI MA SI"), NOUN, PROPER, ORGANISATION) +
+                  posRow(shimaCo, 2, kana("SI MA SI"), NOUN, COMMON, "*") +
+                  posRow(shimajima, 2000, kana("SI MA ZI MA"), NOUN, COMMON, "*"));
+    ASSERT_TRUE(importWithModel(
+        {{key(kana("si ma"), shima), costOf(1e-3)}, {key(kana("si ma ne"), shimane), costOf(1e-3)}},
+        {}))
+        << lastError;
+    EXPECT_EQ(readFile(bucket(bucketOf(kana("si").c_str()))),
+              imported(kana("si ma"), shima) + imported(kana("si ma ne"), shimane) +
+                  imported(kana("si ma si"), shimaCo) + imported(kana("si ma"), shima3) +
+                  imported(kana("si ma"), shima2) + imported(kana("si ma zi ma"), shimajima));
+    EXPECT_EQ(tally.properLast, 1);
+    EXPECT_EQ(tally.properLeftOut, 1);
+    EXPECT_NE(modelSummary(ModelWords(), tally)
+                  .find("1 proper nouns it never saw put behind the common words of their reading "
+                        "and 1 names of organisations left out"),
+              std::string::npos);
+
+    // Without a model nothing tells a known name from another: all stay, by cost.
+    std::filesystem::remove_all(root.host("Dic"));
+    ImportTally plain;
+    ASSERT_TRUE(importIpadic(&plain)) << lastError;
+    EXPECT_EQ(plain.properLast + plain.properLeftOut, 0);
+    EXPECT_NE(readFile(bucket(bucketOf(kana("si").c_str()))).find(village), std::string::npos);
 }
 
 // Keys that give no word line are counted by their reason, as source entries are.
@@ -386,7 +523,7 @@ TEST_F(ImportWithModel, ModelKeysThatBreakTheLineRulesAreSkippedAndCounted) {
     EXPECT_EQ(modelSkipped[SKIP_NOT_CP932], 1);
     EXPECT_EQ(modelSkipped[SKIP_SPACE_OR_CONTROL], 1);
     EXPECT_EQ(modelSkipped[SKIP_TOO_LONG], 1);
-    EXPECT_EQ(readFile(bucket(4)), line(kana("u mi"), UMI));
+    EXPECT_EQ(readFile(bucket(4)), imported(kana("u mi"), UMI));
     EXPECT_EQ(tally.known, 1);
 }
 

@@ -135,8 +135,11 @@ bool parseUnigrams(const std::string& unigramPath, const std::string& unigrams,
         return false;
     }
     model.costs.resize(count);
-    for (size_t id = 0; id < count; ++id)
+    model.backoffs.resize(count);
+    for (size_t id = 0; id < count; ++id) {
         model.costs[id] = le16(&unigrams[id * MODEL_UNIGRAM_RECORD]);
+        model.backoffs[id] = le16(&unigrams[id * MODEL_UNIGRAM_RECORD + 2]);
+    }
     return true;
 }
 
@@ -153,7 +156,7 @@ bool parseBigrams(const std::string& bigramPath, const std::string& bigrams, Lan
     for (size_t i = 0; i < pairs; ++i) {
         const char* record = &bigrams[i * MODEL_BIGRAM_RECORD];
         ModelBigram& pair = model.bigrams[i];
-        pair = ModelBigram{le32(record), le32(record + 4), le16(record + 8)};
+        pair = ModelBigram{le32(record), le32(record + 4), le16(record + 8), le16(record + 10)};
         if (pair.word >= count || pair.previous >= count) {
             *error = bigramPath + " record " + std::to_string(i) + " names word " +
                      std::to_string(std::max(pair.word, pair.previous)) + ", beyond the " +
@@ -163,6 +166,25 @@ bool parseBigrams(const std::string& bigramPath, const std::string& bigrams, Lan
         }
     }
     return true;
+}
+
+// The 3-grams when their file is there and names only words and 2-grams there are.
+void readTrigrams(const std::string& folder, LanguageModel& model) {
+    std::string bytes, ignored;
+    if (!readWholeFile(folder + "/" + MODEL_TRIGRAMS, bytes, &ignored) ||
+        bytes.size() % MODEL_TRIGRAM_RECORD != 0)
+        return;
+    const size_t count = bytes.size() / MODEL_TRIGRAM_RECORD;
+    model.trigrams.resize(count);
+    for (size_t i = 0; i < count; ++i) {
+        const char* record = &bytes[i * MODEL_TRIGRAM_RECORD];
+        ModelTrigram& t = model.trigrams[i];
+        t = ModelTrigram{le32(record), le32(record + 4), le16(record + 8)};
+        if (t.word >= model.keys.size() || t.context >= model.bigrams.size()) {
+            model.trigrams.clear();
+            return;
+        }
+    }
 }
 
 bool readModel(const std::string& folder, LanguageModel& model, std::string* error) {
@@ -184,7 +206,9 @@ bool readModel(const std::string& folder, LanguageModel& model, std::string* err
     const std::string bigramPath = folder + "/" + MODEL_BIGRAMS;
     std::string bigrams;
     if (!readWholeFile(bigramPath, bigrams, error)) return false;
-    return parseBigrams(bigramPath, bigrams, model, error);
+    if (!parseBigrams(bigramPath, bigrams, model, error)) return false;
+    readTrigrams(folder, model);
+    return true;
 }
 
 }  // namespace

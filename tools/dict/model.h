@@ -22,15 +22,31 @@ constexpr size_t MODEL_UNIGRAM_RECORD = 6;
 constexpr size_t MODEL_BIGRAM_RECORD = 12;
 
 struct ModelBigram {
-    uint32_t word;      // key id of the word
-    uint32_t previous;  // key id of the word before it
-    uint16_t cost;      // -log10 P(word | previous), in cost units
+    uint32_t word;         // key id of the word
+    uint32_t previous;     // key id of the word before it
+    uint16_t cost;         // -log10 P(word | previous), in cost units
+    uint16_t backoff = 0;  // of the pair as the context of a trigram
+};
+
+// data.3gram: 10 bytes per record, uint32 LE id of the word, uint32 LE index of
+// the 2-gram record of the two words before it, uint16 LE cost.
+constexpr const char* MODEL_TRIGRAMS = "data.3gram";
+constexpr size_t MODEL_TRIGRAM_RECORD = 10;
+
+struct ModelTrigram {
+    uint32_t word;
+    uint32_t context;  // index into bigrams: the two words before
+    uint16_t cost;
 };
 
 struct LanguageModel {
-    std::vector<std::string> keys;  // UTF-8 "reading/word" by key id
-    std::vector<uint16_t> costs;    // -log10 P(word), by key id
+    std::vector<std::string> keys;   // UTF-8 "reading/word" by key id
+    std::vector<uint16_t> costs;     // -log10 P(word), by key id
+    std::vector<uint16_t> backoffs;  // cost of the backoff weight after the word, by key id
     std::vector<ModelBigram> bigrams;
+    // Read only for the conversion model; empty when the file is missing or
+    // does not match the 2-grams.
+    std::vector<ModelTrigram> trigrams;
 };
 
 // Reads the whole file at path into out, as bytes: the model's files and the
@@ -78,5 +94,6 @@ bool parseLanguageModel(const std::string& folder, const TrieReply& trie,
 // Reads the model in folder. False with a one-line error for a missing or
 // unreadable file, a trie that is not one, records that do not match the
 // trie's key count (a truncated or foreign file) or a bigram naming a key the
-// trie lacks; the model is then empty.
+// trie lacks; the model is then empty. The 3-grams are read too when the file
+// is there and matches (else they stay empty, and the rest is read).
 bool readLanguageModel(const std::string& folder, LanguageModel& model, std::string* error);

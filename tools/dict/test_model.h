@@ -20,6 +20,7 @@ namespace test_model {
 struct Word {
     std::string key;  // UTF-8 "reading/word"
     uint16_t cost;
+    uint16_t backoff = 1000;
 };
 
 struct Pair {
@@ -57,7 +58,7 @@ inline void writeModel(const std::string& folder, const std::vector<Word>& words
     for (const Word& w : words) {
         std::string record;
         put16(record, w.cost);
-        put16(record, 1000);  // backoff weight, unread
+        put16(record, w.backoff);
         put16(record, 0);
         unigrams.replace(ids[w.key] * MODEL_UNIGRAM_RECORD, MODEL_UNIGRAM_RECORD, record);
     }

@@ -28,6 +28,7 @@
 #include "tools/dict/backup.h"
 #include "tools/dict/bucket_io.h"
 #include "tools/dict/check.h"
+#include "tools/dict/conversion_image.h"
 #include "tools/dict/device.h"
 #include "tools/dict/device_root.h"
 #include "tools/dict/edit.h"
@@ -190,6 +191,11 @@ int runImport(const std::string& from, std::string source, const std::string& de
         return fail(error);
     }
     if (set.model) addPhraseSeeds(model, words, set);
+    ConversionImageFigures conversion;
+    if (set.model &&
+        !buildConversionImage(model, ConversionImageLimits(), set.conversionImage, &conversion))
+        std::fprintf(stderr, "%s: no conversion model: the language model has no words for it\n",
+                     TOOL);
     std::vector<std::string> warnings;
     bool written = writeBuckets(set, WriteOptions(), progress, &error, &warnings);
     bar.clear();
@@ -198,6 +204,10 @@ int runImport(const std::string& from, std::string source, const std::string& de
     if (!written) return fail(error + " (the old dictionary files are unchanged)");
     std::printf("%s\n", importSummary(from.c_str(), set.tally).c_str());
     if (set.model) std::printf("%s\n", modelSummary(words, set.tally).c_str());
+    if (!set.conversionImage.empty())
+        std::printf("conversion model: %u words, %u readings, %u bigrams, %u trigrams, %u bytes\n",
+                    conversion.words, conversion.readings, conversion.bigrams, conversion.trigrams,
+                    conversion.bytes);
     return 0;
 }
 
@@ -311,7 +321,7 @@ int runCheck(const std::string& device, bool repair) {
                     static_cast<long long>(tally.repairedBuckets),
                     static_cast<long long>(tally.rejected));
     std::printf("\n");
-    return tally.damaged > 0 ? 1 : 0;
+    return tally.damaged > 0 || tally.unfinishedImport ? 1 : 0;
 }
 
 }  // namespace

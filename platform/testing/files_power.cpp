@@ -24,10 +24,11 @@
 #include <utility>
 #include <vector>
 
-#include "platform/files.h"
 #include "platform/internal/file_store.h"
+#include "platform/test_hooks.h"
+#include "platform/testing/file_testing.h"
 
-namespace ce::files {
+namespace ce::testing {
 
 namespace {
 
@@ -266,14 +267,15 @@ bool writeState(const std::string& directory, const std::vector<Reached>& reache
 
 }  // namespace
 
-void powerStep(FileStore& store) {
-    ++store.changes;
-    PowerModel* m = store.power;
-    if (m != nullptr && m->cutAt != 0 && store.changes == m->cutAt) cutPower(*m);
+void powerStep() {
+    FileTesting& t = fileTesting();
+    ++t.changes;
+    PowerModel* m = t.power;
+    if (m != nullptr && m->cutAt != 0 && t.changes == m->cutAt) cutPower(*m);
 }
 
-void powerCreated(FileStore& store, int dirFd, const std::string& name, int fd) {
-    PowerModel* m = store.power;
+void powerCreated(int dirFd, const std::string& name, int fd) {
+    PowerModel* m = fileTesting().power;
     if (m == nullptr) return;
     struct stat st;
     if (fstat(fd, &st) != 0) return;
@@ -282,14 +284,14 @@ void powerCreated(FileStore& store, int dirFd, const std::string& name, int fd) 
     addPending(*m, {{{folder, name}, id}});
 }
 
-void powerTruncated(FileStore& store, int fd) {
-    PowerModel* m = store.power;
+void powerTruncated(int fd) {
+    PowerModel* m = fileTesting().power;
     if (m == nullptr) return;
     m->nodes[nodeOf(*m, fd)].current.clear();
 }
 
-void powerWrote(FileStore& store, int fd, int64_t at, const char* bytes, size_t count) {
-    PowerModel* m = store.power;
+void powerWrote(int fd, int64_t at, const char* bytes, size_t count) {
+    PowerModel* m = fileTesting().power;
     if (m == nullptr || at < 0 || count == 0) return;
     std::string& data = m->nodes[nodeOf(*m, fd)].current;
     const size_t start = static_cast<size_t>(at);
@@ -297,15 +299,15 @@ void powerWrote(FileStore& store, int fd, int64_t at, const char* bytes, size_t 
     data.replace(start, count, bytes, count);
 }
 
-void powerFlushedFile(FileStore& store, int fd) {
-    PowerModel* m = store.power;
+void powerFlushedFile(int fd) {
+    PowerModel* m = fileTesting().power;
     if (m == nullptr) return;
     PowerNode& node = m->nodes[nodeOf(*m, fd)];
     node.durable = node.current;
 }
 
-void powerFlushedFolder(FileStore& store, int dirFd) {
-    PowerModel* m = store.power;
+void powerFlushedFolder(int dirFd) {
+    PowerModel* m = fileTesting().power;
     if (m == nullptr) return;
     const NodeId folder = nodeOf(*m, dirFd);
     const size_t count = m->pending.size();
@@ -329,23 +331,23 @@ void powerFlushedFolder(FileStore& store, int dirFd) {
     m->pending = std::move(still);
 }
 
-void powerDeleted(FileStore& store, int dirFd, const std::string& name) {
-    PowerModel* m = store.power;
+void powerDeleted(int dirFd, const std::string& name) {
+    PowerModel* m = fileTesting().power;
     if (m == nullptr) return;
     addPending(*m, {{{nodeOf(*m, dirFd), name}, NO_NODE}});
 }
 
-void powerMoved(FileStore& store, int fromDirFd, const std::string& fromName, int toDirFd,
+void powerMoved(int fromDirFd, const std::string& fromName, int toDirFd,
                 const std::string& toName) {
-    PowerModel* m = store.power;
+    PowerModel* m = fileTesting().power;
     if (m == nullptr) return;
     NodeId moved = nodeAt(*m, toDirFd, toName);
     addPending(
         *m, {{{nodeOf(*m, fromDirFd), fromName}, NO_NODE}, {{nodeOf(*m, toDirFd), toName}, moved}});
 }
 
-void powerMadeFolder(FileStore& store, int dirFd, const std::string& name) {
-    PowerModel* m = store.power;
+void powerMadeFolder(int dirFd, const std::string& name) {
+    PowerModel* m = fileTesting().power;
     if (m == nullptr) return;
     struct stat st;
     if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
@@ -353,34 +355,35 @@ void powerMadeFolder(FileStore& store, int dirFd, const std::string& name) {
     addPending(*m, {{{folder, name}, newNode(*m, st, true)}});
 }
 
-}  // namespace ce::files
+}  // namespace ce::testing
 
-using namespace ce::files;
+using namespace ce::testing;
 
 extern "C" void ceArmPowerCut(int nth, const char* statesDirectory, int exitCode) {
-    FileStore& store = fileStore();
+    FileTesting& t = fileTesting();
+    ce::files::FileStore& store = ce::files::fileStore();
     std::lock_guard<std::mutex> guard(store.lock);
-    delete store.power;
-    store.power = nullptr;
+    delete t.power;
+    t.power = nullptr;
     if (store.rootFd < 0 || statesDirectory == nullptr) return;
     auto* m = new PowerModel;
     m->statesDirectory = statesDirectory;
     m->exitCode = exitCode;
-    m->cutAt = nth > 0 ? store.changes + static_cast<uint64_t>(nth) : 0;
+    m->cutAt = nth > 0 ? t.changes + static_cast<uint64_t>(nth) : 0;
     struct stat st;
     if (fstat(store.rootFd, &st) == 0) m->root = newNode(*m, st, true);
     snapshot(*m, store.rootFd, m->root);
-    store.power = m;
+    t.power = m;
 }
 
 extern "C" void cePowerCutNow() {
-    FileStore& store = fileStore();
-    std::lock_guard<std::mutex> guard(store.lock);
-    if (store.power != nullptr) cutPower(*store.power);
+    FileTesting& t = fileTesting();
+    std::lock_guard<std::mutex> guard(ce::files::fileStore().lock);
+    if (t.power != nullptr) cutPower(*t.power);
 }
 
 extern "C" unsigned long long ceDeviceChangeCount() {
-    FileStore& store = fileStore();
-    std::lock_guard<std::mutex> guard(store.lock);
-    return store.changes;
+    FileTesting& t = fileTesting();
+    std::lock_guard<std::mutex> guard(ce::files::fileStore().lock);
+    return t.changes;
 }
