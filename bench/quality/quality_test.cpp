@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "dictionary/test_conversion_model.h"
 #include "platform/files.h"
 #include "platform/test_device_root.h"
 #include "sip/text.h"
@@ -459,6 +461,61 @@ TEST(QualityConversion, MalformedSegmentLinesAreRefusedWithTheirNumber) {
     EXPECT_EQ(segments[1].words, 1);
     EXPECT_EQ(segments[0].surface, "今日は");
     EXPECT_EQ(segments[1].romaji, "ime-ji");
+}
+
+}  // namespace
+
+namespace {
+
+std::string sjis(const char* utf8) {
+    std::string out;
+    EXPECT_TRUE(utf8ToSjis(utf8, &out)) << utf8;
+    return out;
+}
+
+// With a small conversion model on the device (and on its bare copy): the
+// conversion added after the reading is taken as what its pick commits, and
+// one equal to the first word candidate is told apart from a word candidate by
+// the bare copy, where it stands alone.
+TEST(QualityConversion, TheModulesConversionIsTakenWhereTheStripListsIt) {
+    TempDeviceRoot root;
+    std::string error;
+    ASSERT_TRUE(root.ok());
+    ASSERT_TRUE(writeDictionary(root.path(), &error)) << error;
+    using test_conversion_model::Word;
+    const std::string model = test_conversion_model::image(
+        {
+            Word{sjis("かいしゃ"), sjis("会社"), 2000, 800},
+            Word{sjis("かいぎ"), sjis("会議"), 2000, 800},
+            Word{sjis("いん"), sjis("員"), 2400, 800},
+            Word{sjis("に"), sjis("に"), 1000, 800},
+        },
+        {});
+    TempDeviceRoot bare;
+    ASSERT_TRUE(bare.ok());
+    for (const char* folder : {"Dic/word", "Dic/phrase"})
+        std::filesystem::create_directories(bare.host(folder));
+    for (const TempDeviceRoot* device : {&root, &bare})
+        std::ofstream(device->host("Dic/model.dat"), std::ios::binary) << model;
+    const std::vector<Segment> segments = {
+        {"会社員", "かいしゃいん", "kaishainn", 0, 1},  // no word line: the conversion added
+        {"会社", "かいしゃ", "kaisha", 1, 1},           // the conversion is the first word
+        {"似", "に", "ni", 2, 1},                       // one kana: none offered
+    };
+    std::vector<ConversionObservation> seen;
+    ASSERT_TRUE(quality::typeSegments(root.path(), bare.path(), YOMIBO_MODULE_PATH, segments,
+                                      {0, 1, 1, 0}, &seen, &error))
+        << error;
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].convertStrip, (Items{"かいしゃいん", "会社員", "カイシャイン"}));
+    EXPECT_EQ(seen[0].taken, "会社員");
+    EXPECT_EQ(seen[0].source, "conversion");
+    EXPECT_EQ(seen[1].convertStrip, seen[1].plainStrip);
+    EXPECT_EQ(seen[1].convertBareStrip, (Items{"かいしゃ", "会社", "カイシャ"}));
+    EXPECT_EQ(seen[1].taken, "会社");
+    EXPECT_EQ(seen[1].source, "conversion");
+    EXPECT_EQ(seen[2].taken, "に");
+    EXPECT_EQ(seen[2].source, "reading");
 }
 
 }  // namespace
