@@ -478,10 +478,12 @@ def kkc_conversion(build, work, segments):
 
 
 def kkc_version():
-    done = subprocess.run(["dpkg-query", "-W", "-f=${Version} ", "libkkc-utils", "libkkc-data"],
-                          capture_output=True, text=True)
-    versions = done.stdout.split()
-    return f"{versions[0]} (data {versions[1]})" if len(versions) == 2 else "?"
+    versions = []
+    for package in ("libkkc-utils", "libkkc-data"):
+        done = subprocess.run(["dpkg-query", "-W", "-f=${Version}", package],
+                              capture_output=True, text=True)
+        versions.append(done.stdout.strip() or "?")
+    return f"{versions[0]} (data {versions[1]})"
 
 
 # Output ----------------------------------------------------------------------------------
