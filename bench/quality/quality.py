@@ -614,8 +614,9 @@ def draw(figures, conversion, caption, work):
         for name, value in bars:
             out.write(f'"{name}" ' + " ".join(f"{100 * value(f):.2f}" for f in figures) + "\n")
     colours = ("#1f77b4", "#08306b", "#2ca02c", "#00441b", "#ff9896", "#d62728")
-    titles = ("learning off", "learning on", "switches on, learning off",
-              "switches on, learning on", "Mozc, nothing committed", "Mozc, committing")
+    titles = ("switches off, learning off", "switches off, learning on",
+              "switches on, learning off", "switches on, learning on", "Mozc, nothing committed",
+              "Mozc, committing")
     plots = ", ".join(
         f"'{data}' using {i + 2}:xtic(1) title '{title}' lc rgb '{colours[i]}'"
         for i, title in enumerate(titles))
