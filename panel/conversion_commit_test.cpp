@@ -103,6 +103,37 @@ TEST_F(ConversionCommitTest, ShortenedReadingCommitsTheWholeReading) {
     ASSERT_FALSE(predictionState().conversionListed);
 }
 
+// A sentence too long for the strip: the reading and the conversion show their
+// ends, and each commits whole, the conversion learnt word by word; so too a
+// reading longer than a candidate holds (63 bytes).
+TEST_F(ConversionCommitTest, LongSentenceShowsBothEndsAndCommitsThemWhole) {
+    const std::string ellipsis = "\x81\x63";
+    for (int times : {3, 5}) {
+        SCOPED_TRACE(times);
+        std::string letters, conversion;
+        for (int i = 0; i < times; ++i) {
+            letters += "kanjigakkou";
+            conversion += std::string(KANJI) + GAKKOU;
+        }
+        for (int pick : {1, 2}) {
+            SCOPED_TRACE(pick);
+            typeLetters(letters);
+            const std::string reading = readingText();
+            ASSERT_EQ(candidates().size(), 2u);
+            ASSERT_TRUE(predictionState().readingShortened);
+            EXPECT_EQ(candidates()[0].rfind(ellipsis, 0), 0u);
+            EXPECT_TRUE(reading.ends_with(candidates()[0].substr(ellipsis.size())));
+            EXPECT_EQ(candidates()[1].rfind(ellipsis, 0), 0u);
+            EXPECT_TRUE(conversion.ends_with(candidates()[1].substr(ellipsis.size())));
+            tapCandidate(pick);
+            EXPECT_EQ(pending(), pick == 1 ? reading : conversion);
+            tap("RET");
+        }
+    }
+    // The last commit was the conversion, learnt as its two words.
+    EXPECT_STREQ(moduleState().lastCommitted, GAKKOU);
+}
+
 TEST_F(ConversionCommitTest, NextWordAfterAConversionCommitsAsItIs) {
     // Commit the conversion, then the first next word the strip predicts.
     writeBucket("phrase", bucketOfKey(GAKKOU),

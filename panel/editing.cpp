@@ -85,6 +85,13 @@ void copyKeyText(char* dst, const char* field) {
     dst[length] = 0;
 }
 
+// Copies a READING_SIZE text into a READING_SIZE buffer.
+void copyText(char* dst, const char* text) {
+    size_t length = strnlen(text, READING_SIZE - 1);
+    std::memcpy(dst, text, length);
+    dst[length] = 0;
+}
+
 }  // namespace
 
 // Host delivery.
@@ -207,11 +214,12 @@ int typeEnglishCharacter(InputPanel* panel, const char* value) {
 
 namespace {
 
-// Whether label is the conversion the strip lists (its segments are still the
-// search's until the next search).
-bool isListedConversion(const char* label) {
+// Whether the candidate is the conversion the strip lists, second (its
+// segments are still the search's until the next search); its label may show
+// the text's end only.
+bool isListedConversion(const KeyItem* candidate) {
     return predictionState().conversionListed &&
-           std::strcmp(label, predictionState().conversion.text) == 0;
+           candidate == &predictionState().candidateList.candidateItems[1];
 }
 
 void learnConversion() {
@@ -226,14 +234,18 @@ void learnConversion() {
 
 int commitCandidate(InputPanel* panel, const KeyItem* candidate) {
     // Copies: the search below refills the list the candidate lives in.
-    char label[KEY_TEXT_SIZE];
+    char label[READING_SIZE];
     char value[KEY_TEXT_SIZE];
     copyKeyText(label, candidate->label);
     copyKeyText(value, candidate->value);
-    // The first item may show the reading's end only; its value is all of it.
-    if (predictionState().readingShortened &&
-        candidate == &predictionState().candidateList.candidateItems[0])
-        copyKeyText(label, candidate->value);
+    // The reading and the conversion may show their ends only; each commits whole.
+    bool conversion = isListedConversion(candidate);
+    if (conversion) {
+        copyText(label, predictionState().conversion.text);
+    } else if (predictionState().readingShortened &&
+               candidate == &predictionState().candidateList.candidateItems[0]) {
+        copyText(label, moduleState().reading);
+    }
     const char* separator = moduleState().englishMode == 1 ? " " : "";
     if (std::strlen(panel->pendingText) + std::strlen(separator) + std::strlen(label) >=
         PENDING_TEXT_SIZE) {
@@ -242,7 +254,6 @@ int commitCandidate(InputPanel* panel, const KeyItem* candidate) {
     }
 
     // The conversion is learnt word by word, as if each had been chosen in turn.
-    bool conversion = isListedConversion(label);
     appendContextText(label);
     std::strcat(panel->pendingText, separator);
     clear();

@@ -55,8 +55,9 @@ struct ConversionState {
     uint32_t modelGeneration;  // the model the lattice was built with
     int32_t nodeCount[CONVERT_MAX_KANA + 1];
     LatticeNode nodes[CONVERT_MAX_KANA + 1][CONVERT_PATHS_PER_POSITION];
-    // The last result: its text, and its words in order.
-    char text[KEY_TEXT_SIZE];
+    // The last result: its text, and its words in order. A text may be longer
+    // than a candidate's label holds: the strip then shows its end.
+    char text[READING_SIZE];
     int32_t segmentCount;  // 0: no conversion
     ConversionSegment segments[CONVERT_MAX_KANA];
 };
@@ -65,7 +66,7 @@ struct ConversionState {
 // letter after them is left out), reusing the lattice of the last call as far
 // as the two share their beginning. Returns the conversion text, or null when
 // there is none: no model, fewer than CONVERT_MIN_KANA kana, or a text that
-// would not fit a candidate (KEY_TEXT_SIZE). The result stays in the state
+// would not fit READING_SIZE. The result stays in the state
 // (conversionState) until the next call.
 const char* convertReading(const char* reading);
 

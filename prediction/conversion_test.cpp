@@ -139,8 +139,9 @@ TEST_F(ConversionTest, KeptLatticeGivesWhatAFreshOneGives) {
 TEST_F(ConversionTest, LongestReadingStaysWithinTheLattice) {
     std::string reading;
     while (reading.size() + 2 < READING_SIZE) reading += I;
-    // 63 kana: too long a text for a candidate, so none is offered, and nothing overruns.
-    EXPECT_EQ(convert(reading), "(none)");
+    // 63 kana: longer than a candidate holds, but within the text's buffer (the
+    // strip shows its end), and nothing overruns.
+    EXPECT_EQ(convert(reading).size(), reading.size());
     EXPECT_EQ(convert(reading.substr(0, 2 * 20)), [] {
         std::string ten;
         for (int i = 0; i < 10; ++i) ten += II;

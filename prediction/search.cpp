@@ -241,9 +241,11 @@ void shortenReading(const char* reading, int width, char* shortened) {
 
 // With the setting on, the whole reading's conversion right after the reading,
 // on the first page only (the pages after it count the same matches as without).
-// When the two do not fit one row, the reading shows its end only (the
-// composition window shows it whole; committing it commits it whole), in a box
-// of READING_MIN_WIDTH at least.
+// When the two do not fit one row, or either is longer than a candidate holds,
+// the reading shows its end only, in a box of READING_MIN_WIDTH at least, and
+// the conversion too when it needs to (the composition window shows the reading
+// whole; committing either item commits it whole: conversionListed,
+// readingShortened).
 void offerConversion() {
     state().conversionListed = 0;
     state().readingShortened = 0;
@@ -251,17 +253,28 @@ void offerConversion() {
     const char* text = convertReading(readingCopy);
     if (text == nullptr || std::strcmp(text, readingCopy) == 0) return;
     const CandidateList& list = predictionState().candidateList;
-    addCandidate(text, keyCopy);
-    if (list.candidateCount == 1 && std::strlen(readingCopy) < KEY_TEXT_SIZE) {
+    // Only the conversion item of a listed conversion commits the whole text,
+    // so its value need not hold the key.
+    const char* value = std::strlen(keyCopy) < KEY_TEXT_SIZE ? keyCopy : "";
+    if (list.candidateCount == 1) addCandidate(text, value);
+    if (list.candidateCount < 2) {
+        const int room = stripLayout.rowWidth - stripLayout.originX - 1;
         int width = textWidth(text) + CANDIDATE_PADDING;
-        int readingWidth = stripLayout.rowWidth - stripLayout.originX - width - 1;
+        int readingWidth = room - width;
         if (readingWidth < READING_MIN_WIDTH) readingWidth = READING_MIN_WIDTH;
         char shortened[READING_SIZE];
         shortenReading(readingCopy, readingWidth, shortened);
         resetCandidates();
-        addCandidate(shortened, readingCopy);  // its value: the whole reading
+        addCandidate(shortened, value);
         state().readingShortened = 1;
-        addCandidate(text, keyCopy);
+        const int rest = room - (textWidth(shortened) + CANDIDATE_PADDING);
+        if (width <= rest && std::strlen(text) < KEY_TEXT_SIZE) {
+            addCandidate(text, value);
+        } else {
+            char end[READING_SIZE];
+            shortenReading(text, rest, end);
+            addCandidate(end, value);
+        }
     }
     state().conversionListed = list.candidateCount == 2;
 }
