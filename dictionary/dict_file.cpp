@@ -436,9 +436,8 @@ bool DictFileSet::moveLineToFront() {
     moved.append(content, 0, start).append(content, start + length, std::string::npos);
     own = std::string();
     if (!replaceBucket(*this, moved)) return false;
-    int64_t number = asImage ? img->lineAt(static_cast<uint32_t>(lineStart)) : -1;
-    if (number < 0 || !img->movedToFront(static_cast<uint32_t>(number), std::move(moved),
-                                         static_cast<uint16_t>(body + 2)))
+    if (!asImage || !img->movedToFrontFrom(static_cast<uint32_t>(lineStart), std::move(moved),
+                                           static_cast<uint16_t>(body + 2)))
         dropImage(*this, bucket);
     else
         stampImage(*this, bucket);
