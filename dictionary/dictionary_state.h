@@ -43,9 +43,6 @@ struct DictionaryState {
     // Whether the last learnWord meant to write a missing line and could not (its
     // bucket's rewrite failed): the panel refuses a registration that was not written.
     bool learnWriteFailed = false;
-    // learnWord's normalised reading and context key (the tail of the previous word).
-    char normalisedReading[DICT_FIELD_SIZE] = {};
-    char contextKey[DICT_FIELD_SIZE] = {};
 };
 
 const DictionaryState& dictionaryState();
