@@ -117,7 +117,15 @@ void reopenBucketAt(DictFileSet& d, int b, const WCHAR* path) {
 // module's wait.
 struct RewriteLock {
     bool held;
-    explicit RewriteLock(bool take = true) : held(take && lockDictionaries(DICT_LOCK_WAIT_MS)) {}
+    explicit RewriteLock(bool take = true) : held(take && lockDictionaries(DICT_LOCK_WAIT_MS)) {
+        // Under a batch the first rewrite's lock lasts to the batch's end, so that
+        // a commit opens the lock once for its rewrites.
+        DictionaryState& state = dictionary();
+        if (held && state.rewriteBatchDepth > 0 && !state.batchHoldsLock) {
+            ++state.lockDepth;
+            state.batchHoldsLock = true;
+        }
+    }
     RewriteLock(const RewriteLock&) = delete;
     RewriteLock& operator=(const RewriteLock&) = delete;
     ~RewriteLock() {
@@ -304,6 +312,10 @@ RewriteBatch::~RewriteBatch() {
         paths.push_back(path.c_str());
     ceFinishReplacements(paths.data(), paths.size());
     state.batchedRewrites.clear();
+    if (state.batchHoldsLock) {
+        state.batchHoldsLock = false;
+        unlockDictionaries();
+    }
 }
 
 DictFileSet::DictFileSet(DictKind setKind) : kind(setKind) {}

@@ -37,6 +37,9 @@ struct DictionaryState {
     // Open RewriteBatch records, and the buckets rewritten under them.
     int rewriteBatchDepth = 0;
     std::vector<std::basic_string<WCHAR>> batchedRewrites;
+    // Whether the outermost batch holds one count of the lock, taken by its first
+    // rewrite and given back at its end.
+    bool batchHoldsLock = false;
     // The rewrite lock, held by this process while lockDepth > 0.
     HANDLE lockFile = nullptr;
     int lockDepth = 0;
