@@ -303,12 +303,8 @@ void BucketImage::advance(size_t step) {
     // steps' among equal heads, as their numbers are larger.
     static_assert(IMAGE_SORT_BYTES == sizeof(uint64_t));
     std::vector<ImageSortKey> fresh(lines.size() - order.size());
-    for (uint32_t n = static_cast<uint32_t>(order.size()); n < lines.size(); ++n) {
-        const unsigned char* key = reinterpret_cast<const unsigned char*>(keyOf(n));
-        uint64_t head = 0;
-        for (size_t i = 0; i < 8; ++i) head = head << 8 | (i < lines[n].keyLength ? key[i] : 0);
-        fresh[n - order.size()] = {head, n};
-    }
+    for (uint32_t n = static_cast<uint32_t>(order.size()); n < lines.size(); ++n)
+        fresh[n - order.size()] = {headOf(n), n};
     sortByHead(fresh);
     if (order.empty()) {
         order.swap(fresh);
@@ -563,8 +559,16 @@ int64_t BucketImage::lineAt(uint32_t offset) const {
     return it - lines.begin();
 }
 
+uint64_t BucketImage::headOf(uint32_t number) const {
+    const unsigned char* key = reinterpret_cast<const unsigned char*>(keyOf(number));
+    uint64_t head = 0;
+    for (size_t i = 0; i < IMAGE_SORT_BYTES; ++i)
+        head = head << 8 | (i < lines[number].keyLength ? key[i] : 0);
+    return head;
+}
+
 bool BucketImage::movedToFront(uint32_t number, std::string newContent, uint16_t newLength) {
-    if (!indexed || number >= lines.size()) return false;
+    if (number >= lines.size()) return false;
     ImageLine moved = lines[number];
     const uint32_t oldLength = moved.bytes();
     for (uint32_t n = number; n > 0; --n) {
@@ -576,10 +580,29 @@ bool BucketImage::movedToFront(uint32_t number, std::string newContent, uint16_t
     moved.length = static_cast<uint16_t>(newLength | (moved.length & ImageLine::KEY_COPIED));
     lines[0] = moved;
     bytes = std::move(newContent);
+    parsed = parsed - oldLength + newLength;  // the line lay within the parsed bytes
     renumberMoved(copiedKeys, number);
 
     // Numbers below the moved line's grow by one, the moved line becomes 0: the
     // order stays but for the moved line, which goes to the front of its equal keys.
+    if (!indexed) {
+        size_t at = 0;
+        for (size_t i = 0; i < order.size(); ++i) {
+            uint32_t& v = order[i].number;
+            if (v < number) {
+                ++v;
+            } else if (v == number) {
+                v = 0;
+                at = i;
+            }
+        }
+        size_t first = at;
+        while (first > 0 && order[first - 1].head == order[at].head) --first;
+        std::rotate(order.begin() + static_cast<std::ptrdiff_t>(first),
+                    order.begin() + static_cast<std::ptrdiff_t>(at),
+                    order.begin() + static_cast<std::ptrdiff_t>(at) + 1);
+        return true;
+    }
     size_t at = 0;
     for (size_t i = 0; i < sorted.size(); ++i) {
         uint32_t& v = sorted[i];
@@ -599,16 +622,26 @@ bool BucketImage::movedToFront(uint32_t number, std::string newContent, uint16_t
     return true;
 }
 
+bool BucketImage::movedToFrontFrom(uint32_t start, std::string newContent, uint16_t newLength) {
+    const int64_t number = lineAt(start);
+    if (number >= 0)
+        return movedToFront(static_cast<uint32_t>(number), std::move(newContent), newLength);
+    // A line beyond the parsed bytes: for those the move is an insert at the
+    // front, as the bytes after them are not yet looked at.
+    if (indexed || start < parsed) return false;
+    return insertedAtFront(std::move(newContent));
+}
+
 bool BucketImage::insertedAtFront(std::string newContent) {
-    if (!indexed) return false;
-    bytes = std::move(newContent);
     char field0[DICT_FIELD_SIZE], field1[DICT_FIELD_SIZE], field2[DICT_FIELD_SIZE];
     char* const outputs[] = {field0, field1, field2};
-    BufferSource source{bytes, 0};
+    BufferSource source{newContent, 0};
     int32_t start = 0, length = 0;
     // The new line must be one the reader returns as the file's first line; a
     // line it would skip or that ends the scan changes which lines follow.
     if (!parseDictLine(source, outputs, fieldCount, &start, &length) || start != 0) return false;
+    bytes = std::move(newContent);
+    parsed += static_cast<size_t>(length);
     for (ImageLine& other : lines) other.start += static_cast<uint32_t>(length);
     for (auto& entry : copiedKeys) ++entry.first;
     ImageLine line;
@@ -618,6 +651,17 @@ bool BucketImage::insertedAtFront(std::string newContent) {
     if (copiedKeys.size() != copiedBefore)  // appended last: its place is first
         std::rotate(copiedKeys.begin(), copiedKeys.end() - 1, copiedKeys.end());
     lines[0] = line;
+    if (!indexed) {
+        // Line 0 goes before every line of an equal head.
+        for (ImageSortKey& entry : order) ++entry.number;
+        const ImageSortKey key{headOf(0), 0};
+        order.insert(std::lower_bound(order.begin(), order.end(), key,
+                                      [](const ImageSortKey& a, const ImageSortKey& b) {
+                                          return a.head < b.head;
+                                      }),
+                     key);
+        return true;
+    }
     for (uint32_t& v : sorted) ++v;
     char padded[IMAGE_SORT_BYTES] = {};
     std::memcpy(padded, keyOf(0), std::min<size_t>(line.keyLength, IMAGE_SORT_BYTES));

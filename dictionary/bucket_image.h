@@ -59,6 +59,8 @@ struct BucketImage {
     void begin(std::string content, int fields);
     void advance(size_t step);
     bool ready() const { return indexed; }
+    // Bytes whose lines the index has taken in so far.
+    size_t indexedBytes() const { return parsed; }
 
     // Lookups in either state. visit(fields) with each line's fields as the
     // reader parses them (the reading normalised; a word line's third field,
@@ -85,10 +87,14 @@ struct BucketImage {
     template <typename Accept>
     int64_t findExact(const char* key, size_t length, Accept accept) const;
 
-    // Keeping the image in step with the module's own rewrites. newContent is
-    // the file's new bytes. False when the image can no longer follow (it must
+    // Keeping the image in step with the module's own rewrites, indexed or with
+    // its index under construction (which goes on from where it stood). newContent
+    // is the file's new bytes. False when the image can no longer follow (it must
     // then be built again).
     bool movedToFront(uint32_t number, std::string newContent, uint16_t newLength);
+    // The same for the line the reader returns at offset start, parsed into the
+    // image or, while not indexed, still beyond the parsed bytes.
+    bool movedToFrontFrom(uint32_t start, std::string newContent, uint16_t newLength);
     bool insertedAtFront(std::string newContent);
 
     // Line number of the line starting at offset; -1 when no line the reader
@@ -100,6 +106,8 @@ struct BucketImage {
     std::vector<ImageSortKey> order;  // those lines by (head, number), while not indexed
     bool indexed = false;             // lines, keys and index complete
 
+    // The first IMAGE_SORT_BYTES bytes of the line's key, as ImageSortKey::head.
+    uint64_t headOf(uint32_t number) const;
     // Whether the reader's scan ends at the line starting at position.
     bool scanEndsAt(size_t position) const;
     // The lookup of a bucket not yet indexed: every line looked at in file

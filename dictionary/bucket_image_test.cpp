@@ -297,4 +297,58 @@ TEST(BucketImage, ScanBeforeTheIndexGivesWhatTheIndexGives) {
 
 }  // namespace
 
+// A rewrite while the index is under construction keeps the image and its
+// progress: moves of lines parsed or not yet parsed and inserts, with a step of
+// indexing now and then, leave it, once indexed to the end, exactly as one built
+// afresh from the new content.
+TEST(BucketImage, IndexUnderConstructionKeptInStepEqualsBuiltAfresh) {
+    std::mt19937 random(11);
+    for (int fields : {2, 3}) {
+        SCOPED_TRACE(fields == 2 ? "word lines" : "phrase lines");
+        std::string content;
+        for (int i = 0; i < 3000; ++i) {
+            std::string reading = randomReading(random);
+            content += (fields == 3 ? "ctx" + std::to_string(i % 3) + " w " + reading
+                                    : reading + " w" + std::to_string(i % 5)) +
+                       (i % 17 == 0 ? "\n" : "\r\n");
+        }
+        BucketImage img;
+        img.begin(content, fields);
+        img.advance(content.size() / 4);
+        ASSERT_FALSE(img.ready());
+        for (int step = 0; step < 90; ++step) {
+            SCOPED_TRACE("step " + std::to_string(step));
+            std::string next;
+            if (step % 3 == 0) {
+                std::string line = (fields == 3 ? "ctx1 new " : "") + randomReading(random) +
+                                   (fields == 3 ? "" : " new") + "\r\n";
+                next = line + content;
+                ASSERT_TRUE(img.insertedAtFront(next));
+            } else {
+                // Any line the reader returns, within the parsed bytes or beyond.
+                const std::vector<std::string> all = readerLines(content, fields);
+                const std::string& pick = all[random() % all.size()];
+                const size_t start = std::stoul(pick);
+                const size_t length = std::stoul(pick.substr(pick.find(':') + 1));
+                std::string text = content.substr(start, length);
+                size_t body =
+                    text.size() - (text.size() >= 2 && text[text.size() - 2] == '\r' ? 2 : 1);
+                std::string moved = text.substr(0, body) + "\r\n";
+                next = moved + content.substr(0, start) + content.substr(start + length);
+                ASSERT_TRUE(img.movedToFrontFrom(static_cast<uint32_t>(start), next,
+                                                 static_cast<uint16_t>(moved.size())));
+            }
+            content = next;
+            if (step % 10 == 9) img.advance(8000);
+            BucketImage finished = img;
+            while (!finished.ready()) finished.advance(1000);
+            BucketImage fresh;
+            fresh.build(content, fields);
+            ASSERT_EQ(describe(finished), describe(fresh));
+            ASSERT_EQ(finished.sorted, fresh.sorted);
+        }
+        ASSERT_TRUE(img.ready());  // the steps between the rewrites reached the end
+    }
+}
+
 }  // namespace yomibo

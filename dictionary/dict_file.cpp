@@ -102,13 +102,10 @@ HANDLE openBucketFile(const WCHAR* path, DWORD disposition) {
                        nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-// The folder's record, and names for the parts of it that rewrites keep.
+// The folder's record.
 DictionaryState& dictionary() {
     return writableDictionaryState();
 }
-int32_t& bucketRecovery = writableDictionaryState().bucketRecovery;
-int& rewriteBatchDepth = writableDictionaryState().rewriteBatchDepth;
-std::vector<std::basic_string<WCHAR>>& batchedRewrites = writableDictionaryState().batchedRewrites;
 
 // The bucket's handle, opened again on whatever file now has its name.
 void reopenBucketAt(DictFileSet& d, int b, const WCHAR* path) {
@@ -116,15 +113,19 @@ void reopenBucketAt(DictFileSet& d, int b, const WCHAR* path) {
     d.files[b] = reopened == INVALID_HANDLE_VALUE ? nullptr : reopened;
 }
 
-// The rewrite lock, held by this process while lockDepth > 0.
-HANDLE& lockFile = writableDictionaryState().lockFile;
-int& lockDepth = writableDictionaryState().lockDepth;
-
 // Holds the rewrite lock for one rewrite (or, taken false, not at all), with the
 // module's wait.
 struct RewriteLock {
     bool held;
-    explicit RewriteLock(bool take = true) : held(take && lockDictionaries(DICT_LOCK_WAIT_MS)) {}
+    explicit RewriteLock(bool take = true) : held(take && lockDictionaries(DICT_LOCK_WAIT_MS)) {
+        // Under a batch the first rewrite's lock lasts to the batch's end, so that
+        // a commit opens the lock once for its rewrites.
+        DictionaryState& state = dictionary();
+        if (held && state.rewriteBatchDepth > 0 && !state.batchHoldsLock) {
+            ++state.lockDepth;
+            state.batchHoldsLock = true;
+        }
+    }
     RewriteLock(const RewriteLock&) = delete;
     RewriteLock& operator=(const RewriteLock&) = delete;
     ~RewriteLock() {
@@ -222,9 +223,9 @@ bool replaceBucket(DictFileSet& d, const std::string& content) {
     CloseHandle(d.files[b]);
     d.files[b] = nullptr;
     BOOL moved = FALSE;
-    if (rewriteBatchDepth > 0) {
+    if (dictionary().rewriteBatchDepth > 0) {
         moved = cePutReplacement(path, newPath);
-        if (moved) batchedRewrites.emplace_back(path);
+        if (moved) dictionary().batchedRewrites.emplace_back(path);
     } else {
         // A failed folder flush is not a failed rewrite: the new content is in place.
         ceReplaceFile(path, newPath, &moved);
@@ -299,16 +300,22 @@ bool formatBucketPath(const WCHAR* baseDir, const WCHAR* stem, int b, WCHAR* pat
 }
 
 RewriteBatch::RewriteBatch() {
-    ++rewriteBatchDepth;
+    ++dictionary().rewriteBatchDepth;
 }
 
 RewriteBatch::~RewriteBatch() {
-    if (--rewriteBatchDepth > 0) return;
+    DictionaryState& state = dictionary();
+    if (--state.rewriteBatchDepth > 0) return;
     std::vector<LPCWSTR> paths;
-    paths.reserve(batchedRewrites.size());
-    for (const std::basic_string<WCHAR>& path : batchedRewrites) paths.push_back(path.c_str());
+    paths.reserve(state.batchedRewrites.size());
+    for (const std::basic_string<WCHAR>& path : state.batchedRewrites)
+        paths.push_back(path.c_str());
     ceFinishReplacements(paths.data(), paths.size());
-    batchedRewrites.clear();
+    state.batchedRewrites.clear();
+    if (state.batchHoldsLock) {
+        state.batchHoldsLock = false;
+        unlockDictionaries();
+    }
 }
 
 DictFileSet::DictFileSet(DictKind setKind) : kind(setKind) {}
@@ -342,13 +349,14 @@ bool DictFileSet::seekBucket(int b, const WCHAR* stem) {
     // Another program's replacement leaves X missing for a moment, beside X.old and
     // X.new: mending or creating X then would undo that program's change, so the
     // module mends and opens under the lock that every writer holds.
-    const RewriteLock lock(bucketRecovery != 0);
-    if (bucketRecovery) ceRecoverReplacement(path, CE_RECOVER_TAKE_LONE_NEW);
-    HANDLE file = openBucketFile(path, bucketRecovery ? OPEN_ALWAYS : OPEN_EXISTING);
+    const bool recovery = dictionary().bucketRecovery != 0;
+    const RewriteLock lock(recovery);
+    if (recovery) ceRecoverReplacement(path, CE_RECOVER_TAKE_LONE_NEW);
+    HANDLE file = openBucketFile(path, recovery ? OPEN_ALWAYS : OPEN_EXISTING);
     if (file == INVALID_HANDLE_VALUE) return false;
     // A bucket created here is made durable before anything rewrites it, so that a
     // missing X beside X.new always means a rewrite past its flush (ceRecoverReplacement).
-    if (GetLastError() != ERROR_ALREADY_EXISTS && bucketRecovery) ceFlushFolderOf(path);
+    if (GetLastError() != ERROR_ALREADY_EXISTS && recovery) ceFlushFolderOf(path);
     files[b] = file;
     bucket = b;
     fileStem = stem;
@@ -436,9 +444,8 @@ bool DictFileSet::moveLineToFront() {
     moved.append(content, 0, start).append(content, start + length, std::string::npos);
     own = std::string();
     if (!replaceBucket(*this, moved)) return false;
-    int64_t number = asImage ? img->lineAt(static_cast<uint32_t>(lineStart)) : -1;
-    if (number < 0 || !img->movedToFront(static_cast<uint32_t>(number), std::move(moved),
-                                         static_cast<uint16_t>(body + 2)))
+    if (!asImage || !img->movedToFrontFrom(static_cast<uint32_t>(lineStart), std::move(moved),
+                                           static_cast<uint16_t>(body + 2)))
         dropImage(*this, bucket);
     else
         stampImage(*this, bucket);
@@ -705,8 +712,9 @@ bool findWordLine(const char* reading, const char* word) {
 }
 
 bool lockDictionaries(DWORD waitMilliseconds) {
-    if (lockDepth > 0) {
-        ++lockDepth;
+    DictionaryState& state = dictionary();
+    if (state.lockDepth > 0) {
+        ++state.lockDepth;
         return true;
     }
     WCHAR path[DICT_PATH_UNITS];
@@ -724,8 +732,8 @@ bool lockDictionaries(DWORD waitMilliseconds) {
         HANDLE file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
-            lockFile = file;
-            lockDepth = 1;
+            state.lockFile = file;
+            state.lockDepth = 1;
             return true;
         }
         if (GetLastError() != ERROR_SHARING_VIOLATION || GetTickCount() - start >= waitMilliseconds)
@@ -735,14 +743,15 @@ bool lockDictionaries(DWORD waitMilliseconds) {
 }
 
 void unlockDictionaries() {
-    if (lockDepth == 0 || --lockDepth > 0) return;
-    CloseHandle(lockFile);
-    lockFile = nullptr;
+    DictionaryState& state = dictionary();
+    if (state.lockDepth == 0 || --state.lockDepth > 0) return;
+    CloseHandle(state.lockFile);
+    state.lockFile = nullptr;
 }
 
 int openDictionaries() {
     // One lock for the opens of all the buckets rather than one each.
-    const RewriteLock lock(bucketRecovery != 0);
+    const RewriteLock lock(dictionary().bucketRecovery != 0);
     for (int b = 0; b < DICT_BUCKETS; ++b) {
         if (!dictionary().phraseDict.seekBucket(b, DICT_STEM_PHRASE) ||
             !dictionary().wordDict.seekBucket(b, DICT_STEM_WORD)) {

@@ -13,6 +13,7 @@
 
 #include "common/module_state.h"
 #include "common/settings_writer.h"
+#include "dictionary/bucket_image.h"
 #include "dictionary/dictionary_state_internal.h"
 #include "platform/files.h"
 #include "platform/test_hooks.h"
@@ -290,6 +291,72 @@ TEST_F(DictFiles, WordLinesGiveTheirTrueReadingAndVisitInTwoGroups) {
         stopped.stopAt = 1;
         ASSERT_TRUE(visitWordLines(K.c_str(), K.c_str(), collect, &stopped, voiced));
         EXPECT_EQ(stopped.lines, (std::vector<Line>{expected[0]}));
+    }
+    bucketImageStep = defaultStep;
+}
+
+// A commit keeps the bucket's image: the next lookup finds the image the
+// commit patched, an indexed one does no indexing step and one under
+// construction goes on from where it stood, and it gives what the line reader
+// gives.
+TEST_F(DictFiles, ACommitKeepsTheImageAndItsIndexing) {
+    const std::string content = joined(makeLines(20000));
+    struct Case {
+        const char* name;
+        size_t step;
+        int line;  // the line moved; -1: a new line inserted
+    };
+    const size_t defaultStep = bucketImageStep;
+    for (const Case& c :
+         {Case{"indexed, a move", defaultStep, 500}, Case{"indexed, an insert", defaultStep, -1},
+          Case{"under construction, a move of a parsed line", 4000, 10},
+          Case{"under construction, a move of a line not yet parsed", 4000, 900},
+          Case{"under construction, an insert", 4000, -1}}) {
+        SCOPED_TRACE(c.name);
+        bucketImageStep = c.step;
+        closeDictionaries();
+        writeHost(word00(), content);
+        ASSERT_NE(wordDict.image(0, DICT_STEM_WORD), nullptr);
+        ASSERT_NE(wordDict.image(0, DICT_STEM_WORD), nullptr);
+        char reading[16], word[32];
+        snprintf(reading, sizeof reading, "r%04d", c.line);
+        snprintf(word, sizeof word, "w%04d%s", c.line,
+                 std::string(c.line >= 0 ? c.line % 7 : 0, 'x').c_str());
+        if (c.line >= 0) {
+            ASSERT_TRUE(yomibo::findWordLine(reading, word));
+        } else {
+            ASSERT_TRUE(selectWordBucket("r"));
+        }
+        const BucketImage* image = wordDict.images[0].get();
+        ASSERT_NE(image, nullptr);
+        const bool ready = image->ready();
+        EXPECT_EQ(ready, c.step == defaultStep);
+        const size_t progress = image->indexedBytes();
+        if (!ready && c.line >= 0) {
+            EXPECT_EQ(progress < content.find(reading), c.line == 900);
+        }
+        ASSERT_TRUE(c.line >= 0 ? wordDict.moveLineToFront() : writeWordLine("new", "w"));
+        ASSERT_EQ(wordDict.images[0].get(), image);
+        EXPECT_EQ(image->ready(), ready);
+        EXPECT_GE(image->indexedBytes(), progress);
+
+        std::vector<std::string> visited;
+        DictLineVisit collect = [](void* context, const DictLine& line) {
+            static_cast<std::vector<std::string>*>(context)->push_back(std::string(line.reading) +
+                                                                       "|" + line.word);
+            return true;
+        };
+        const size_t afterCommit = image->indexedBytes();
+        ASSERT_TRUE(visitWordLines("r", "", collect, &visited));
+        ASSERT_EQ(wordDict.images[0].get(), image);
+        if (ready) {
+            EXPECT_EQ(image->indexedBytes(), afterCommit);
+        } else {
+            EXPECT_GT(image->indexedBytes(), afterCommit);
+        }
+        ASSERT_TRUE(wordDict.seekBucket(0, DICT_STEM_WORD));
+        EXPECT_EQ(visited, readAllWordLines());
+        EXPECT_EQ(visited.front(), c.line >= 0 ? std::string(reading) + "|" + word : "new|w");
     }
     bucketImageStep = defaultStep;
 }

@@ -37,15 +37,15 @@ struct DictionaryState {
     // Open RewriteBatch records, and the buckets rewritten under them.
     int rewriteBatchDepth = 0;
     std::vector<std::basic_string<WCHAR>> batchedRewrites;
+    // Whether the outermost batch holds one count of the lock, taken by its first
+    // rewrite and given back at its end.
+    bool batchHoldsLock = false;
     // The rewrite lock, held by this process while lockDepth > 0.
     HANDLE lockFile = nullptr;
     int lockDepth = 0;
     // Whether the last learnWord meant to write a missing line and could not (its
     // bucket's rewrite failed): the panel refuses a registration that was not written.
     bool learnWriteFailed = false;
-    // learnWord's normalised reading and context key (the tail of the previous word).
-    char normalisedReading[DICT_FIELD_SIZE] = {};
-    char contextKey[DICT_FIELD_SIZE] = {};
 };
 
 const DictionaryState& dictionaryState();

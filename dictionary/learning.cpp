@@ -13,20 +13,24 @@ namespace yomibo {
 namespace {
 
 static_assert(sizeof(DictionaryState::learnedWord) == LEARN_WORD_SIZE);
-static_assert(sizeof(DictionaryState::normalisedReading) == READING_SIZE);
-static_assert(sizeof(DictionaryState::contextKey) == READING_SIZE);
 
-// learnWord's part of the folder's record, by the names learning gives it.
-char* const learnedWord = writableDictionaryState().learnedWord;
-char* const normalisedReading = writableDictionaryState().normalisedReading;
-char* const contextKey = writableDictionaryState().contextKey;
+DictionaryState& dictionary() {
+    return writableDictionaryState();
+}
 
 [[maybe_unused]] const int learningRegistered =
-    registerModuleStateReset([] { learnedWord[0] = 0; });
+    registerModuleStateReset([] { dictionary().learnedWord[0] = 0; });
 
 // Bytes a line adds around its fields: the separating spaces, CR LF, terminator.
 constexpr size_t WORD_LINE_EXTRA = 1 + 2 + 1;
 constexpr size_t PHRASE_LINE_EXTRA = 1 + 1 + 2 + 1;
+
+// One commit's keys: the word's normalised reading and the context key (the
+// tail of the previous word).
+struct LearnKeys {
+    char reading[READING_SIZE] = {};
+    char context[READING_SIZE] = {};
+};
 
 // No field of a dictionary line may hold a separator, a line end or another
 // control byte (isFieldByte), nor be malformed Shift-JIS (the reader would skip
@@ -39,33 +43,41 @@ bool isFieldText(const char* text) {
     return isWellFormedSjis(text, length);
 }
 
-// normalisedReading := normalizeReading of text; false when text does not fit it.
-bool takeReading(const char* text) {
-    normalisedReading[0] = 0;
+// keys.reading := normalizeReading of text; false when text does not fit it.
+bool takeReading(LearnKeys& keys, const char* text) {
+    keys.reading[0] = 0;
     if (std::strlen(text) >= static_cast<size_t>(READING_SIZE)) return false;
-    normalizeReading(text, normalisedReading, 0);
+    normalizeReading(text, keys.reading, 0);
     return true;
 }
 
-// Whether word may be written with the reading already in normalisedReading.
-bool fitsWordLine(const char* word) {
+// keys.context := the tail of previousWord; false when previousWord is too long for it.
+bool takeContext(LearnKeys& keys, const char* previousWord) {
+    if (std::strlen(previousWord) >= static_cast<size_t>(READING_SIZE)) return false;
+    std::strcpy(keys.context, previousWord);
+    trimToTail(keys.context, CONTEXT_TAIL_BYTES);
+    return true;
+}
+
+// Whether word may be written with the reading in keys.
+bool fitsWordLine(const LearnKeys& keys, const char* word) {
     size_t wordLength = std::strlen(word);
     return wordLength > 0 && wordLength < static_cast<size_t>(LEARN_WORD_SIZE) &&
-           isFieldText(word) && isFieldText(normalisedReading) &&
-           wordLength + std::strlen(normalisedReading) + WORD_LINE_EXTRA <=
+           isFieldText(word) && isFieldText(keys.reading) &&
+           wordLength + std::strlen(keys.reading) + WORD_LINE_EXTRA <=
                static_cast<size_t>(LEARN_LINE_SIZE);
 }
 
-bool fitsPhraseLine(const char* word) {
-    return isFieldText(contextKey) && std::strlen(contextKey) + std::strlen(word) +
-                                              std::strlen(normalisedReading) + PHRASE_LINE_EXTRA <=
-                                          static_cast<size_t>(LEARN_LINE_SIZE);
+bool fitsPhraseLine(const LearnKeys& keys, const char* word) {
+    return isFieldText(keys.context) && std::strlen(keys.context) + std::strlen(word) +
+                                                std::strlen(keys.reading) + PHRASE_LINE_EXTRA <=
+                                            static_cast<size_t>(LEARN_LINE_SIZE);
 }
 
 // learnedWord := word (which fitsWordLine has checked); returns learnedWord.
 const char* keepWord(const char* word) {
-    std::strcpy(learnedWord, word);
-    return learnedWord;
+    std::strcpy(dictionary().learnedWord, word);
+    return dictionary().learnedWord;
 }
 
 struct PhraseOutcome {
@@ -75,78 +87,75 @@ struct PhraseOutcome {
 
 // Moves the line context/word/reading to the front of its phrase bucket, or
 // writes it there when learning is on and this is no registration.
-PhraseOutcome learnPhrase(const char* word, int registerMode) {
-    if (!selectPhraseBucket(contextKey)) return {nullptr, false};
-    if (findPhraseLine(contextKey, word, normalisedReading)) {
+PhraseOutcome learnPhrase(const LearnKeys& keys, const char* word, int registerMode) {
+    if (!selectPhraseBucket(keys.context)) return {nullptr, false};
+    if (findPhraseLine(keys.context, word, keys.reading)) {
         const char* result = keepWord(word);
         // Its result may be ignored: a failed rewrite leaves the bucket as it was, so
         // the line is still there, only not moved up; it was found, and counts so.
-        writableDictionaryState().phraseDict.moveLineToFront();
+        dictionary().phraseDict.moveLineToFront();
         return {result, true};
     }
-    if (registerMode || !settings.saveDic || !fitsPhraseLine(word)) return {nullptr, false};
+    if (registerMode || !settings.saveDic || !fitsPhraseLine(keys, word)) return {nullptr, false};
     // Learning never reports a failed write: the bucket stays as it was (nothing
     // of it is lost), only this phrase is not learned, and the commit goes on.
-    if (!writePhraseLine(contextKey, word, normalisedReading))
-        writableDictionaryState().learnWriteFailed = true;
+    if (!writePhraseLine(keys.context, word, keys.reading)) dictionary().learnWriteFailed = true;
     return {keepWord(word), false};
 }
 
-const char* learnWordLine(const char* word, int registerMode, PhraseOutcome phrase) {
+const char* learnWordLine(const LearnKeys& keys, const char* word, int registerMode,
+                          PhraseOutcome phrase) {
     const char* result = phrase.result;
-    if (!selectWordBucket(normalisedReading)) return result;
-    if (findWordLine(normalisedReading, word)) {
+    if (!selectWordBucket(keys.reading)) return result;
+    if (findWordLine(keys.reading, word)) {
         if (!result) result = keepWord(word);
         // As for the phrase line: a failed move keeps the line where it was.
-        writableDictionaryState().wordDict.moveLineToFront();
+        dictionary().wordDict.moveLineToFront();
         return result;
     }
     if (phrase.found) return result;
     if (!registerMode && !settings.saveDic) return result;
     // As for the phrase line: a failed write leaves the bucket whole and only this
     // word unlearned; the word still stands as the context of the next commit.
-    if (!writeWordLine(normalisedReading, word)) writableDictionaryState().learnWriteFailed = true;
+    if (!writeWordLine(keys.reading, word)) dictionary().learnWriteFailed = true;
     return result ? result : keepWord(word);
 }
 
 }  // namespace
 
 int isLearnableWord(const char* word, const char* wordReading) {
-    return word && wordReading && takeReading(wordReading) && fitsWordLine(word);
+    LearnKeys keys;
+    return word && wordReading && takeReading(keys, wordReading) && fitsWordLine(keys, word);
 }
 
 int learnablePhrase(const char* previousWord, const char* word, const char* wordReading,
                     char* context, char* normalReading) {
-    if (!isLearnableWord(word, wordReading) || normalisedReading[0] == 0 || !previousWord ||
-        !previousWord[0] || std::strlen(previousWord) >= static_cast<size_t>(READING_SIZE))
+    LearnKeys keys;
+    if (!word || !wordReading || !takeReading(keys, wordReading) || !fitsWordLine(keys, word) ||
+        keys.reading[0] == 0 || !previousWord || !previousWord[0] ||
+        !takeContext(keys, previousWord) || !fitsPhraseLine(keys, word))
         return 0;
-    std::strcpy(contextKey, previousWord);
-    trimToTail(contextKey, CONTEXT_TAIL_BYTES);
-    if (!fitsPhraseLine(word)) return 0;
-    std::strcpy(context, contextKey);
-    std::strcpy(normalReading, normalisedReading);
+    std::strcpy(context, keys.context);
+    std::strcpy(normalReading, keys.reading);
     return 1;
 }
 
 const char* learnWord(const char* previousWord, const char* word, const char* wordReading,
                       int registerMode) {
-    writableDictionaryState().learnWriteFailed = false;
-    if (!wordReading || !takeReading(wordReading) || normalisedReading[0] == 0) return nullptr;
+    dictionary().learnWriteFailed = false;
+    LearnKeys keys;
+    if (!wordReading || !takeReading(keys, wordReading) || keys.reading[0] == 0) return nullptr;
     if (!word) word = "";
-    if (word[0] && !fitsWordLine(word)) return nullptr;  // would break the line format
+    if (word[0] && !fitsWordLine(keys, word)) return nullptr;  // would break the line format
     RewriteBatch batch;  // the phrase and the word rewrite made durable together
 
     // The context key is taken before learnedWord, which previousWord usually
     // is, is overwritten. A previous word too long for the key gives no context.
     PhraseOutcome phrase{nullptr, false};
-    if (previousWord && previousWord[0] && word[0] &&
-        std::strlen(previousWord) < static_cast<size_t>(READING_SIZE)) {
-        std::strcpy(contextKey, previousWord);
-        trimToTail(contextKey, CONTEXT_TAIL_BYTES);
-        phrase = learnPhrase(word, registerMode);
-    }
+    if (previousWord && previousWord[0] && word[0] && takeContext(keys, previousWord))
+        phrase = learnPhrase(keys, word, registerMode);
     if (!word[0]) return phrase.result;
-    return learnWordLine(word, registerMode, phrase);
+    return learnWordLine(keys, word, registerMode, phrase);
 }
 
 }  // namespace yomibo

@@ -17,6 +17,7 @@
 #include "common/module_state.h"
 #include "common/module_state_testing.h"
 #include "common/settings_writer.h"
+#include "composition/cycle.h"
 #include "dictionary/dict_file.h"
 #include "dictionary/dictionary_state_internal.h"
 #include "dictionary/learning.h"
@@ -115,7 +116,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         setLastCommitted(learnWord(moduleState().lastCommitted, item.label, item.value, 0));
         // No phrase is learned (nothing committed before); the word goes to the
         // bucket of its normalised reading, which may be another than the fed one.
-        wordBucketWritten[bucketOf(dictionaryState().normalisedReading)] = true;
+        char normalised[READING_SIZE];
+        normalizeReading(item.value, normalised, 0);
+        wordBucketWritten[bucketOf(normalised)] = true;
         FUZZ_CHECK(deviceFileSize(bucketFile("word", bucket)) >= before);
         // Prediction from what was just committed reads the phrase bucket.
         std::strncat(writableModuleState().contextText, item.label, CONTEXT_TAIL_BYTES);

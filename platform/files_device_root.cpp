@@ -1,7 +1,9 @@
 // The device root and device paths: the path rules, the walk from the root, and
 // the host's calls that set the root and map a device path to its host file.
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -127,6 +129,20 @@ bool openParent(FileStore& store, LPCWSTR path, DevicePath& parsed, Fd& dir) {
     if (error != ERROR_SUCCESS) {
         SetLastError(error);
         return false;
+    }
+    // The common case in one call: the parent resolved below the root without
+    // following any link (as the walk below, which a miss or a link takes, so
+    // that it tells the reasons apart).
+    if (parsed.parts.size() > 1) {
+        std::string relative;
+        for (size_t i = 0; i + 1 < parsed.parts.size(); ++i)
+            relative.append(i == 0 ? "" : "/").append(parsed.parts[i]);
+        struct open_how how = {};
+        how.flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+        dir.reset(static_cast<int>(
+            syscall(SYS_openat2, store.rootFd, relative.c_str(), &how, sizeof how)));
+        if (dir.get() >= 0) return true;
     }
     dir.reset(openat(store.rootFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() < 0) {

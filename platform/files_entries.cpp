@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -96,9 +97,17 @@ extern "C" BOOL MoveFileW(LPCWSTR existingFileName, LPCWSTR newFileName) {
     if (store.memory) return memoryMoveFile(store, existingFileName, newFileName);
     DevicePath from, to;
     Fd fromDir, toDir;
-    if (!openParent(store, existingFileName, from, fromDir) ||
-        !openParent(store, newFileName, to, toDir))
-        return FALSE;
+    if (!openParent(store, existingFileName, from, fromDir)) return FALSE;
+    // A move within one folder (a replacement's) walks to it once.
+    const bool sameFolder = !from.parts.empty() &&
+                            parseDevicePath(newFileName, to) == ERROR_SUCCESS &&
+                            to.parts.size() == from.parts.size() &&
+                            std::equal(from.parts.begin(), from.parts.end() - 1, to.parts.begin());
+    if (!sameFolder) {
+        to = DevicePath();
+        if (!openParent(store, newFileName, to, toDir)) return FALSE;
+    }
+    const int toFolder = sameFolder ? fromDir.get() : toDir.get();
     if (from.parts.empty() || to.parts.empty() || from.trailingSeparator || to.trailingSeparator) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
@@ -118,18 +127,18 @@ extern "C" BOOL MoveFileW(LPCWSTR existingFileName, LPCWSTR newFileName) {
     if (ce::failureHook(CE_FAULT_MOVE)) return FALSE;
     // renameat2's RENAME_NOREPLACE refuses an existing target atomically; where the
     // host file system lacks it, link and unlink give the same without replacing.
-    if (renameat2(fromDir.get(), fromName, toDir.get(), toName, RENAME_NOREPLACE) != 0) {
+    if (renameat2(fromDir.get(), fromName, toFolder, toName, RENAME_NOREPLACE) != 0) {
         if (errno != EINVAL && errno != ENOSYS) {
             SetLastError(errorOf(errno, false));
             return FALSE;
         }
-        if (linkat(fromDir.get(), fromName, toDir.get(), toName, 0) != 0) {
+        if (linkat(fromDir.get(), fromName, toFolder, toName, 0) != 0) {
             SetLastError(errorOf(errno, false));
             return FALSE;
         }
         unlinkat(fromDir.get(), fromName, 0);
     }
-    if (auto hook = ce::hooks().files.moved) hook(fromDir.get(), fromName, toDir.get(), toName);
+    if (auto hook = ce::hooks().files.moved) hook(fromDir.get(), fromName, toFolder, toName);
     return TRUE;
 }
 

@@ -88,10 +88,13 @@ extern "C" HANDLE CreateFileW(LPCWSTR fileName, DWORD access, DWORD shareMode,
     // O_NONBLOCK keeps a fifo in the root from blocking the open; it is refused below.
     const int flags = mode | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
     const char* name = parsed.parts.back().c_str();
-    // A step of the device only when the call will create or truncate a file.
-    struct stat present;
-    const bool exists = fstatat(dir.get(), name, &present, AT_SYMLINK_NOFOLLOW) == 0;
-    if ((mayCreate && !exists) || (truncates && exists)) ce::stepHook();
+    // A step of the device only when the call will create or truncate a file
+    // (looked at only when a hook counts the steps).
+    if ((mayCreate || truncates) && ce::hooks().files.step != nullptr) {
+        struct stat present;
+        const bool exists = fstatat(dir.get(), name, &present, AT_SYMLINK_NOFOLLOW) == 0;
+        if ((mayCreate && !exists) || (truncates && exists)) ce::stepHook();
+    }
 
     Fd fd;
     bool existed = false;
@@ -129,9 +132,8 @@ extern "C" HANDLE CreateFileW(LPCWSTR fileName, DWORD access, DWORD shareMode,
     if (created)
         if (auto hook = ce::hooks().files.created) hook(dir.get(), name, fd.get());
     if (!takeShareLock(fd.get(), shareMode)) return INVALID_HANDLE_VALUE;
-    int status = fcntl(fd.get(), F_GETFL);
-    if (status < 0 || fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) < 0 ||
-        (truncates && existed && ftruncate(fd.get(), 0) != 0)) {
+    // O_NONBLOCK stays: a regular file's reads and writes do not heed it.
+    if (truncates && existed && ftruncate(fd.get(), 0) != 0) {
         SetLastError(errorOf(errno, false));
         return INVALID_HANDLE_VALUE;
     }

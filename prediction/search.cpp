@@ -36,23 +36,20 @@ PredictionState& state() {
     state().readingShortened = 0;
 });
 
-// The key as normalised (a reading has at most 127 bytes, and normalising never
-// lengthens it), then the key with its pattern space.
-char normalisedKey[READING_SIZE];
-// The reading as typed, as far as the key takes it (the same single bytes
-// dropped), katakana as hiragana: what the typed-first order compares with.
-char typedKey[READING_SIZE];
-// The same without the katakana folded: the key a repeated search is spared for.
-char typedAsIs[READING_SIZE];
-char keyBuffer[SEARCH_KEY_BUFFER_SIZE];
-char keyCopy[READING_SIZE];
-char readingCopy[READING_SIZE];
-char katakanaReading[READING_SIZE];
-// The pending letters that narrow this search (narrowing.h); empty for none.
-char letters[READING_SIZE];
-// The reading prefix of the lines the passes ask for, longer by what the
-// letters' kana share.
-char passPrefix[READING_SIZE];
+// One search's keys, formed from the reading by searchCandidates and handed to
+// each helper that needs them.
+struct SearchKeys {
+    // The key as normalised (a reading has at most 127 bytes, and normalising
+    // never lengthens it).
+    char normalised[READING_SIZE];
+    // The reading as typed, as far as the key takes it (the same single bytes
+    // dropped), katakana as hiragana: what the typed-first order compares with.
+    char typed[READING_SIZE];
+    // The same without the katakana folded: the key a repeated search is spared for.
+    char typedAsIs[READING_SIZE];
+    // The pending letters that narrow this search (narrowing.h); empty for none.
+    char letters[READING_SIZE];
+};
 
 // The narrowest the reading's box becomes to make room for the conversion: three
 // kana after the ellipsis.
@@ -85,6 +82,7 @@ bool interrupted(int uninterruptible) {
 struct Pass {
     int uninterruptible;
     bool matchKey;         // false: context prediction, every line counts
+    const char* letters;   // the pending letters that narrow the pass; "" for none
     const char* key = "";  // what the lines' readings begin with, for the letters
     // With the typed-first order: the typed key; the lines read as typed come first.
     const char* typed = nullptr;
@@ -100,14 +98,14 @@ struct Pass {
 // that is not a form of the stored one (a damaged line) counts as none, since
 // the passes ask for lines by the stored reading's prefix.
 bool keptByLetters(const Pass& pass, const DictLine& line) {
-    if (letters[0] == 0) return true;
+    if (pass.letters[0] == 0) return true;
     const char* trueReading = line.trueReading;
     if (trueReading[0] != 0) {
         char normalised[READING_SIZE];
         normalizeReading(trueReading, normalised, 0);
         if (std::strcmp(normalised, line.reading) != 0) trueReading = "";
     }
-    return state().searchLines.followsLetters(letters, pass.key, line.reading, trueReading);
+    return state().searchLines.followsLetters(pass.letters, pass.key, line.reading, trueReading);
 }
 
 // One line of a pass: a match is skipped while earlier pages counted it, else
@@ -141,13 +139,14 @@ bool takeLine(void* context, const DictLine& line) {
 
 // Context prediction: every word that followed a tail of contextText, longest
 // tail first. No paging, no reading or katakana candidate.
-int predictFromContext(int uninterruptible) {
+int predictFromContext(int uninterruptible, const char* letters) {
     state().lastKey[0] = 0;
     resetCandidates();
     state().conversionListed = 0;
     state().readingShortened = 0;
     if (!settings.predict) return 1;
-    Pass pass{uninterruptible, false};
+    Pass pass{uninterruptible, false, letters};
+    char passPrefix[READING_SIZE];
     narrowedPrefix(letters, "", passPrefix);
     for (const char* tail = moduleState().contextText; *tail; tail += charLength(tail)) {
         state().searchLines.phraseLines(tail, passPrefix, takeLine, &pass);
@@ -172,8 +171,8 @@ const char* readingPrefixOf(const char* key) {
 }
 
 // False when interrupted.
-bool phrasePass(int uninterruptible, const char* prefix, bool& found, bool& full) {
-    Pass pass{uninterruptible, true, keyCopy};
+bool phrasePass(const Pass& start, const char* prefix, bool& found, bool& full) {
+    Pass pass = start;
     pass.toSkip = state().phraseSkip[state().pageIndex];
     for (const char* tail = moduleState().contextText; *tail && !full; tail += charLength(tail)) {
         state().searchLines.phraseLines(tail, prefix, takeLine, &pass);
@@ -192,12 +191,13 @@ bool readAsTyped(void* context, const DictLine& line) {
 
 // Phrase lines carry no true reading: all of them read as typed, so the
 // typed-first order leaves the phrase pass as it is.
-bool wordPass(int uninterruptible, const char* prefix, bool& found, bool& full) {
-    Pass pass{uninterruptible, true, keyCopy};
+bool wordPass(const Pass& start, const char* typedKey, const char* prefix, bool& found,
+              bool& full) {
+    Pass pass = start;
     pass.toSkip = state().wordSkip[state().pageIndex];
     if (settings.typedFirst) pass.typed = typedKey;
     if (!full) {
-        state().searchLines.wordLines(keyCopy, prefix, takeLine, &pass,
+        state().searchLines.wordLines(pass.key, prefix, takeLine, &pass,
                                       pass.typed != nullptr ? readAsTyped : nullptr);
         if (pass.interrupted) return false;
         full = pass.full;
@@ -225,8 +225,8 @@ void dropSingles(const char* reading, char* out, int dropSingleBytes) {
 // The key a repeated search is spared for: with the typed-first order the
 // reading as typed, since readings of one key differ in their order (and in
 // the reading candidate).
-const char* searchedKey() {
-    return settings.typedFirst ? typedAsIs : normalisedKey;
+const char* searchedKey(const SearchKeys& keys) {
+    return settings.typedFirst ? keys.typedAsIs : keys.normalised;
 }
 
 // The reading's last characters that fit `width` pixels with its box, after an
@@ -246,7 +246,7 @@ void shortenReading(const char* reading, int width, char* shortened) {
 // the conversion too when it needs to (the composition window shows the reading
 // whole; committing either item commits it whole: conversionListed,
 // readingShortened).
-void offerConversion() {
+void offerConversion(const char* readingCopy, const char* keyCopy) {
     state().conversionListed = 0;
     state().readingShortened = 0;
     if (!settings.convert || state().pageIndex != 0) return;
@@ -279,14 +279,16 @@ void offerConversion() {
     state().conversionListed = list.candidateCount == 2;
 }
 
-int searchKey(int uninterruptible) {
-    copyText(state().lastKey, searchedKey());
-    copyText(state().lastLetters, letters);
-    copyText(keyCopy, normalisedKey);
+int searchKey(int uninterruptible, const SearchKeys& keys) {
+    copyText(state().lastKey, searchedKey(keys));
+    copyText(state().lastLetters, keys.letters);
+    char keyCopy[READING_SIZE];
+    char readingCopy[READING_SIZE];
+    copyText(keyCopy, keys.normalised);
     copyText(readingCopy, moduleState().reading);
     resetCandidates();
     addCandidate(readingCopy, keyCopy);  // the reading as typed always comes first
-    offerConversion();
+    offerConversion(readingCopy, keyCopy);
 
     size_t exhaustedLength = std::strlen(state().exhaustedReading);
     bool skipDictionaries =
@@ -300,18 +302,22 @@ int searchKey(int uninterruptible) {
         size_t keyLength = std::strlen(keyCopy);
         // A key too long for the key buffer could never match a reading.
         if (keyLength <= static_cast<size_t>(SEARCH_MAX_KEY_BYTES)) {
+            char keyBuffer[SEARCH_KEY_BUFFER_SIZE];
             std::memcpy(keyBuffer, keyCopy, keyLength);
             keyBuffer[keyLength] = ' ';
             keyBuffer[keyLength + 1] = 0;
             compilePattern(keyBuffer, 0);
             // A prefix with a byte of the pattern's own stays empty: every line is tested.
             const char* prefix = readingPrefixOf(keyCopy);
+            // Longer by what the letters' kana share.
+            char passPrefix[READING_SIZE];
             if (prefix[0] != 0) {
-                narrowedPrefix(letters, prefix, passPrefix);
+                narrowedPrefix(keys.letters, prefix, passPrefix);
                 prefix = passPrefix;
             }
-            if (!phrasePass(uninterruptible, prefix, found, full)) return 0;
-            if (!wordPass(uninterruptible, prefix, found, full)) return 0;
+            const Pass pass{uninterruptible, true, keys.letters, keyCopy};
+            if (!phrasePass(pass, prefix, found, full)) return 0;
+            if (!wordPass(pass, keys.typed, prefix, found, full)) return 0;
         }
         if (!found) {
             copyText(state().exhaustedReading, moduleState().reading);
@@ -320,6 +326,7 @@ int searchKey(int uninterruptible) {
         if (full) return 1;
     }
 
+    char katakanaReading[READING_SIZE];
     toKatakana(readingCopy, katakanaReading);
     addCandidate(katakanaReading, katakanaReading);
     return 1;
@@ -421,17 +428,19 @@ int searchCandidates(int searchType, int uninterruptible) {
             return 1;
     }
     trimContextText();
-    normalizeReading(moduleState().reading, normalisedKey, moduleState().englishMode ? 0 : 1);
-    typedFormOf(moduleState().reading, typedKey, moduleState().englishMode ? 0 : 1);
-    dropSingles(moduleState().reading, typedAsIs, moduleState().englishMode ? 0 : 1);
-    narrowingLetters(moduleState().reading, letters);
-    if (normalisedKey[0] == 0) return predictFromContext(uninterruptible);
+    SearchKeys keys;
+    const int dropSingleBytes = moduleState().englishMode ? 0 : 1;
+    normalizeReading(moduleState().reading, keys.normalised, dropSingleBytes);
+    typedFormOf(moduleState().reading, keys.typed, dropSingleBytes);
+    dropSingles(moduleState().reading, keys.typedAsIs, dropSingleBytes);
+    narrowingLetters(moduleState().reading, keys.letters);
+    if (keys.normalised[0] == 0) return predictFromContext(uninterruptible, keys.letters);
     // The same key for another reading (a voicing mark changed) changes the conversion.
-    if (std::strcmp(searchedKey(), state().lastKey) == 0 &&
-        std::strcmp(letters, state().lastLetters) == 0 &&
+    if (std::strcmp(searchedKey(keys), state().lastKey) == 0 &&
+        std::strcmp(keys.letters, state().lastLetters) == 0 &&
         !(settings.convert && !conversionCovers(moduleState().reading)))
         return 1;
-    if (searchKey(uninterruptible)) return 1;
+    if (searchKey(uninterruptible, keys)) return 1;
     // An interrupted page is no page shown: the repeat after it must search again.
     state().lastKey[0] = 0;
     return 0;
