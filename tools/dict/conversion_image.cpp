@@ -254,8 +254,12 @@ bool buildConversionImage(const LanguageModel& model, const ConversionImageLimit
     }
     std::vector<uint16_t> wordBackoff(entries.size());
     for (size_t w = 0; w < entries.size(); ++w)
-        wordBackoff[w] = pairMass[w] > 0 ? backoffCost(pairMass[w], lowerMass[w])
-                                         : model.backoffs[entries[w].key];
+        // Never below the source's own: the mass of the pruned bigrams, put back
+        // into the backoff, would make every word the history never met likelier
+        // after it than the source has it.
+        wordBackoff[w] =
+            std::max(pairMass[w] > 0 ? backoffCost(pairMass[w], lowerMass[w]) : uint16_t{0},
+                     model.backoffs[entries[w].key]);
     std::vector<double> contextMass(pairs.size(), 0), contextLower(pairs.size(), 0);
     for (const Triple& t : triples) {
         contextMass[t.context] += modelProbability(t.cost);

@@ -103,9 +103,18 @@ TEST(ConversionImage, ReaderFindsWordsCostsAndNgrams) {
     EXPECT_NEAR(cost, 17000, 16);
     EXPECT_FALSE(model.trigramCost(context, today, &cost));
     // A history with every bigram kept backs off by the mass they leave:
-    // 今日 keeps は only, P(は | 今日) = 10^-1.117, so weight (1 - p) / (1 - P(は)).
+    // 今日 keeps は only, P(は | 今日) = 10^-1.117, so weight (1 - p) / (1 - P(は)),
+    // unless the source's own backoff is dearer (2800 here): that one stays.
     const double weight = (1 - modelProbability(9150)) / (1 - modelProbability(14000));
-    EXPECT_NEAR(model.backoff(today), -std::log10(weight) * MODEL_COST_UNITS_PER_DECADE, 256);
+    const double renormalised = -std::log10(weight) * MODEL_COST_UNITS_PER_DECADE;
+    EXPECT_NEAR(model.backoff(today), 2800, 256);
+    LanguageModel cheap = smallModel();
+    cheap.backoffs[2] = 0;  // 今日's source backoff below the renormalised one
+    ASSERT_TRUE(buildConversionImage(cheap, ConversionImageLimits(), image, &figures));
+    ConversionModel renormalisedModel;
+    ASSERT_TRUE(parsed(image, renormalisedModel));
+    EXPECT_NEAR(renormalisedModel.backoff(wordOf(renormalisedModel, "きょう", "今日")),
+                renormalised, 256);
 }
 
 TEST(ConversionImage, LimitsKeepTheLikeliestWordsAndFitTheSize) {
