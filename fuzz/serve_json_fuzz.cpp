@@ -38,6 +38,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(!reason.empty() && reason.find('\n') == std::string::npos);
     }
     reason.clear();
+    char16_t typed = 0;
+    if (parseAppTypeRequest(body, &typed, &reason)) {
+        FUZZ_CHECK(typed >= 0x20 && typed <= 0x7E);
+    } else {
+        FUZZ_CHECK(!reason.empty() && reason.find('\n') == std::string::npos);
+    }
+    reason.clear();
     std::vector<std::string> regLines;
     if (parseFeaturesRequest(body, &regLines, &reason)) {
         // One line a feature named, each a known value written 0 or 1.

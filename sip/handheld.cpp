@@ -362,6 +362,12 @@ void Handheld::penUp(int x, int y) {
     refresh();
 }
 
+void Handheld::typeIntoApplication(char16_t character) {
+    app.character(character);
+    if (appWin != nullptr) InvalidateRect(appWin, nullptr, TRUE);
+    refresh();
+}
+
 HWND Handheld::findPanelWindow(const wchar_t*) const {
     return sip != nullptr ? face::panel(sip) : nullptr;
 }

@@ -97,6 +97,10 @@ class Handheld {
     // Repaints whatever changed; called after every event.
     void refresh();
 
+    // A key of a keyboard the handheld itself has, not the input panel's: its
+    // character goes straight to the focused application.
+    void typeIntoApplication(char16_t character);
+
     AppEditor& editor() { return app; }
     HWND sipWindow() const { return sip; }
     HWND appWindow() const { return appWin; }

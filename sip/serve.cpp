@@ -174,6 +174,19 @@ bool parseClipRequest(const std::string& body, std::string* text, std::string* r
     return true;
 }
 
+bool parseAppTypeRequest(const std::string& body, char16_t* character, std::string* reason) {
+    json object;
+    std::string text;
+    if (!parseObject(body, &object, reason) || !stringField(object, "text", &text, reason))
+        return false;
+    if (text.size() != 1 || text[0] < 0x20 || text[0] > 0x7E) {
+        *reason = "\"text\" must be one printable ASCII character";
+        return false;
+    }
+    *character = static_cast<char16_t>(text[0]);
+    return true;
+}
+
 bool parseKeyboardRequest(const std::string& body, int* softKey, std::string* reason) {
     json object;
     std::string layout;
@@ -363,6 +376,15 @@ class Session {
         answerWithState(call);
     }
 
+    // A key of the handheld's own keyboard: the application takes its
+    // character, the input panel sees nothing of it. A modal dialog would
+    // have the key, so none is typed while the options dialog is up.
+    void appType(char16_t character, const std::shared_ptr<UiCall>& call) {
+        if (ceActiveDialog() != nullptr) return call->answer(400, "the options dialog is open\n");
+        handheld.typeIntoApplication(character);
+        answerWithState(call);
+    }
+
     // The keyboard switch: the layout setting, then selecting again so that
     // the new panel shows that keyboard.
     void keyboard(int softKey, const std::shared_ptr<UiCall>& call) {
@@ -498,6 +520,15 @@ void addRoutes(httplib::Server& server, Session& session) {
             return badRequest(response, reason);
         reply(response, queue.call([&session, softKey](const auto& call) {
             session.keyboard(softKey, call);
+        }));
+    });
+    server.Post("/app/type", [&](const httplib::Request& request, httplib::Response& response) {
+        char16_t character = 0;
+        std::string reason;
+        if (!parseAppTypeRequest(request.body, &character, &reason))
+            return badRequest(response, reason);
+        reply(response, queue.call([&session, character](const auto& call) {
+            session.appType(character, call);
         }));
     });
     server.Get("/features", [&](const httplib::Request&, httplib::Response& response) {

@@ -47,6 +47,10 @@ bool parsePenRequest(const std::string& body, PenRequest* pen, std::string* reas
 bool parseDialogRequest(const std::string& body, std::string* command, std::string* reason);
 // {"text": ...}: the clipboard's text, UTF-8, without U+0000.
 bool parseClipRequest(const std::string& body, std::string* text, std::string* reason);
+// {"text": ...}: one printable ASCII character (a space to a tilde), typed into
+// the focused application by a keyboard of the handheld's own, past the input
+// panel (the page sends a digit with nothing composed there).
+bool parseAppTypeRequest(const std::string& body, char16_t* character, std::string* reason);
 // {"layout": "Kana" | "Roma"}: the keyboard switch, as the SoftKey value (1 or 2).
 bool parseKeyboardRequest(const std::string& body, int* softKey, std::string* reason);
 

@@ -275,4 +275,34 @@ TEST_F(ServeKeys, TheStripCoversTheRomajiKeyboardsTopRow) {
     EXPECT_EQ(tap(key(keys, "-"))["composition"]["reading"], "かー");
 }
 
+// The handheld's own keyboard (the page's digits with nothing composed, which
+// the strip's cover keeps from the digit row): the application gets the
+// character, the input panel nothing, whatever it shows.
+TEST_F(ServeKeys, TypingIntoTheApplicationGoesPastTheInputPanel) {
+    get("/state");  // the selection's calls
+    json typed = post("/app/type", {{"text", "7"}});
+    EXPECT_EQ(typed["app"], "7");
+    EXPECT_EQ(typed["calls"], json::array());
+    EXPECT_EQ(typed["composition"]["visible"], false);
+    json keys = get("/keys");
+    tap(key(keys, "k"));
+    json composing = tap(key(keys, "a"));
+    ASSERT_EQ(composing["composition"]["reading"], "か");
+    typed = post("/app/type", {{"text", "8"}});
+    EXPECT_EQ(typed["app"], "78");
+    EXPECT_EQ(typed["composition"], composing["composition"]);
+    EXPECT_EQ(typed["strip"], composing["strip"]);
+    auto refused = client->Post("/app/type", R"({"text":"78"})", "application/json");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 400);
+    EXPECT_EQ(refused->body, "\"text\" must be one printable ASCII character\n");
+    // A modal dialog would have the key: none is typed while the options are up.
+    post("/options");
+    refused = client->Post("/app/type", R"({"text":"9"})", "application/json");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 400);
+    EXPECT_EQ(refused->body, "the options dialog is open\n");
+    EXPECT_EQ(post("/dialog", {{"command", "close"}})["app"], "78");
+}
+
 }  // namespace

@@ -322,7 +322,7 @@ TEST_F(ServedHandheld, AClipBodyOf64KiBIsTakenAndOneByteMoreIsNot) {
 // included, and never reaches the module.
 TEST_F(ServedHandheld, EveryPostRefusesABodyThatIsNotAJsonObjectAlike) {
     for (const char* path : {"/pen", "/options", "/show", "/hide", "/select", "/dialog", "/clip",
-                             "/keyboard", "/features", "/dict/add", "/dict/forget"}) {
+                             "/keyboard", "/features", "/app/type", "/dict/add", "/dict/forget"}) {
         for (const std::string body : {"garbage", "[1]"}) {
             SCOPED_TRACE(std::string(path) + " " + body);
             std::string request = std::string("POST ") + path +

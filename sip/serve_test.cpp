@@ -169,6 +169,37 @@ TEST(ServeRequests, EveryBodyIsAJsonObjectOfBoundedDepth) {
     }
 }
 
+TEST(ServeRequests, TypingIntoTheApplicationTakesOnePrintableAsciiCharacter) {
+    const struct {
+        const char* body;
+        char16_t character;  // 0: refused with the reason
+        const char* reason;
+    } cases[] = {
+        {R"({"text":"7"})", u'7', ""},
+        {R"({"text":" "})", u' ', ""},
+        {R"({"text":"~"})", u'~', ""},
+        {R"({"text":""})", 0, "\"text\" must be one printable ASCII character"},
+        {R"({"text":"12"})", 0, "\"text\" must be one printable ASCII character"},
+        {R"({"text":"\n"})", 0, "\"text\" must be one printable ASCII character"},
+        {R"({"text":"\u007f"})", 0, "\"text\" must be one printable ASCII character"},
+        {R"({"text":"７"})", 0, "\"text\" must be one printable ASCII character"},
+        {R"({"text":7})", 0, "\"text\" is not a string"},
+        {R"({})", 0, "\"text\" is missing"},
+        {"7", 0, "the body is not a JSON object"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        char16_t character = 0;
+        std::string reason;
+        EXPECT_EQ(parseAppTypeRequest(c.body, &character, &reason), c.character != 0);
+        if (c.character != 0) {
+            EXPECT_EQ(character, c.character);
+        } else {
+            EXPECT_EQ(reason, c.reason);
+        }
+    }
+}
+
 TEST(ServeRequests, TheKeyboardSwitchTakesKanaOrRoma) {
     const struct {
         const char* body;

@@ -159,9 +159,11 @@ bool EngineSession::reachable(const std::string& label, POINT* point) const {
 
 // The page's rule (sip/web/page.js, `target`): named keys where the keyboard
 // shown has them; on the Japanese keyboards, whose digit row the strip covers,
-// 1 to 9 are the strip's candidates; the romaji keyboard takes letters of
-// either case, the kana keyboard no characters; on the English keyboards a
-// character that only the other one has is typed after SFT.
+// 1 to 9 are the strip's candidates while something is composed (with nothing
+// composed the strip's next words are for the pointer alone, and a digit,
+// which no soft key takes then, is the application's); the romaji keyboard
+// takes letters of either case, the kana keyboard no characters; on the
+// English keyboards a character that only the other one has is typed after SFT.
 EngineSession::Target EngineSession::target(const EngineKey& key) const {
     Target out;
     if (const char* label = namedLabel(key.named)) {
@@ -179,7 +181,7 @@ EngineSession::Target EngineSession::target(const EngineKey& key) const {
     if (c < 0x21 || c > 0x7E) return out;
     std::string keyboard;
     shownKeys(&keyboard);
-    if (japanese(keyboard) && c >= '1' && c <= '9') {
+    if (japanese(keyboard) && c >= '1' && c <= '9' && !shown.preedit.empty()) {
         if (handheld.candidatePoint(static_cast<int>(c - '0'), &out.point))
             out.kind = TargetKind::POINT;
         return out;

@@ -281,6 +281,57 @@ TEST_F(IbusEngine, BackspaceUndoesTheCompositionThenGoesToTheApplication) {
     EXPECT_EQ(app->committed, "会社");
 }
 
+TEST_F(IbusEngine, ADigitPicksWhileComposingAndIsTheApplicationsAfterACommit) {
+    // 会議 after 会社, learned: the strip offers it as the next word after 会社.
+    for (const char* reading : {"kaisha", "kaigi", "kaisha"}) {
+        SCOPED_TRACE(reading);
+        type(reading);
+        // While composing, a digit picks.
+        EXPECT_TRUE(app->press('2'));
+        EXPECT_NE(app->preedit, "");
+        EXPECT_TRUE(app->press(IBUS_KEY_Return));
+    }
+    EXPECT_EQ(app->committed, "会社会議会社");
+    EXPECT_EQ(app->preedit, "");
+    ASSERT_TRUE(app->tableVisible);
+    auto next = std::find(app->table.begin(), app->table.end(), "会議");
+    ASSERT_NE(next, app->table.end()) << testing::PrintToString(app->table);
+    std::vector<std::string> offered = app->table;
+    // Nothing composed: every digit is the application's, and the next words stay.
+    for (guint digit = '0'; digit <= '9'; ++digit) {
+        SCOPED_TRACE(static_cast<char>(digit));
+        EXPECT_FALSE(app->press(digit));
+        EXPECT_EQ(app->committed, "会社会議会社");
+        EXPECT_EQ(app->preedit, "");
+        EXPECT_EQ(app->table, offered);
+    }
+    EXPECT_TRUE(app->forwarded.empty());
+    // A click still takes a next word, as IBus's panel sends it.
+    IBusPanelService* panel = ibus_panel_service_new(ibus_bus_get_connection(ibus->bus()));
+    ASSERT_NE(ibus_bus_request_name(ibus->bus(), IBUS_SERVICE_PANEL, 0), 0u);
+    app->focusOut();
+    app->focusIn();
+    type("kaisha");
+    EXPECT_TRUE(app->press('2'));
+    EXPECT_TRUE(app->press(IBUS_KEY_Return));
+    EXPECT_FALSE(app->press('1'));
+    next = std::find(app->table.begin(), app->table.end(), "会議");
+    ASSERT_NE(next, app->table.end()) << testing::PrintToString(app->table);
+    ibus_panel_service_candidate_clicked(panel, static_cast<guint>(next - app->table.begin()), 1,
+                                         0);
+    EXPECT_TRUE(app->waitUntil([&] { return app->preedit == "会議"; }, 5s)) << app->preedit;
+    // With the word pending, a digit picks again.
+    ASSERT_FALSE(app->table.empty());
+    std::string first = app->table[0];
+    EXPECT_TRUE(app->press('1'));
+    EXPECT_EQ(app->preedit, "会議" + first);
+    EXPECT_TRUE(app->press(IBUS_KEY_Return));
+    EXPECT_EQ(app->committed, "会社会議会社会社会議" + first);
+    ibus_bus_release_name(ibus->bus(), IBUS_SERVICE_PANEL);
+    ibus_object_destroy(IBUS_OBJECT(panel));
+    g_object_unref(panel);
+}
+
 TEST_F(IbusEngine, FocusOutDropsTheCompositionAndKeepsTheDevice) {
     type("ka");
     EXPECT_EQ(app->preedit, "か");

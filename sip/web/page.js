@@ -50,6 +50,8 @@ async function request(method, path, body) {
 
 // The keys and candidates on the screen (GET /keys), as of the last answer.
 let keys = { keyboard: "none", keys: [], candidates: [] };
+// Whether the composition window shows something (pending text or a reading), as of the last answer.
+let composed = false;
 
 // One request in turn: its state is shown, the screen fetched again and the
 // keys too, since any request may change the keyboard or the strip.
@@ -205,13 +207,20 @@ const reachable = (label) => keys.keys.find((key) => key.label === label && !key
 
 // Where a key press puts the pen, from the keys shown now: a key, a
 // candidate, "shift" when SFT must be tapped first (the other English
-// keyboard has the character), or null for no soft key.
+// keyboard has the character), "application" when the character goes past
+// the input panel to the application, or null for no soft key.
 function target(key) {
   const named = NAMED_KEYS[key];
   if (named !== undefined) return reachable(named) ?? null;
   if ([...key].length !== 1) return null;
-  if (JAPANESE.has(keys.keyboard) && key >= "1" && key <= "9")
-    return keys.candidates[Number(key) - 1] ?? null;
+  const digit = key >= "0" && key <= "9";
+  if (JAPANESE.has(keys.keyboard) && digit) {
+    // While composing, 1 to 9 pick; with nothing composed the strip's next
+    // words are the pointer's, and a digit, which the strip covers there,
+    // is typed into the application as a keyboard of the handheld's own types it.
+    if (composed) return key === "0" ? null : keys.candidates[Number(key) - 1] ?? null;
+    return reachable(key) ?? "application";
+  }
   if (keys.keyboard === "kana") return null;
   // The romaji keyboard has lower-case letters only; their case does not matter there.
   const typed = keys.keyboard === "roma" ? key.toLowerCase() : key;
@@ -231,6 +240,10 @@ async function pressKey(code, key) {
   // One pen: a key still held goes up first, which may change what is shown.
   await liftHeldKey();
   let point = target(key);
+  if (point === "application") {
+    await exchange("POST", "/app/type", { text: key });
+    return;
+  }
   if (point === "shift") {
     const shift = reachable("SFT");
     await pen(shift, true);
@@ -315,12 +328,13 @@ async function loadEnglishTables() {
 // ---- The candidates beside the screen ----
 //
 // The strip's candidates as the last /keys gave them, numbered with the keys
-// that pick them on the Japanese keyboards; a click is the candidate's tap.
+// that pick them on the Japanese keyboards while something is composed; a
+// click is the candidate's tap.
 
 let selectedCandidate = 0;
 
 function showCandidates() {
-  const numbered = JAPANESE.has(keys.keyboard);
+  const numbered = JAPANESE.has(keys.keyboard) && composed;
   const items = keys.candidates.map((candidate, index) => {
     const item = document.createElement("li");
     const button = document.createElement("button");
@@ -461,6 +475,7 @@ function applyState(state) {
   status.classList.toggle("failed", state.selected === false);
   document.body.dataset.keyboard = state.keyboard;
   selectedCandidate = state.strip.visible ? state.strip.selected : 0;
+  composed = state.composition.visible && state.composition.text !== "";
   showKeyboard(state.keyboard);
   showBeeps(state.beeps);
   showCalls(state.calls);

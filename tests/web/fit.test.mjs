@@ -210,11 +210,13 @@ async function openPage(size) {
   return user;
 }
 
-// The candidates shown beside the screen are the strip's, numbered 1 to 9.
+// The candidates shown beside the screen are the strip's, numbered 1 to 9
+// while something is composed (with nothing composed the digits are typed).
 async function assertCandidatesInStep(user) {
   const now = await state();
   const items = now.strip.visible ? now.strip.items : [];
-  const expected = items.map((text, i) => [i < 9 ? String(i + 1) : "", text]);
+  const numbered = now.composition.visible && now.composition.text !== "";
+  const expected = items.map((text, i) => [numbered && i < 9 ? String(i + 1) : "", text]);
   assert.deepEqual(await user.candidates(), expected);
 }
 

@@ -309,6 +309,41 @@ test("kaisha, 2 and Enter typed on the computer's keyboard reach the application
   assert.equal((await state()).app, appBefore + word);
   assert.equal(await page.inputValue("#app-text"), appBefore + word);
   await shoot("web-typed.png");
+
+  // Nothing composed: the strip offers the next words, whose numbers go, and
+  // a digit is typed as the digit, into the application, past the covered
+  // digit row. No pen touches the strip.
+  const sent = await state();
+  assert.equal(sent.composition.visible, false);
+  const offered = sent.strip.items;
+  if (haveWords) assert.ok(offered.length > 0, "no next words after the commit");
+  const numbers = await page.locator("#candidates kbd").allTextContents();
+  assert.deepEqual(numbers, offered.map(() => ""));
+  const digits = await penRequests(() => page.keyboard.type("2019"));
+  assert.deepEqual(digits, []);
+  const afterDigits = await state();
+  assert.equal(afterDigits.app, `${appBefore}${word}2019`);
+  assert.equal(await page.inputValue("#app-text"), `${appBefore}${word}2019`);
+  assert.equal(afterDigits.composition.visible, false);
+  assert.deepEqual(afterDigits.strip.items, offered);
+  assert.deepEqual(afterDigits.calls, []);
+  if (!haveWords) return;
+  // The next words still take a click; with the word pending a digit is the
+  // strip's again: none there (the application gets nothing), then 会社.
+  await page.locator("#candidates button").first().click();
+  await settled();
+  assert.equal((await state()).composition.text, `${offered[0]}_`);
+  await focusPage();
+  assert.deepEqual(await penRequests(() => page.keyboard.press("9")), []);
+  assert.equal((await state()).app, `${appBefore}${word}2019`);
+  await page.keyboard.type("kaisha");
+  await page.keyboard.press("2");
+  await settled();
+  assert.equal((await state()).composition.text, `${offered[0]}${word}_`);
+  assert.deepEqual(await page.locator("#candidates kbd").first().textContent(), "1");
+  await page.keyboard.press("Enter");
+  await settled();
+  assert.equal((await state()).app, `${appBefore}${word}2019${offered[0]}${word}`);
 });
 
 test("kaisha typed on the romaji keyboard reaches the application", async () => {
