@@ -1,7 +1,6 @@
 #include "tools/dict/care.h"
 
 #include "common/sjis.h"
-#include "composition/composition.h"
 #include "settings/settings.h"
 #include "tools/dict/backup.h"
 #include "tools/dict/device.h"
@@ -20,29 +19,7 @@ namespace dictcare {
 bool kanaOfRomaji(const std::string& romaji, std::string* sjisKana, std::string* shownKana,
                   std::string* leftOver) {
     // The composition is this library's own copy, never the loaded module's.
-    yomibo::clear();
-    bool fits = true;
-    for (char c : romaji) fits = fits && c != 0 && yomibo::addLetter(c) != 0;
-    // The single-byte characters still shown: letters no entry has converted.
-    auto pending = [] {
-        char shown[yomibo::COMPOSITION_TEXT_SIZE];
-        yomibo::display(shown);
-        std::string letters;
-        for (const char* at = shown; *at != 0; at += yomibo::charLength(at))
-            if (yomibo::charLength(at) == 1) letters += *at;
-        return letters;
-    };
-    std::string left = pending();
-    if (fits && (left == "n" || left == "N")) {
-        fits = yomibo::addLetter('n') != 0;
-        left = pending();
-    }
-    char shown[yomibo::COMPOSITION_TEXT_SIZE];
-    yomibo::display(shown);
-    yomibo::clear();
-    *leftOver = fits ? left : std::string();
-    if (!fits || !left.empty()) return false;
-    *sjisKana = shown;
+    if (!::kanaOfRomaji(romaji, sjisKana, leftOver)) return false;
     *shownKana = shownField(*sjisKana);
     return true;
 }

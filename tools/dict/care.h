@@ -23,12 +23,9 @@ struct ShownLine {
 // Japanese mode does. False with a one-line reason.
 bool lookup(const std::string& sjisReading, std::vector<ShownLine>* lines, std::string* reason);
 
-// A reading typed in romaji (ASCII, Shift-JIS being ASCII there) as the romaji
-// keyboard turns it into kana, with the module's conversion table: each letter
-// as the composition adds it, case aside, and a final n as n typed twice (ん).
-// False when letters are left that the table does not convert (leftOver holds
-// them), or when the reading is longer than a composition holds (leftOver empty). shownKana is the
-// kana in UTF-8.
+// A reading typed in romaji turned into kana as the romaji keyboard does
+// (kanaOfRomaji of edit.h, which yomibo-dict's --romaji uses too, on this
+// library's own composition); shownKana is the kana in UTF-8.
 bool kanaOfRomaji(const std::string& romaji, std::string* sjisKana, std::string* shownKana,
                   std::string* leftOver);
 

@@ -45,6 +45,16 @@ expect 1 err "yomibo-dict: forget takes READING and WORD" -- forget かい
 expect 1 err "yomibo-dict: forget --all-readings takes the WORD alone" -- forget --all-readings かい 貝
 expect 1 err "yomibo-dict: nothing to forget: no line holds うみ 貝" -- forget うみ 貝
 expect 0 out "forgot word09: かい 回" -- forget --all-readings 回
+# A romaji reading, as the handheld's dictionary pane takes it.
+expect 0 out "added かいしや 会社 at the front of word09" -- add --romaji kaisha 会社
+expect 0 out "added ほん 本 at the front of word09" -- add --romaji HON 本
+expect 0 out "かいしや 会社" -- lookup --romaji kaisha
+expect 0 out "かいしや 会社" -- lookup --romaji かいしゃ
+expect 1 err "yomibo-dict: the reading kaisx is not romaji: sx is left over" -- add --romaji kaisx 会社
+expect 1 err "yomibo-dict: the reading kaisx is not romaji: sx is left over" -- lookup --romaji kaisx
+expect 64 err "yomibo-dict: --english excludes --romaji" -- lookup --romaji --english kai
+expect 0 out "forgot word09: かいしや 会社" -- forget かいしゃ 会社
+expect 0 out "forgot word09: ほん 本" -- forget ほん 本
 expect 0 out "1 lines checked, 0 damaged" -- check
 printf 'x\r\n' >>"$device/Dic/word/word09"
 expect 1 out "$device/Dic/word/word09:2: 1 fields, a word line has 2" -- check

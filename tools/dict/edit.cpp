@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "common/sjis.h"
+#include "composition/composition.h"
 #include "composition/cycle.h"
 #include "dictionary/dictionary_state_internal.h"
 #include "dictionary/learning.h"
@@ -154,5 +156,32 @@ bool forgetWord(const std::string& wordReading, const std::string& word, bool al
             if (changed) removed.insert(removed.end(), here.begin(), here.end());
         }
     }
+    return true;
+}
+
+bool kanaOfRomaji(const std::string& romaji, std::string* sjisKana, std::string* leftOver) {
+    yomibo::clear();
+    bool fits = true;
+    for (char c : romaji) fits = fits && c != 0 && yomibo::addLetter(c) != 0;
+    // The single-byte characters still shown: letters no entry has converted.
+    auto pending = [] {
+        char shown[yomibo::COMPOSITION_TEXT_SIZE];
+        yomibo::display(shown);
+        std::string letters;
+        for (const char* at = shown; *at != 0; at += yomibo::charLength(at))
+            if (yomibo::charLength(at) == 1) letters += *at;
+        return letters;
+    };
+    std::string left = pending();
+    if (fits && (left == "n" || left == "N")) {
+        fits = yomibo::addLetter('n') != 0;
+        left = pending();
+    }
+    char shown[yomibo::COMPOSITION_TEXT_SIZE];
+    yomibo::display(shown);
+    yomibo::clear();
+    *leftOver = fits ? left : std::string();
+    if (!fits || !left.empty()) return false;
+    *sjisKana = shown;
     return true;
 }

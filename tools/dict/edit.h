@@ -37,6 +37,14 @@ struct AddResult {
     std::string reading;  // normalised, Shift-JIS
 };
 
+// A reading typed in romaji (ASCII, Shift-JIS being ASCII there) as the romaji
+// keyboard turns it into kana, with the module's conversion table: each letter
+// as the composition adds it, case aside, and a final n as n typed twice (ん).
+// False when letters are left that the table does not convert (leftOver holds
+// them), or when the reading is longer than a composition holds (leftOver
+// empty). It uses the composition of this process (cleared before and after).
+bool kanaOfRomaji(const std::string& romaji, std::string* sjisKana, std::string* leftOver);
+
 // Registers word under reading (Shift-JIS) as the register-word key does: the
 // reading normalised, the word line moved to the front of its bucket or
 // written there. False with a one-line error for a reading or word that

@@ -5,8 +5,8 @@
 //   yomibo-dict import --from export [--replace] FILE
 //   yomibo-dict export [FILE]
 //   yomibo-dict stats
-//   yomibo-dict lookup [--limit N] [--english] READING
-//   yomibo-dict add READING WORD
+//   yomibo-dict lookup [--limit N] [--english | --romaji] READING
+//   yomibo-dict add [--romaji] READING WORD
 //   yomibo-dict forget READING WORD | forget --all-readings WORD
 //   yomibo-dict check [--repair]
 #include <sysexits.h>
@@ -43,6 +43,9 @@ constexpr const char* DEFAULT_SKK = "/usr/share/skk/SKK-JISYO.L";
 // libkkc-data's word 3-gram model, of which the import reads the 1- and 2-grams.
 constexpr const char* DEFAULT_MODEL = YOMIBO_DEFAULT_MODEL;
 constexpr int BAR_WIDTH = 40;
+constexpr const char* ROMAJI_HELP =
+    "a READING of ASCII letters is romaji: turned into kana as the romaji keyboard types it "
+    "(kaisha: かいしゃ), refused when letters are left over";
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "%s: %s\n", TOOL, message.c_str());
@@ -241,13 +244,31 @@ int runStats(const std::string& device) {
     return 0;
 }
 
-int runLookup(const std::string& device, const std::string& reading, bool english, int limit) {
+// With --romaji, a reading of ASCII alone is turned into kana as the romaji
+// keyboard types it (as the handheld's dictionary pane does); others stay.
+bool romajiReading(const std::string& reading, std::string& sjis, std::string* error) {
+    for (unsigned char c : reading)
+        if (c >= 0x80) return true;
+    std::string kana, leftOver;
+    if (kanaOfRomaji(reading, &kana, &leftOver)) {
+        sjis = kana;
+        return true;
+    }
+    *error = leftOver.empty()
+                 ? "the reading " + reading + " is longer than a composition holds"
+                 : "the reading " + reading + " is not romaji: " + leftOver + " is left over";
+    return false;
+}
+
+int runLookup(const std::string& device, const std::string& reading, bool english, bool romaji,
+              int limit) {
     std::string error;
     if (!useDevice(device, false, &error)) return fail(error);
     Recoder toTerminal("UTF-8", "CP932");
     std::string sjis;
     if (!toTerminal.ok()) return fail("iconv cannot convert CP932 to UTF-8");
     if (!toDevice(reading, "reading", sjis, &error)) return fail(error);
+    if (romaji && !romajiReading(reading, sjis, &error)) return fail(error);
     std::vector<WordLine> lines;
     if (!lookupWords(sjis, english, lines, &error)) return fail(error);
     int shown = 0;
@@ -263,11 +284,13 @@ int runLookup(const std::string& device, const std::string& reading, bool englis
     return 0;
 }
 
-int runAdd(const std::string& device, const std::string& reading, const std::string& word) {
+int runAdd(const std::string& device, const std::string& reading, const std::string& word,
+           bool romaji) {
     std::string error, sjisReading, sjisWord;
     if (!toDevice(reading, "reading", sjisReading, &error) ||
         !toDevice(word, "word", sjisWord, &error))
         return fail(error);
+    if (romaji && !romajiReading(reading, sjisReading, &error)) return fail(error);
     if (!useDevice(device, true, &error)) return fail(error);
     AddResult result;
     if (!addWord(sjisReading, sjisWord, &result, &error)) return fail(error);
@@ -336,7 +359,8 @@ int run(int argc, char** argv) {
     std::string from, source, device, reading, file, model = DEFAULT_MODEL;
     std::vector<std::string> words;
     int limit = 0;
-    bool english = false, replace = false, allReadings = false, repair = false, noModel = false;
+    bool english = false, romaji = false, replace = false, allReadings = false, repair = false,
+         noModel = false;
     const std::string deviceHelp =
         "device root (host directory); default yomibo-sip's, " + defaultDeviceRoot();
     auto addDevice = [&](CLI::App* command) {
@@ -386,8 +410,9 @@ int run(int argc, char** argv) {
                 return digits ? std::string() : "must be a whole number from 0 to 999999999";
             },
             "N"));
-    lookup->add_flag("--english", english,
-                     "form the key as in English mode: single-byte characters stay");
+    CLI::Option* lookupEnglish = lookup->add_flag(
+        "--english", english, "form the key as in English mode: single-byte characters stay");
+    lookup->add_flag("--romaji", romaji, ROMAJI_HELP)->excludes(lookupEnglish);
     lookup->add_option("READING", reading, "reading in UTF-8, hiragana or katakana")->required();
 
     CLI::App* add = app.add_subcommand(
@@ -395,6 +420,7 @@ int run(int argc, char** argv) {
         "Register WORD under READING as the register-word key does: its word line goes "
         "to the front of its bucket.");
     addDevice(add);
+    add->add_flag("--romaji", romaji, ROMAJI_HELP);
     add->add_option("READING", reading, "reading in UTF-8, hiragana or katakana")->required();
     add->add_option("WORD", source, "the word in UTF-8")->required();
 
@@ -455,10 +481,10 @@ int run(int argc, char** argv) {
     }
     if (*exporter) return runExport(file, device);
     if (*stats) return runStats(device);
-    if (*add) return runAdd(device, reading, source);
+    if (*add) return runAdd(device, reading, source, romaji);
     if (*forget) return runForget(device, words, allReadings);
     if (*check) return runCheck(device, repair);
-    return runLookup(device, reading, english, limit);
+    return runLookup(device, reading, english, romaji, limit);
 }
 
 }  // namespace
