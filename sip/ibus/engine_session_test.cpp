@@ -132,4 +132,39 @@ TEST_F(EngineSessionTest, AKeyNoSoftKeyHasIsTheApplicationsUnlessSomethingIsComp
     EXPECT_EQ(session->view().preedit, u"あ");
 }
 
+TEST_F(EngineSessionTest, DigitsPickWhileComposingAndAreTheApplicationsAfterACommit) {
+    std::ostringstream unused;
+    ScriptRunner runner(*handheld, {}, unused, YOMIBO_MODULE_PATH);
+    ASSERT_TRUE(runner.execute(ScriptCommand{0, "reg", "SaveDic dword 1"}));
+    session->deselect();
+    std::string error;
+    ASSERT_TRUE(session->select(&error)) << error;
+    // き learned after か: the strip offers it once か is sent.
+    for (const char* letters : {"ka", "ki", "ka"}) {
+        SCOPED_TRACE(letters);
+        for (const char* c = letters; *c != 0; ++c) session->press(character(*c));
+        EngineOutcome picked = session->press(character('1'));
+        EXPECT_TRUE(picked.consumed);
+        EXPECT_TRUE(picked.actions.empty());
+        EXPECT_TRUE(session->press(named(EngineKey::ENTER)).consumed);
+    }
+    EngineView offered = session->view();
+    EXPECT_EQ(offered.preedit, u"");
+    ASSERT_EQ(offered.candidates, std::vector<std::u16string>{u"き"});
+    for (char32_t digit : {U'1', U'2', U'9'}) {
+        SCOPED_TRACE(static_cast<char>(digit));
+        EngineOutcome out = session->press(character(digit));
+        EXPECT_FALSE(out.consumed);
+        EXPECT_TRUE(out.actions.empty());
+        EXPECT_EQ(session->view(), offered);
+    }
+    // The pointer still takes it; with it pending, a digit picks again.
+    EXPECT_TRUE(session->pick(1).consumed);
+    EXPECT_EQ(session->view().preedit, u"き");
+    ASSERT_FALSE(session->view().candidates.empty());
+    std::u16string next = session->view().candidates[0];
+    EXPECT_TRUE(session->press(character('1')).consumed);
+    EXPECT_EQ(session->view().preedit, u"き" + next);
+}
+
 }  // namespace
