@@ -1,5 +1,7 @@
 #include "bench/quality/quality.h"
 
+#include <iconv.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -10,13 +12,11 @@
 #include <stdexcept>
 #include <utility>
 
-#include <iconv.h>
-
 #include "bench/settings_support.h"
 #include "common/settings_record.h"
 #include "dictionary/conversion_model.h"
-#include "prediction/conversion.h"
 #include "platform/wince.h"
+#include "prediction/conversion.h"
 #include "sip/text.h"
 
 using namespace yomibo;

@@ -76,7 +76,8 @@ namespace {
 bool isKatakanaText(const std::string& sjis) {
     if (sjis.empty() || sjis.size() % 2) return false;
     for (size_t i = 0; i < sjis.size(); i += 2) {
-        auto lead = static_cast<unsigned char>(sjis[i]), trail = static_cast<unsigned char>(sjis[i + 1]);
+        auto lead = static_cast<unsigned char>(sjis[i]),
+             trail = static_cast<unsigned char>(sjis[i + 1]);
         bool katakana = lead == 0x83 && trail >= 0x40 && trail <= 0x96 && trail != 0x7F;
         if (!katakana && !(lead == 0x81 && trail == 0x5B)) return false;
     }
@@ -95,9 +96,10 @@ std::vector<ConversionExtraWord> katakanaWordsUnknownToModel(const ImportSet& se
             if (katakanaOf(reading) != line.word || !showable(reading)) continue;
             out.push_back(ConversionExtraWord{std::move(reading), line.word});
         }
-    std::sort(out.begin(), out.end(), [](const ConversionExtraWord& a, const ConversionExtraWord& b) {
-        return a.reading != b.reading ? a.reading < b.reading : a.surface < b.surface;
-    });
+    std::sort(out.begin(), out.end(),
+              [](const ConversionExtraWord& a, const ConversionExtraWord& b) {
+                  return a.reading != b.reading ? a.reading < b.reading : a.surface < b.surface;
+              });
     out.erase(std::unique(out.begin(), out.end(),
                           [](const ConversionExtraWord& a, const ConversionExtraWord& b) {
                               return a.reading == b.reading && a.surface == b.surface;

@@ -1,14 +1,13 @@
 // The conversion model file (dictionary/conversion_model.h) built from the
 // language model the import reads: its words with a kana reading in Shift-JIS
 // (the true reading, hiragana), "<s>" and "</s>", the likeliest words while the
-// file stays within its size, and then the bigrams that matter most (the
-// probability of the pair times how far its cost lies from the backoff's) in the
-// room left.
+// file stays within its size, the dictionary's katakana words the model lacks,
+// and then the bigrams that matter most (the probability of the pair times how
+// far its cost lies from the backoff's) in the room left.
 #pragma once
 
 #include <cstdint>
 #include <string>
-
 #include <vector>
 
 #include "tools/dict/import.h"

@@ -158,7 +158,7 @@ TEST(ConversionImage, KatakanaWordsTheModelLacksAreKeptAsWords) {
                                         {"ぷろぐらむ", "プログラム"},      // the model's
                                         {"かいしゃ", "会社"},              // not katakana
                                         {"かいしゃ", "カイシャ会"},
-                                        {"ぱぱ", "パ"}})                   // read otherwise
+                                        {"ぱぱ", "パ"}})  // read otherwise
         addEntry(set, sjis(reading), sjis(word), 100, "", "", true, "", NOT_PROPER);
     const std::vector<ConversionExtraWord> extra = katakanaWordsUnknownToModel(set);
     ASSERT_EQ(extra.size(), 1u);

@@ -192,9 +192,8 @@ int runImport(const std::string& from, std::string source, const std::string& de
     }
     if (set.model) addPhraseSeeds(model, words, set);
     ConversionImageFigures conversion;
-    if (set.model &&
-        !buildConversionImage(model, ConversionImageLimits(), set.conversionImage, &conversion,
-                              katakanaWordsUnknownToModel(set)))
+    if (set.model && !buildConversionImage(model, ConversionImageLimits(), set.conversionImage,
+                                           &conversion, katakanaWordsUnknownToModel(set)))
         std::fprintf(stderr, "%s: no conversion model: the language model has no words for it\n",
                      TOOL);
     std::vector<std::string> warnings;
