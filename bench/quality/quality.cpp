@@ -1,5 +1,7 @@
 #include "bench/quality/quality.h"
 
+#include <iconv.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -12,7 +14,9 @@
 
 #include "bench/settings_support.h"
 #include "common/settings_record.h"
+#include "dictionary/conversion_model.h"
 #include "platform/wince.h"
+#include "prediction/conversion.h"
 #include "sip/text.h"
 
 using namespace yomibo;
@@ -475,13 +479,37 @@ std::vector<std::string> utf8Items(const Strip& strip) {
     return out;
 }
 
+// UTF-8 of a Shift-JIS text; "" when it has no such form.
+std::string sjisToUtf8(const std::string& sjis) {
+    iconv_t converter = iconv_open("UTF-8", "CP932");
+    if (converter == reinterpret_cast<iconv_t>(-1)) return "";
+    std::string in = sjis;
+    std::string out(sjis.size() * 2 + 4, '\0');
+    char* inPointer = in.data();
+    size_t inLeft = in.size();
+    char* outPointer = out.data();
+    size_t outLeft = out.size();
+    size_t result = iconv(converter, &inPointer, &inLeft, &outPointer, &outLeft);
+    iconv_close(converter);
+    if (result == static_cast<size_t>(-1) || inLeft != 0) return "";
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+// The ellipsis the strip puts before the end of a text it shortens.
+const std::string ELLIPSIS = "\u2026";
+
 // One pass: every segment typed letter by letter and cancelled, the strip after
-// its last letter kept.
+// its last letter kept (with Convert 1 on the device, also the module's own
+// conversion of what the composition holds).
 bool typePass(const std::string& deviceRoot, const std::string& modulePath,
               const std::vector<Segment>& segments, const Switches& switches, bool bare,
               std::vector<ConversionObservation>* observations, std::string* error) {
     auto handheld = std::make_unique<Handheld>();
     if (!startHandheld(*handheld, deviceRoot, modulePath, switches, error)) return false;
+    // The model of this device, read afresh by this process's copy of the
+    // module's code.
+    yomibo::reloadConversionModel();
     Typist typist(*handheld);
     bool typed = true;
     for (size_t n = 0; n < segments.size() && typed; ++n) {
@@ -494,7 +522,10 @@ bool typePass(const std::string& deviceRoot, const std::string& modulePath,
                                              ? (bare ? o.convertBareStrip : o.convertStrip)
                                              : (bare ? o.plainBareStrip : o.plainStrip);
         kept = utf8Items(strip);
-        if (switches.convert != 0 && !bare) o.typedAsRead = strip.composed == s.reading;
+        if (switches.convert != 0 && !bare) {
+            o.typedAsRead = strip.composed == s.reading;
+            o.conversion = moduleConversion(strip.composed);
+        }
         typed = typist.discard();
     }
     if (!typed) *error = typist.error;
@@ -533,23 +564,30 @@ bool takePass(const std::string& deviceRoot, const std::string& modulePath,
 }  // namespace
 
 bool isReadingItem(const std::string& item, const std::string& reading) {
-    static const std::string ellipsis = "\u2026";
     if (item == reading) return true;
-    if (item.size() <= ellipsis.size() || item.compare(0, ellipsis.size(), ellipsis) != 0)
+    if (item.size() <= ELLIPSIS.size() || item.compare(0, ELLIPSIS.size(), ELLIPSIS) != 0)
         return false;
-    const std::string tail = item.substr(ellipsis.size());
+    const std::string tail = item.substr(ELLIPSIS.size());
     return reading.size() > tail.size() &&
            reading.compare(reading.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+std::string moduleConversion(const std::string& composed) {
+    std::string sjis;
+    if (!utf8ToSjis(composed, &sjis)) return "";
+    const char* text = yomibo::convertReading(sjis.c_str());
+    return text != nullptr ? sjisToUtf8(text) : "";
+}
+
 void conversionTaken(ConversionObservation* o) {
     const std::vector<std::string>& strip = o->convertStrip;
+    // Item 1 is the conversion when it shows the module's own (whole, or its end
+    // after an ellipsis, as a long one is shortened), and that differs from the
+    // reading (one equal to it is not listed).
     bool listed = kanaCount(o->reading) >= 2 && strip.size() >= 2 &&
-                  isReadingItem(strip[0], o->reading) &&
-                  (strip != o->plainStrip ||
-                   (o->convertBareStrip != o->plainBareStrip && o->convertBareStrip.size() >= 2 &&
-                    o->convertBareStrip[1] == strip[1]));
-    o->taken = listed ? strip[1] : o->reading;
+                  isReadingItem(strip[0], o->reading) && !o->conversion.empty() &&
+                  o->conversion != o->reading && isReadingItem(strip[1], o->conversion);
+    o->taken = listed ? o->conversion : o->reading;
     o->source = listed ? "conversion" : "reading";
     // The letters and one tap: on the conversion, or on the reading (the return
     // key when the strip cannot draw it).
@@ -634,6 +672,7 @@ std::string conversionsJson(const std::vector<ConversionObservation>& observatio
                                        {"source", o.source},
                                        {"take_taps", o.takeTaps},
                                        {"typed_as_read", o.typedAsRead}};
+        if (!o.conversion.empty()) line["conversion"] = o.conversion;
         if (!o.plainStrip.empty()) line["plain_strip"] = o.plainStrip;
         if (!o.convertStrip.empty()) line["convert_strip"] = o.convertStrip;
         if (!o.plainBareStrip.empty()) line["plain_bare_strip"] = o.plainBareStrip;
@@ -663,6 +702,7 @@ bool parseConversions(const std::string& text, std::vector<ConversionObservation
             o.source = j.at("source").get<std::string>();
             o.takeTaps = countField(j, "take_taps");
             o.typedAsRead = j.value("typed_as_read", true);
+            o.conversion = j.value("conversion", std::string());
             if (o.source != "conversion" && o.source != "reading")
                 throw std::out_of_range("source is neither conversion nor reading");
             observations->push_back(std::move(o));

@@ -118,9 +118,13 @@ struct ConversionObservation {
     // has no keyboard (a converter fed the reading whole).
     int takeTaps = -1;
     bool typedAsRead = true;  // the composition showed the reading after the letters
+    // The module's own conversion of what the composition held after the last
+    // letter with Convert 1 ("" when it gives none): what conversionTaken looks
+    // for on the strip.
+    std::string conversion;
     // Yomibo's strips after the last letter with Convert 0 and with Convert 1,
     // on the device and on its bare copy (no word or phrase lines), kept for
-    // conversionTaken and for reading the run back.
+    // reading the run back.
     std::vector<std::string> plainStrip, convertStrip, plainBareStrip, convertBareStrip;
 };
 
@@ -164,19 +168,24 @@ bool typeSegments(const std::string& deviceRoot, const std::string& bareRoot,
                   Switches switches, std::vector<ConversionObservation>* observations,
                   std::string* error);
 
-// Whether a strip's item is the reading: the reading itself, or an ellipsis
-// (U+2026) and the reading's end, as the strip shows a reading that gives its
-// room to the conversion.
+// Whether a strip's item shows the text (a reading, or a conversion): the text
+// itself, or an ellipsis (U+2026) and the text's end, as the strip shows a text
+// too wide for its room.
 bool isReadingItem(const std::string& item, const std::string& reading);
 
-// What a segment's strips say, as typeSegments sets `taken` and `source`: the
+// The module's conversion of a composed reading (UTF-8), as the module makes it:
+// the same code (prediction/conversion.h, linked into this program) on the model
+// of the device the handheld runs on, which the last typing pass read afresh.
+// "" when it gives none.
+std::string moduleConversion(const std::string& composed);
+
+// What a segment's strip says, as typeSegments sets `taken` and `source`: the
 // strip's item 1 with Convert 1 is the conversion when the reading has at least
-// two kana and the strip differs from the one with Convert 0 (the conversion
-// added after the reading); or, the two being the same (a conversion equal to
-// the first word candidate stands where that would, one equal to the reading is
-// not listed), when on the bare device the strips differ and item 1 with
-// Convert 1 is that same text (the conversion, which needs no word line, with
-// no word candidate to merge with). Else the reading is taken.
+// two kana, item 0 is the reading, and item 1 shows the module's own conversion
+// (`conversion`: whole, or its end after an ellipsis) which differs from the
+// reading (one equal to the reading is not listed). A conversion equal to a
+// word candidate stands at item 1 all the same, shown once. Else the reading is
+// taken.
 void conversionTaken(ConversionObservation* observation);
 
 // Segments from tab-separated lines

@@ -256,54 +256,54 @@ TEST(QualityConversion, TheStripsItemOneIsTakenOnlyWhenItIsTheConversion) {
     struct Strips {
         const char* name;
         const char* reading;
-        Items plain, converted, plainBare, convertedBare;
-        const char* taken;  // "" for the reading
+        Items converted;
+        const char* conversion;  // the module's own, "" for none
+        const char* taken;       // "" for the reading
     };
     const Strips cases[] = {
         {"the conversion added after the reading, right or wrong",
          "きょうは",
-         {"きょうは", "キョウハ"},
          {"きょうは", "今日葉", "キョウハ"},
-         {"きょうは", "キョウハ"},
-         {"きょうは", "今日葉", "キョウハ"},
+         "今日葉",
          "今日葉"},
         {"the conversion is the first word candidate, shown once",
          "たとえば",
          {"たとえば", "例えば", "タトエバ"},
-         {"たとえば", "例えば", "タトエバ"},
-         {"たとえば", "タトエバ"},
-         {"たとえば", "例えば", "タトエバ"},
+         "例えば",
          "例えば"},
+        {"the conversion is the katakana form, shown once (the strip as without it)",
+         "ぽーと",
+         {"ぽーと", "ポート"},
+         "ポート",
+         "ポート"},
         {"the conversion is the reading, not listed",
          "として",
          {"として", "として使う", "トシテ"},
-         {"として", "として使う", "トシテ"},
-         {"として", "トシテ"},
-         {"として", "トシテ"},
+         "として",
          ""},
         {"a module that never converts: item 1 is a word candidate",
          "たとえば",
          {"たとえば", "例えば", "タトエバ"},
-         {"たとえば", "例えば", "タトエバ"},
-         {"たとえば", "タトエバ"},
-         {"たとえば", "タトエバ"},
+         "",
          ""},
-        {"one kana: no conversion, item 1 is a word",
-         "に",
-         {"に", "似", "ニ"},
-         {"に", "荷", "似", "ニ"},
-         {"に", "ニ"},
-         {"に", "荷", "ニ"},
+        {"a conversion the strip does not show",
+         "たとえば",
+         {"たとえば", "例えば"},
+         "たと絵馬",
          ""},
+        {"one kana: no conversion, item 1 is a word", "に", {"に", "荷", "似", "ニ"}, "荷", ""},
         {"the reading shortened to its end to make room for the conversion",
          "しすてむかんりしゃの",
-         {"しすてむかんりしゃの"},
          {"…りしゃの", "システム管理者の"},
-         {"しすてむかんりしゃの"},
-         {"…りしゃの", "システム管理者の"},
+         "システム管理者の",
          "システム管理者の"},
-        {"nothing drawn: the reading wider than the strip", "ながいよみ", {}, {}, {}, {}, ""},
-        {"the first item is not the reading", "かいしゃ", {"会社"}, {"会社", "会社員"}, {}, {}, ""},
+        {"both shortened to their ends",
+         "しすてむかんりしゃのかいしゃ",
+         {"…ゃのかいしゃ", "…管理者の会社"},
+         "システム管理者の会社",
+         "システム管理者の会社"},
+        {"nothing drawn: the reading wider than the strip", "ながいよみ", {}, "長い読み", ""},
+        {"the first item is not the reading", "かいしゃ", {"会社", "会社員"}, "会社", ""},
     };
     for (const Strips& c : cases) {
         SCOPED_TRACE(c.name);
@@ -311,10 +311,8 @@ TEST(QualityConversion, TheStripsItemOneIsTakenOnlyWhenItIsTheConversion) {
         o.surface = "?";
         o.reading = c.reading;
         o.letters = 5;
-        o.plainStrip = c.plain;
         o.convertStrip = c.converted;
-        o.plainBareStrip = c.plainBare;
-        o.convertBareStrip = c.convertedBare;
+        o.conversion = c.conversion;
         quality::conversionTaken(&o);
         const std::string expected = c.taken;
         EXPECT_EQ(o.taken, expected.empty() ? c.reading : expected);
@@ -474,9 +472,10 @@ std::string sjis(const char* utf8) {
 }
 
 // With a small conversion model on the device (and on its bare copy): the
-// conversion added after the reading is taken as what its pick commits, and
-// one equal to the first word candidate is told apart from a word candidate by
-// the bare copy, where it stands alone.
+// conversion added after the reading is taken as what its pick commits; one
+// equal to the first word candidate, or to the katakana form, leaves the strip
+// as it is without Convert, on the device and on the bare copy, and is told
+// apart by the module's own conversion.
 TEST(QualityConversion, TheModulesConversionIsTakenWhereTheStripListsIt) {
     TempDeviceRoot root;
     std::string error;
@@ -489,6 +488,7 @@ TEST(QualityConversion, TheModulesConversionIsTakenWhereTheStripListsIt) {
             Word{sjis("かいぎ"), sjis("会議"), 2000, 800},
             Word{sjis("いん"), sjis("員"), 2400, 800},
             Word{sjis("に"), sjis("に"), 1000, 800},
+            Word{sjis("ぽーと"), sjis("ポート"), 2000, 800},
         },
         {});
     TempDeviceRoot bare;
@@ -501,12 +501,13 @@ TEST(QualityConversion, TheModulesConversionIsTakenWhereTheStripListsIt) {
         {"会社員", "かいしゃいん", "kaishainn", 0, 1},  // no word line: the conversion added
         {"会社", "かいしゃ", "kaisha", 1, 1},           // the conversion is the first word
         {"似", "に", "ni", 2, 1},                       // one kana: none offered
+        {"ポート", "ぽーと", "po-to", 3, 1},            // the katakana form, shown once
     };
     std::vector<ConversionObservation> seen;
     ASSERT_TRUE(quality::typeSegments(root.path(), bare.path(), YOMIBO_MODULE_PATH, segments,
                                       {0, 1, 1, 0}, &seen, &error))
         << error;
-    ASSERT_EQ(seen.size(), 3u);
+    ASSERT_EQ(seen.size(), 4u);
     EXPECT_EQ(seen[0].convertStrip, (Items{"かいしゃいん", "会社員", "カイシャイン"}));
     EXPECT_EQ(seen[0].taken, "会社員");
     EXPECT_EQ(seen[0].source, "conversion");
@@ -516,6 +517,12 @@ TEST(QualityConversion, TheModulesConversionIsTakenWhereTheStripListsIt) {
     EXPECT_EQ(seen[1].source, "conversion");
     EXPECT_EQ(seen[2].taken, "に");
     EXPECT_EQ(seen[2].source, "reading");
+    EXPECT_EQ(seen[3].convertStrip, (Items{"ぽーと", "ポート"}));
+    EXPECT_EQ(seen[3].convertStrip, seen[3].plainStrip);
+    EXPECT_EQ(seen[3].convertBareStrip, seen[3].plainBareStrip);
+    EXPECT_EQ(seen[3].conversion, "ポート");
+    EXPECT_EQ(seen[3].taken, "ポート");
+    EXPECT_EQ(seen[3].source, "conversion");
 }
 
 }  // namespace

@@ -41,8 +41,11 @@ void put32(std::string& out, uint32_t v) {
     for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
+// The key of a word the language model lacks.
+constexpr uint32_t NO_KEY = 0xFFFFFFFFu;
+
 struct Entry {
-    uint32_t key;  // model key id
+    uint32_t key;  // model key id, or NO_KEY
     std::string reading;
     std::string surface;
     uint16_t cost;
@@ -67,8 +70,47 @@ bool showable(const std::string& text) {
 
 }  // namespace
 
+namespace {
+
+// Katakana and the long vowel mark alone, two bytes each (ァ..ヶ, ー).
+bool isKatakanaText(const std::string& sjis) {
+    if (sjis.empty() || sjis.size() % 2) return false;
+    for (size_t i = 0; i < sjis.size(); i += 2) {
+        auto lead = static_cast<unsigned char>(sjis[i]),
+             trail = static_cast<unsigned char>(sjis[i + 1]);
+        bool katakana = lead == 0x83 && trail >= 0x40 && trail <= 0x96 && trail != 0x7F;
+        if (!katakana && !(lead == 0x81 && trail == 0x5B)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::vector<ConversionExtraWord> katakanaWordsUnknownToModel(const ImportSet& set) {
+    std::vector<ConversionExtraWord> out;
+    for (const std::vector<ImportLine>& bucket : set.buckets)
+        for (const ImportLine& line : bucket) {
+            if (line.probability > 0 || !isKatakanaText(line.word)) continue;
+            std::string reading = katakanaToHiragana(line.trueReading);
+            // Written as its reading: a word read otherwise is a name's spelling.
+            if (katakanaOf(reading) != line.word || !showable(reading)) continue;
+            out.push_back(ConversionExtraWord{std::move(reading), line.word});
+        }
+    std::sort(out.begin(), out.end(),
+              [](const ConversionExtraWord& a, const ConversionExtraWord& b) {
+                  return a.reading != b.reading ? a.reading < b.reading : a.surface < b.surface;
+              });
+    out.erase(std::unique(out.begin(), out.end(),
+                          [](const ConversionExtraWord& a, const ConversionExtraWord& b) {
+                              return a.reading == b.reading && a.surface == b.surface;
+                          }),
+              out.end());
+    return out;
+}
+
 bool buildConversionImage(const LanguageModel& model, const ConversionImageLimits& limits,
-                          std::string& image, ConversionImageFigures* figures) {
+                          std::string& image, ConversionImageFigures* figures,
+                          const std::vector<ConversionExtraWord>& extra) {
     image.clear();
     *figures = ConversionImageFigures();
     const size_t keys = model.keys.size();
@@ -95,6 +137,18 @@ bool buildConversionImage(const LanguageModel& model, const ConversionImageLimit
         entries.push_back(std::move(e));
     }
     if (begin < 0 || end < 0 || entries.size() <= 2) return false;
+    // The extra words the model lacks, kept apart from the cut by likelihood.
+    std::vector<Entry> extras;
+    {
+        std::unordered_map<std::string, bool> known;
+        for (const Entry& e : entries) known.emplace(e.reading + ' ' + e.surface, true);
+        for (const ConversionExtraWord& w : extra) {
+            if (w.reading.empty() || !showable(w.reading) || !showable(w.surface) ||
+                !known.emplace(w.reading + ' ' + w.surface, true).second)
+                continue;
+            extras.push_back(Entry{NO_KEY, w.reading, w.surface, limits.extraWordCost});
+        }
+    }
 
     // The likeliest words (the two markers always), then by reading for the lookups.
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
@@ -103,12 +157,13 @@ bool buildConversionImage(const LanguageModel& model, const ConversionImageLimit
         return a.cost != b.cost ? a.cost < b.cost : a.key < b.key;
     });
     size_t kept = std::min<size_t>(entries.size(), std::max<uint32_t>(limits.maxWords, 3));
-    kept = std::min<size_t>(kept, MODEL_MAX_WORDS - 1);
+    if (extras.size() > MODEL_MAX_WORDS / 2) extras.resize(MODEL_MAX_WORDS / 2);
+    kept = std::min<size_t>(kept, MODEL_MAX_WORDS - 1 - extras.size());
     auto fixedBytes = [&](size_t count) {
-        uint64_t bytes = MODEL_HEADER_SIZE + (count + 1) * WORD_RECORD;
+        uint64_t bytes = MODEL_HEADER_SIZE + (count + extras.size() + 1) * WORD_RECORD;
         std::vector<std::string> readings;
-        for (size_t i = 0; i < count; ++i) {
-            const Entry& e = entries[i];
+        for (size_t i = 0; i < count + extras.size(); ++i) {
+            const Entry& e = i < count ? entries[i] : extras[i - count];
             bytes += e.surface == e.reading               ? 0
                      : e.surface == katakanaOf(e.reading) ? 1
                                                           : e.surface.size();
@@ -121,14 +176,17 @@ bool buildConversionImage(const LanguageModel& model, const ConversionImageLimit
         return (bytes + 3) & ~uint64_t{3};
     };
     while (kept > 3 && fixedBytes(kept) > limits.maxBytes) kept -= std::max<size_t>(kept / 20, 1);
-    if (fixedBytes(kept) > limits.maxBytes) return false;
+    const uint64_t wordBytes = fixedBytes(kept);
+    if (wordBytes > limits.maxBytes) return false;
     entries.resize(kept);
+    entries.insert(entries.end(), extras.begin(), extras.end());
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
         if (a.reading != b.reading) return a.reading < b.reading;
         return a.cost != b.cost ? a.cost < b.cost : a.key < b.key;
     });
     std::vector<int32_t> wordOf(keys, -1);
-    for (size_t w = 0; w < entries.size(); ++w) wordOf[entries[w].key] = static_cast<int32_t>(w);
+    for (size_t w = 0; w < entries.size(); ++w)
+        if (entries[w].key != NO_KEY) wordOf[entries[w].key] = static_cast<int32_t>(w);
 
     // Bigrams between kept words, by what they add over the backoff.
     struct Kept {
@@ -155,7 +213,7 @@ bool buildConversionImage(const LanguageModel& model, const ConversionImageLimit
                              static_cast<uint32_t>(word), b.cost, b.backoff,
                              static_cast<uint32_t>(i)});
     }
-    const uint64_t roomBytes = limits.maxBytes - fixedBytes(kept);
+    const uint64_t roomBytes = limits.maxBytes - wordBytes;
     const auto trigramBytes = static_cast<uint64_t>(
         static_cast<double>(roomBytes) * (model.trigrams.empty() ? 0 : limits.trigramShare));
     const uint64_t room = (roomBytes - trigramBytes) / (BIGRAM_RECORD + 1);
@@ -259,7 +317,7 @@ bool buildConversionImage(const LanguageModel& model, const ConversionImageLimit
         // after it than the source has it.
         wordBackoff[w] =
             std::max(pairMass[w] > 0 ? backoffCost(pairMass[w], lowerMass[w]) : uint16_t{0},
-                     model.backoffs[entries[w].key]);
+                     entries[w].key != NO_KEY ? model.backoffs[entries[w].key] : uint16_t{0});
     std::vector<double> contextMass(pairs.size(), 0), contextLower(pairs.size(), 0);
     for (const Triple& t : triples) {
         contextMass[t.context] += modelProbability(t.cost);
@@ -346,6 +404,7 @@ bool buildConversionImage(const LanguageModel& model, const ConversionImageLimit
     figures->readings = static_cast<uint32_t>(readings.size());
     figures->bigrams = static_cast<uint32_t>(pairs.size());
     figures->trigrams = static_cast<uint32_t>(triples.size());
+    figures->extraWords = static_cast<uint32_t>(extras.size());
     figures->bytes = static_cast<uint32_t>(image.size());
     return true;
 }

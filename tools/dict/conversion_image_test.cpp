@@ -144,6 +144,51 @@ TEST(ConversionImage, LimitsKeepTheLikeliestWordsAndFitTheSize) {
     EXPECT_TRUE(image.empty());
 }
 
+// The import's katakana words the language model lacks go in as words of their
+// own (a loanword otherwise cut into kanji of its kana), whatever the cut by
+// likelihood; the model's own words and other unknown words do not.
+TEST(ConversionImage, KatakanaWordsTheModelLacksAreKeptAsWords) {
+    const LanguageModel source = smallModel();
+    ModelWords words;
+    modelWords(source, words);
+    ImportSet set;
+    set.model = &words;
+    for (const auto& [reading, word] : {std::pair{"でふぉーると", "デフォールト"},
+                                        {"でふぉーると", "デフォールト"},  // a repeat
+                                        {"ぷろぐらむ", "プログラム"},      // the model's
+                                        {"かいしゃ", "会社"},              // not katakana
+                                        {"かいしゃ", "カイシャ会"},
+                                        {"ぱぱ", "パ"}})  // read otherwise
+        addEntry(set, sjis(reading), sjis(word), 100, "", "", true, "", NOT_PROPER);
+    const std::vector<ConversionExtraWord> extra = katakanaWordsUnknownToModel(set);
+    ASSERT_EQ(extra.size(), 1u);
+    EXPECT_EQ(extra[0].reading, sjis("でふぉーると"));
+    EXPECT_EQ(extra[0].surface, sjis("デフォールト"));
+
+    for (uint32_t maxWords : {100000u, 4u}) {
+        SCOPED_TRACE(maxWords);
+        ConversionImageLimits limits;
+        limits.maxWords = maxWords;
+        std::vector<ConversionExtraWord> given = extra;
+        given.push_back({sjis("ぷろぐらむ"), sjis("プログラム")});  // the model has it
+        std::string image;
+        ConversionImageFigures figures;
+        ASSERT_TRUE(buildConversionImage(source, limits, image, &figures, given));
+        EXPECT_EQ(figures.extraWords, 1u);
+        EXPECT_EQ(figures.words, (maxWords == 4 ? 4u : 8u) + 1);
+        ConversionModel model;
+        ASSERT_TRUE(parsed(image, model));
+        const uint32_t word = wordOf(model, "でふぉーると", "デフォールト");
+        ASSERT_NE(word, UINT32_MAX);
+        EXPECT_EQ(model.cost(word), limits.extraWordCost);
+        EXPECT_EQ(model.backoff(word), 0u);
+        size_t stored = 0;
+        EXPECT_EQ(*model.surface(word, &stored), yomibo::MODEL_KATAKANA_SURFACE);
+        uint32_t cost = 0;
+        EXPECT_FALSE(model.bigramCost(word, model.endWord(), &cost));
+    }
+}
+
 TEST(ConversionImage, ReaderRefusesTheFileCutOrChanged) {
     std::string image;
     ConversionImageFigures figures;

@@ -195,8 +195,8 @@ int runImport(const std::string& from, std::string source, const std::string& de
     }
     if (set.model) addPhraseSeeds(model, words, set);
     ConversionImageFigures conversion;
-    if (set.model &&
-        !buildConversionImage(model, ConversionImageLimits(), set.conversionImage, &conversion))
+    if (set.model && !buildConversionImage(model, ConversionImageLimits(), set.conversionImage,
+                                           &conversion, katakanaWordsUnknownToModel(set)))
         std::fprintf(stderr, "%s: no conversion model: the language model has no words for it\n",
                      TOOL);
     std::vector<std::string> warnings;
@@ -208,9 +208,11 @@ int runImport(const std::string& from, std::string source, const std::string& de
     std::printf("%s\n", importSummary(from.c_str(), set.tally).c_str());
     if (set.model) std::printf("%s\n", modelSummary(words, set.tally).c_str());
     if (!set.conversionImage.empty())
-        std::printf("conversion model: %u words, %u readings, %u bigrams, %u trigrams, %u bytes\n",
-                    conversion.words, conversion.readings, conversion.bigrams, conversion.trigrams,
-                    conversion.bytes);
+        std::printf(
+            "conversion model: %u words (%u katakana words the language model lacks), %u "
+            "readings, %u bigrams, %u trigrams, %u bytes\n",
+            conversion.words, conversion.extraWords, conversion.readings, conversion.bigrams,
+            conversion.trigrams, conversion.bytes);
     return 0;
 }
 
