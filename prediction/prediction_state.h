@@ -46,6 +46,11 @@ struct PredictionState {
     // Set when the first item shows the reading's end only (to leave the
     // conversion room): committing it commits the whole reading.
     int32_t readingShortened;
+    // The conversion's parts listed after it (conversion_parts.h), in strip order.
+    int32_t partCount;
+    ConversionPart parts[CONVERT_MAX_PARTS];
+    // The first part page 0 had no room for (0: none), when page 1 lists them.
+    int32_t partsLeft;
 };
 
 const PredictionState& predictionState();
