@@ -51,6 +51,8 @@ struct ConversionSegment {
 // A part of the conversion that the strip lists after it (conversion_parts.h):
 // a tap commits its text and leaves the reading's kana from kanaEnd on composed.
 constexpr int CONVERT_MAX_PARTS = 8;
+// Pages the parts may take: the first, beside the conversion, and the next ones.
+constexpr int CONVERT_PART_PAGES = 4;
 struct ConversionPart {
     int32_t item;        // its index in the candidate list
     int32_t kanaEnd;     // it stands for the reading's kana 0..kanaEnd

@@ -15,8 +15,10 @@ PredictionState& state() {
     return writablePredictionState();
 }
 
-// Words of one reading offered for the first word, the likeliest.
-constexpr uint32_t OTHER_WORDS_PER_READING = 6;
+// Words of one reading offered for the first word, the likeliest: the first
+// ones before the words of other readings, the rest after them.
+constexpr uint32_t FIRST_OTHER_WORDS = 2;
+constexpr uint32_t OTHER_WORDS_PER_READING = 8;
 
 // The segments of the first part: the first word and a one-kana word after
 // it (a particle, an ending: 今日は, 書い), a small っ before that one
@@ -61,7 +63,7 @@ struct PartLister {
         if (s.partCount >= CONVERT_MAX_PARTS ||
             !addCandidate(text, std::strlen(value) < KEY_TEXT_SIZE ? value : "")) {
             full = true;
-            s.partsLeft = index - 1;
+            s.partsLeft = index;  // counted from 1: 0 is none
             return false;
         }
         // Listed already (the reading, another part) or too long: shown once.
@@ -70,17 +72,19 @@ struct PartLister {
         return true;
     }
 
-    // The words read by the kana 0..kanaEnd, the likeliest first, but `except`;
-    // false when the strip is full.
-    bool listWordsOf(int kanaEnd, uint32_t except, uint32_t most) {
+    // The words read by the kana 0..kanaEnd but `except`, the likeliest
+    // first, from the `first`th of them to before the `last`th; false when the
+    // strip is full.
+    bool listWordsOf(int kanaEnd, uint32_t except, uint32_t first, uint32_t last) {
         const ConversionModel& model = conversionModel();
         const ConversionState& c = state().conversion;
         uint32_t low = 0, high = 0;
         const size_t length = 2 * static_cast<size_t>(kanaEnd);
         if (!model.findReading(c.kana, length, &low, &high)) return true;
-        if (high - low > most) high = low + most;
-        for (uint32_t w = low; w < high; ++w) {
+        uint32_t rank = 0;
+        for (uint32_t w = low; w < high && rank < last; ++w) {
             if (w == except) continue;
+            if (rank++ < first) continue;
             char text[READING_SIZE];
             size_t n = model.wordSurface(w, c.kana, length, text, sizeof text - 1);
             if (n == 0) continue;
@@ -100,9 +104,9 @@ int conversionPartsReserve() {
     const int end = firstPartEnd(c);
     char text[READING_SIZE];
     prefixText(c, end, text);
-    // A first part wider than a third of the row is listed only where it fits.
+    // A first part wider than half the row is listed where it fits.
     const int width = textWidth(text) + CANDIDATE_PADDING;
-    return width <= stripLayout.rowWidth / 3 ? width : 0;
+    return width <= stripLayout.rowWidth / 2 ? width : 0;
 }
 
 void resetConversionParts() {
@@ -110,14 +114,17 @@ void resetConversionParts() {
     state().partsLeft = 0;
 }
 
-void offerConversionParts(int from) {
+void offerConversionParts(int from, bool shownAsReading) {
     PredictionState& s = state();
     s.partCount = 0;
     s.partsLeft = 0;
-    if (!settings.convertParts || !settings.convert || (from == 0 && !s.conversionListed)) return;
+    if (!settings.convertParts || !settings.convert ||
+        (from == 0 && !s.conversionListed && !shownAsReading))
+        return;
     const ConversionState& c = s.conversion;
-    if (c.segmentCount < 1) return;
-    PartLister lister{from};
+    // A reading that is one word as it stands: the dictionary's words follow it.
+    if (c.segmentCount < (shownAsReading ? 2 : 1)) return;
+    PartLister lister{from > 0 ? from - 1 : 0};
     // A conversion of one word has no first part, only its other words.
     if (c.segmentCount > 1) {
         const int end = firstPartEnd(c);
@@ -125,15 +132,19 @@ void offerConversionParts(int from) {
         prefixText(c, end, text);
         if (!lister.list(text, c.segments[end - 1].end, end, 0)) return;
     }
-    // The first word's other words: a wrong first word is one tap.
+    // The first word's likeliest other words: a wrong first word is one tap.
     const ConversionSegment& first = c.segments[0];
-    if (!lister.listWordsOf(first.end, first.word, OTHER_WORDS_PER_READING)) return;
+    if (!lister.listWordsOf(first.end, first.word, 0, FIRST_OTHER_WORDS)) return;
     // Then the likeliest word of each other reading the kana begin with, longer
-    // first: a first word cut too short or too long.
-    int longest = c.kanaCount - 1 < CONVERT_MAX_WORD_KANA ? c.kanaCount - 1 : CONVERT_MAX_WORD_KANA;
-    if (c.segmentCount == 1) return;
-    for (int kana = longest; kana >= 1; --kana)
-        if (kana != first.end && !lister.listWordsOf(kana, LATTICE_UNKNOWN, 1)) return;
+    // first (a first word cut too short or too long), then the first word's
+    // further words.
+    if (c.segmentCount > 1) {
+        int longest =
+            c.kanaCount - 1 < CONVERT_MAX_WORD_KANA ? c.kanaCount - 1 : CONVERT_MAX_WORD_KANA;
+        for (int kana = longest; kana >= 1; --kana)
+            if (kana != first.end && !lister.listWordsOf(kana, LATTICE_UNKNOWN, 0, 1)) return;
+    }
+    lister.listWordsOf(first.end, first.word, FIRST_OTHER_WORDS, OTHER_WORDS_PER_READING);
 }
 
 const ConversionPart* conversionPartOf(const KeyItem* candidate) {

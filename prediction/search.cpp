@@ -37,6 +37,8 @@ PredictionState& state() {
     state().readingShortened = 0;
     state().partCount = 0;
     state().partsLeft = 0;
+    for (int32_t& from : state().partsFrom) from = 0;
+    state().partsPaged = 0;
 });
 
 // One search's keys, formed from the reading by searchCandidates and handed to
@@ -149,6 +151,8 @@ int predictFromContext(int uninterruptible, const char* letters) {
     state().readingShortened = 0;
     state().partCount = 0;
     state().partsLeft = 0;
+    for (int32_t& from : state().partsFrom) from = 0;
+    state().partsPaged = 0;
     if (!settings.predict) return 1;
     Pass pass{uninterruptible, false, letters};
     char passPrefix[READING_SIZE];
@@ -257,12 +261,12 @@ void offerConversion(const char* readingCopy, const char* keyCopy) {
     state().partCount = 0;
     if (!settings.convert) return;
     if (state().pageIndex != 0) {
-        // The conversion's parts page 0 had no room for, when its reading
-        // matched no dictionary line (else the pages hold its words).
-        const int from = state().partsLeft;
+        // The conversion's parts the pages before had no room for, when its
+        // reading matched no dictionary line (else the pages hold its words).
+        const int page = state().pageIndex;
+        const int from = page < CONVERT_PART_PAGES ? state().partsFrom[page] : 0;
         state().partsLeft = 0;
-        if (state().pageIndex == 1 && from > 0 && state().exhaustedReading[0] &&
-            state().exhaustedAtFirstPage) {
+        if (from > 0 && state().partsPaged) {
             // The reading shows its end, as beside the conversion.
             if (textWidth(readingCopy) + CANDIDATE_PADDING > READING_MIN_WIDTH) {
                 char shortened[READING_SIZE];
@@ -272,11 +276,20 @@ void offerConversion(const char* readingCopy, const char* keyCopy) {
                 state().readingShortened = 1;
             }
             offerConversionParts(from);
+            if (page + 1 < CONVERT_PART_PAGES) state().partsFrom[page + 1] = state().partsLeft;
         }
         return;
     }
+    for (int32_t& from : state().partsFrom) from = 0;
+    state().partsPaged = 0;
     const char* text = convertReading(readingCopy);
-    if (text == nullptr || std::strcmp(text, readingCopy) == 0) return;
+    if (text == nullptr) return;
+    if (std::strcmp(text, readingCopy) == 0) {
+        // Shown once, as the reading; its parts may still mend it.
+        offerConversionParts(0, true);
+        state().partsFrom[1] = state().partsLeft;
+        return;
+    }
     const CandidateList& list = predictionState().candidateList;
     // Only the conversion item of a listed conversion commits the whole text,
     // so its value need not hold the key.
@@ -307,6 +320,7 @@ void offerConversion(const char* readingCopy, const char* keyCopy) {
     }
     state().conversionListed = list.candidateCount == 2;
     offerConversionParts();
+    state().partsFrom[1] = state().partsLeft;
 }
 
 int searchKey(int uninterruptible, const SearchKeys& keys) {
@@ -445,8 +459,12 @@ int searchCandidates(int searchType, int uninterruptible) {
             break;
         case SEARCH_NEXT_PAGE:
             // The last page is shown, unless the conversion's parts go on.
-            if (state().exhaustedReading[0] && !(state().pageIndex == 0 && state().partsLeft > 0))
-                return 1;
+            if (state().exhaustedReading[0]) {
+                if (!(state().pageIndex + 1 < CONVERT_PART_PAGES &&
+                      state().partsFrom[state().pageIndex + 1] > 0))
+                    return 1;
+                state().partsPaged = 1;
+            }
             state().lastKey[0] = 0;
             if (state().pageIndex + 1 < SEARCH_MAX_PAGES) ++state().pageIndex;
             break;
