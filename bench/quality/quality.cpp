@@ -447,9 +447,17 @@ bool summarizeConversions(const std::vector<ConversionObservation>& observations
         }
         std::string surface;
         long wordTaps = 0;
+        // A stopped route: the words after its committed characters, if they end a word.
+        long stuckWordTaps = -1;
+        size_t characters = 0;
         for (int i = o.firstWord; i < o.firstWord + o.words; ++i) {
-            surface += (*wordObservations)[static_cast<size_t>(i)].surface;
-            wordTaps += (*wordObservations)[static_cast<size_t>(i)].taps;
+            if (o.mendStuckTaps >= 0 && characters == static_cast<size_t>(o.mendStuckChars))
+                stuckWordTaps = 0;
+            const Observation& w = (*wordObservations)[static_cast<size_t>(i)];
+            surface += w.surface;
+            wordTaps += w.taps;
+            if (stuckWordTaps >= 0) stuckWordTaps += w.taps;
+            characters += utf8ToUtf16(w.surface).size();
         }
         if (surface != o.surface) {
             *error = "the words at " + std::to_string(o.firstWord) + " make " + surface + ", not " +
@@ -459,8 +467,13 @@ bool summarizeConversions(const std::vector<ConversionObservation>& observations
         f.wordTaps += wordTaps;
         const long strict = exact ? o.takeTaps : o.takeTaps - 1 + DISCARD_TAPS + wordTaps;
         f.taps += strict;
-        if (!exact && o.mendTaps >= 0 && o.mendTaps < strict) {
-            f.tapsMended += o.mendTaps;
+        long mended = o.mendTaps >= 0 ? o.mendTaps : -1;
+        if (stuckWordTaps >= 0) {
+            const long stuck = o.mendStuckTaps + DISCARD_TAPS + stuckWordTaps;
+            if (mended < 0 || stuck < mended) mended = stuck;
+        }
+        if (!exact && mended >= 0 && mended < strict) {
+            f.tapsMended += mended;
             ++f.mended;
         } else {
             f.tapsMended += strict;
@@ -642,7 +655,14 @@ bool mendSegment(Typist& typist, Handheld& handheld, const Segment& s,
             o->mendTaps = o->letters + taps;
             return true;
         }
-        if (trialStep < 0) return true;  // no route
+        if (trialStep < 0) {
+            // No route: what was committed is the text's beginning.
+            if (!rest.empty() && rest.size() < surface.size()) {
+                o->mendStuckTaps = o->letters + taps;
+                o->mendStuckChars = static_cast<int>(surface.size() - rest.size());
+            }
+            return true;
+        }
         passedOver.emplace_back(trialStep, trialItem);
     }
     return true;
@@ -776,6 +796,10 @@ std::string conversionsJson(const std::vector<ConversionObservation>& observatio
                                        {"typed_as_read", o.typedAsRead}};
         if (o.mendTaps >= 0) line["mend_taps"] = o.mendTaps;
         if (!o.mendSteps.empty()) line["mend_steps"] = o.mendSteps;
+        if (o.mendStuckTaps >= 0) {
+            line["mend_stuck_taps"] = o.mendStuckTaps;
+            line["mend_stuck_chars"] = o.mendStuckChars;
+        }
         if (!o.plainStrip.empty()) line["plain_strip"] = o.plainStrip;
         if (!o.convertStrip.empty()) line["convert_strip"] = o.convertStrip;
         if (!o.plainBareStrip.empty()) line["plain_bare_strip"] = o.plainBareStrip;
@@ -807,6 +831,10 @@ bool parseConversions(const std::string& text, std::vector<ConversionObservation
             o.typedAsRead = j.value("typed_as_read", true);
             o.mendTaps = j.value("mend_taps", -1);
             if (o.mendTaps < -1) throw std::out_of_range("mend_taps is below -1");
+            o.mendStuckTaps = j.value("mend_stuck_taps", -1);
+            o.mendStuckChars = j.value("mend_stuck_chars", 0);
+            if (o.mendStuckTaps < -1 || o.mendStuckChars < 0)
+                throw std::out_of_range("mend_stuck_taps or mend_stuck_chars out of range");
             if (o.source != "conversion" && o.source != "reading")
                 throw std::out_of_range("source is neither conversion nor reading");
             observations->push_back(std::move(o));

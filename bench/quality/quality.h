@@ -128,6 +128,10 @@ struct ConversionObservation {
     // no route was tried or none reached it; and what was tapped, for the trace.
     int mendTaps = -1;
     std::vector<std::string> mendSteps;
+    // A route that stopped with the text's first mendStuckChars characters
+    // (UTF-16) committed, after mendStuckTaps taps from the letters on: the rest
+    // is then cancelled and typed word by word; -1 when it did not stop so.
+    int mendStuckTaps = -1, mendStuckChars = 0;
 };
 
 // A wrong conversion is cancelled with one tap before the segment is typed

@@ -370,8 +370,11 @@ class Mozc:
         arrow, not counted: the user taps the segment to mend), a wrong one tapped (1, but
         the first, which has the focus), its candidate window opened (the conversion key)
         and the first candidate that begins the rest of the text tapped, after the page keys
-        (1 + pages); then Enter (counted, not sent). The taps from the letters on, or None
-        when a segment has no such candidate (its boundary would need moving)."""
+        (1 + pages); then Enter (counted, not sent). Returns the taps from the letters on,
+        or, when a segment has no such candidate (its boundary would need moving), None and
+        the taps and characters of the segments before it, committed with one more tap
+        (Mozc commits the segments up to the focus), after which the rest is typed word by
+        word; (None, None) when nothing before it is right."""
         self.type(letters)
         reply = self.key("space")
         taps = len(letters) + 1
@@ -382,7 +385,7 @@ class Mozc:
                 # Enter would commit it; cancelled instead, so that Mozc learns nothing
                 # of the text, as for its first conversions.
                 self.clear()
-                return taps + 1
+                return taps + 1, None
             if not focused:
                 break
             k = focused[0]
@@ -397,7 +400,8 @@ class Mozc:
             fits = [c for c in listed if c and rest.startswith(c)
                     and (k + 1 < len(values) or c == rest)]
             if not fits:
-                break
+                self.clear()
+                return None, ((taps + 1, len(done)) if done else None)
             index = listed.index(fits[0])
             taps += (1 if k > 0 else 0) + 1 + index // MOZC_PAGE + 1
             for _ in range(PAGES * MOZC_PAGE):
@@ -409,7 +413,7 @@ class Mozc:
             if k + 1 < len(values):
                 reply = self.key("right")
         self.clear()
-        return None
+        return None, None
 
     def word(self, follows, surface, reading, letters):
         o = {"surface": surface, "reading": reading, "letters": len(letters), "first_letters": -1,
@@ -498,9 +502,11 @@ def mozc_conversion(build, work, segments, mending=True):
                      "source": "conversion", "take_taps": len(letters) + 2,  # Space, then Enter
                      "typed_as_read": typed.preedit == reading}
                 if converted != surface and mending:
-                    mended = session.mend(surface, letters)
+                    mended, stuck = session.mend(surface, letters)
                     if mended is not None:
                         o["mend_taps"] = mended
+                    if stuck is not None:
+                        o["mend_stuck_taps"], o["mend_stuck_chars"] = stuck
                 out.write(json.dumps(o, ensure_ascii=False) + "\n")
     finally:
         session.close()

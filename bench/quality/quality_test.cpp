@@ -457,6 +457,18 @@ TEST(QualityConversion, AMendedSegmentCostsTheCheaperOfItsRouteAndTheWords) {
     ASSERT_TRUE(quality::parseConversions(quality::conversionsJson(observations), &back, &error))
         << error;
     EXPECT_EQ(back[0].mendTaps, 15);
+
+    // A route that stopped after 今日は: its taps, a cancel and the words after it,
+    // when that is cheaper; one that stopped inside a word counts nothing.
+    observations[1].mendStuckTaps = 12 + 2;
+    observations[1].mendStuckChars = 3;
+    quality::ConversionFigures stuck;
+    ASSERT_TRUE(quality::summarizeConversions(observations, &words, &stuck, &error)) << error;
+    EXPECT_EQ(stuck.tapsMended, (12 + 3) + (12 + 2 + quality::DISCARD_TAPS + 4) + 13);
+    EXPECT_EQ(stuck.mended, 2);
+    observations[1].mendStuckChars = 1;
+    ASSERT_TRUE(quality::summarizeConversions(observations, &words, &stuck, &error)) << error;
+    EXPECT_EQ(stuck.tapsMended, f.tapsMended);
     quality::ConversionFigures again;
     ASSERT_TRUE(quality::summarizeConversions(back, &words, &again, &error)) << error;
     EXPECT_EQ(quality::conversionFiguresJson(again), quality::conversionFiguresJson(f));
