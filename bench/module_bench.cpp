@@ -160,8 +160,7 @@ class Session {
         }
         if (!setSetting(u"SoftKey", LAYOUT_ROMA) || !setSetting(u"SaveDic", learning ? 1 : 0) ||
             (narrowPending && !setSetting(u"NarrowPending", 1)) ||
-            (convert && !setSetting(u"Convert", 1)) ||
-            (parts && !setSetting(u"ConvertParts", 1))) {
+            (convert && !setSetting(u"Convert", 1)) || (parts && !setSetting(u"ConvertParts", 1))) {
             error = "cannot write the settings";
             return;
         }

@@ -26,7 +26,7 @@ using test_conversion_model::Bigram;
 using test_conversion_model::Word;
 
 const char* const FEELING = "\x8A\xB4\x82\xB6";  // 感じ, read かんじ too
-const char* const MOON = "\x8A\x77\x8D\x73";     // 学行, read がっこう too: alone, likelier than 学校
+const char* const MOON = "\x8A\x77\x8D\x73";  // 学行, read がっこう too: alone, likelier than 学校
 
 class ConversionPartsTest : public PanelHost {
   protected:
@@ -71,8 +71,8 @@ TEST_F(ConversionPartsTest, APartCommitsAloneAndTheRestConvertsAfterIt) {
         SCOPED_TRACE(first);
         typeLetters("kanjigakkou");
         // The row holds the first part; the other word is on the next page.
-        EXPECT_EQ(candidates(), (std::vector<std::string>{kanji + gakkou,
-                                                          std::string(KANJI) + GAKKOU, KANJI}));
+        EXPECT_EQ(candidates(),
+                  (std::vector<std::string>{kanji + gakkou, std::string(KANJI) + GAKKOU, KANJI}));
         if (first == FEELING) {
             tap("DWN");
             ASSERT_GE(candidates().size(), 2u);
@@ -158,7 +158,8 @@ TEST_F(ConversionPartsTest, WithoutTheSettingTheStripIsAsBefore) {
     writableSettings().convertParts = 0;
     writableSettings().convert = 1;
     typeLetters("kanjigakkou");
-    EXPECT_EQ(candidates(), (std::vector<std::string>{kanji + gakkou, std::string(KANJI) + GAKKOU}));
+    EXPECT_EQ(candidates(),
+              (std::vector<std::string>{kanji + gakkou, std::string(KANJI) + GAKKOU}));
 }
 
 }  // namespace

@@ -572,8 +572,7 @@ bool shortenedItem(const std::u16string& item, std::u16string* tail) {
 // for: what it commits is checked, and when it is not the rest, the segment is
 // typed again with that item passed over at that step. Nothing is counted
 // (mendTaps stays -1) when no item fits.
-bool mendSegment(Typist& typist, Handheld& handheld, const Segment& s,
-                 ConversionObservation* o) {
+bool mendSegment(Typist& typist, Handheld& handheld, const Segment& s, ConversionObservation* o) {
     constexpr int MAX_STEPS = 24, MAX_TRIES = 4, PART_PAGES = 4;
     const std::u16string surface = utf8ToUtf16(s.surface);
     std::vector<std::pair<int, std::u16string>> passedOver;

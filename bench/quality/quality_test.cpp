@@ -443,7 +443,7 @@ TEST(QualityConversion, AMendedSegmentCostsTheCheaperOfItsRouteAndTheWords) {
         converted("今日は天気", "今日葉天気", 0, 3, 13),
         converted("今日は天気", "今日は天気", 0, 3, 13),  // exact: its route is never taken
     };
-    observations[0].mendTaps = 12 + 3;  // cheaper: taken
+    observations[0].mendTaps = 12 + 3;   // cheaper: taken
     observations[1].mendTaps = 12 + 20;  // dearer: the words
     observations[2].mendTaps = 1;
     quality::ConversionFigures f;
