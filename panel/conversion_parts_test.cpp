@@ -142,6 +142,26 @@ TEST_F(ConversionPartsTest, PartsWithoutRoomGoOnTheNextPage) {
     EXPECT_EQ(pending(), kanji + gakkou + kanji + gakkou);
 }
 
+// A conversion that is the reading itself is shown once, as the reading, and
+// its parts still follow it: a word the kana stand for is one tap.
+TEST_F(ConversionPartsTest, AConversionShownAsTheReadingStillHasItsParts) {
+    writeDeviceFile("Dic/model.dat",
+                    test_conversion_model::image(
+                        {Word{kanji, kanji, 1000, 0}, Word{kanji, KANJI, 2000, 0},
+                         Word{gakkou, gakkou, 1000, 0}, Word{gakkou, GAKKOU, 2000, 0}},
+                        {}));
+    reloadConversionModel();
+    typeLetters("kanjigakkou");
+    const std::vector<std::string> strip = candidates();
+    ASSERT_GE(strip.size(), 3u);
+    EXPECT_EQ(strip[0], kanji + gakkou);
+    EXPECT_EQ(strip[1], kanji);
+    EXPECT_EQ(strip[2], KANJI);
+    tapCandidate(3);
+    EXPECT_EQ(pending(), KANJI);
+    EXPECT_EQ(readingText(), gakkou);
+}
+
 // Without the setting (or without the conversion) the strip is as it was.
 TEST_F(ConversionPartsTest, WithoutTheSettingTheStripIsAsBefore) {
     std::vector<std::vector<std::string>> strips[2];
