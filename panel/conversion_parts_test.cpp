@@ -145,11 +145,11 @@ TEST_F(ConversionPartsTest, PartsWithoutRoomGoOnTheNextPage) {
 // A conversion that is the reading itself is shown once, as the reading, and
 // its parts still follow it: a word the kana stand for is one tap.
 TEST_F(ConversionPartsTest, AConversionShownAsTheReadingStillHasItsParts) {
-    writeDeviceFile("Dic/model.dat",
-                    test_conversion_model::image(
-                        {Word{kanji, kanji, 1000, 0}, Word{kanji, KANJI, 2000, 0},
-                         Word{gakkou, gakkou, 1000, 0}, Word{gakkou, GAKKOU, 2000, 0}},
-                        {}));
+    writeDeviceFile(
+        "Dic/model.dat",
+        test_conversion_model::image({Word{kanji, kanji, 1000, 0}, Word{kanji, KANJI, 2000, 0},
+                                      Word{gakkou, gakkou, 1000, 0}, Word{gakkou, GAKKOU, 2000, 0}},
+                                     {}));
     reloadConversionModel();
     typeLetters("kanjigakkou");
     const std::vector<std::string> strip = candidates();
