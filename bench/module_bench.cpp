@@ -312,9 +312,7 @@ void typeAndTime(benchmark::State& state, const std::vector<const char*>& list, 
     if (convert) {
         handheld.penDown(cancel.x, cancel.y);
         handheld.penUp(cancel.x, cancel.y);
-        // With the parts the conversion shows its end beside its first part.
-        if (!session.type("kyouhaiitenkidesu") ||
-            !stripHolds(handheld, parts ? "今日は" : "今日はいい天気です"))
+        if (!session.type("kyouhaiitenkidesu") || !stripHolds(handheld, "今日はいい天気です"))
             return state.SkipWithError("the conversion of kyouhaiitenkidesu is not offered");
     }
     reportPercentiles(state, "tap", taps);

@@ -142,6 +142,19 @@ TEST_F(ConversionPartsTest, PartsWithoutRoomGoOnTheNextPage) {
     EXPECT_EQ(pending(), kanji + gakkou + kanji + gakkou);
 }
 
+// A conversion that fits whole beside the reading's end only without its first
+// part keeps its whole text: the part goes on the next page.
+TEST_F(ConversionPartsTest, AConversionThatFitsWholeStaysWhole) {
+    typeLetters("kanjigakkoukanjigakkoukanji");
+    const std::string conversion = std::string(KANJI) + GAKKOU + KANJI + GAKKOU + KANJI;
+    const std::vector<std::string> first = candidates();
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(first[1], conversion);
+    tap("DWN");
+    ASSERT_GE(candidates().size(), 2u);
+    EXPECT_EQ(candidates()[1], KANJI);
+}
+
 // A conversion that is the reading itself is shown once, as the reading, and
 // its parts still follow it: a word the kana stand for is one tap.
 TEST_F(ConversionPartsTest, AConversionShownAsTheReadingStillHasItsParts) {

@@ -294,9 +294,16 @@ void offerConversion(const char* readingCopy, const char* keyCopy) {
     // Only the conversion item of a listed conversion commits the whole text,
     // so its value need not hold the key.
     const char* value = std::strlen(keyCopy) < KEY_TEXT_SIZE ? keyCopy : "";
-    // With the conversion's parts, its first part must fit the row beside them.
-    const int reserve = conversionPartsReserve();
-    const int room = stripLayout.rowWidth - stripLayout.originX - 1 - reserve;
+    // With the conversion's parts, its first part must fit the row beside them,
+    // unless that would cut a conversion that fits whole beside the reading's
+    // end: the part then goes on the next page.
+    const int whole = stripLayout.rowWidth - stripLayout.originX - 1;
+    int reserve = conversionPartsReserve();
+    const int textBox = textWidth(text) + CANDIDATE_PADDING;
+    if (reserve > 0 && std::strlen(text) < KEY_TEXT_SIZE && READING_MIN_WIDTH + textBox <= whole &&
+        READING_MIN_WIDTH + textBox + reserve > whole)
+        reserve = 0;
+    const int room = whole - reserve;
     if (list.candidateCount == 1 &&
         (reserve == 0 || list.rowFill[0] + textWidth(text) + CANDIDATE_PADDING <= room))
         addCandidate(text, value);
