@@ -156,7 +156,8 @@ TEST_F(ConversionPartsTest, AConversionThatFitsWholeStaysWhole) {
 }
 
 // A conversion that is the reading itself is shown once, as the reading, and
-// its parts still follow it: a word the kana stand for is one tap.
+// its parts follow on the next page (page 0 keeps the dictionary's words): a
+// word the kana stand for is one tap there.
 TEST_F(ConversionPartsTest, AConversionShownAsTheReadingStillHasItsParts) {
     writeDeviceFile(
         "Dic/model.dat",
@@ -165,9 +166,13 @@ TEST_F(ConversionPartsTest, AConversionShownAsTheReadingStillHasItsParts) {
                                      {}));
     reloadConversionModel();
     typeLetters("kanjigakkou");
+    const std::vector<std::string> first = candidates();
+    ASSERT_GE(first.size(), 1u);
+    EXPECT_EQ(first[0], kanji + gakkou);
+    for (const std::string& item : first) EXPECT_NE(item, KANJI);
+    tap("DWN");
     const std::vector<std::string> strip = candidates();
     ASSERT_GE(strip.size(), 3u);
-    EXPECT_EQ(strip[0], kanji + gakkou);
     EXPECT_EQ(strip[1], kanji);
     EXPECT_EQ(strip[2], KANJI);
     tapCandidate(3);

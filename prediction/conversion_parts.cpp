@@ -114,16 +114,18 @@ void resetConversionParts() {
     state().partsLeft = 0;
 }
 
-void offerConversionParts(int from, bool shownAsReading) {
+bool conversionHasParts(bool shownAsReading) {
+    // A reading that is one word as it stands: the dictionary's words follow it.
+    return settings.convertParts && settings.convert &&
+           predictionState().conversion.segmentCount >= (shownAsReading ? 2 : 1);
+}
+
+void offerConversionParts(int from) {
     PredictionState& s = state();
     s.partCount = 0;
     s.partsLeft = 0;
-    if (!settings.convertParts || !settings.convert ||
-        (from == 0 && !s.conversionListed && !shownAsReading))
-        return;
+    if (!conversionHasParts(false) || (from == 0 && !s.conversionListed)) return;
     const ConversionState& c = s.conversion;
-    // A reading that is one word as it stands: the dictionary's words follow it.
-    if (c.segmentCount < (shownAsReading ? 2 : 1)) return;
     PartLister lister{from > 0 ? from - 1 : 0};
     // A conversion of one word has no first part, only its other words.
     if (c.segmentCount > 1) {

@@ -19,13 +19,17 @@ namespace yomibo {
 // conversion of one part). Read after convertReading.
 int conversionPartsReserve();
 
-// Lists the parts of the conversion (the strip shows it second on page 0, or
-// as the reading itself when the two are the same, shownAsReading), from the
-// `from`th on (counted from 1; 0: the first page, from the start), as long as
-// the row has room; `partCount` and `parts` say which items they are,
+// Whether the conversion has parts to list: the setting on and a conversion,
+// of two words at least when it is the reading itself (shownAsReading: the
+// strip shows it once, as the reading, and its parts only on the next pages).
+bool conversionHasParts(bool shownAsReading);
+
+// Lists the parts of the conversion (the strip shows it second on page 0),
+// from the `from`th on (counted from 1; 0: the first page, from the start), as
+// long as the row has room; `partCount` and `parts` say which items they are,
 // `partsLeft` the first that found no room (counted from 1; 0: none left),
 // which the next page lists from.
-void offerConversionParts(int from = 0, bool shownAsReading = false);
+void offerConversionParts(int from = 0);
 
 // Forgets the parts listed.
 void resetConversionParts();

@@ -285,9 +285,9 @@ void offerConversion(const char* readingCopy, const char* keyCopy) {
     const char* text = convertReading(readingCopy);
     if (text == nullptr) return;
     if (std::strcmp(text, readingCopy) == 0) {
-        // Shown once, as the reading; its parts may still mend it.
-        offerConversionParts(0, true);
-        state().partsFrom[1] = state().partsLeft;
+        // Shown once, as the reading: its parts go on the next page, when the
+        // reading matches no dictionary line, so that its words keep page 0.
+        if (conversionHasParts(true)) state().partsFrom[1] = 1;
         return;
     }
     const CandidateList& list = predictionState().candidateList;
