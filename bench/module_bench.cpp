@@ -147,7 +147,8 @@ class DeviceCopy {
 // shows it.
 class Session {
   public:
-    explicit Session(bool learning, bool narrowPending = false, bool convert = false) {
+    explicit Session(bool learning, bool narrowPending = false, bool convert = false,
+                     bool parts = false) {
         if (!device.made) {
             error = "cannot copy the device";
             return;
@@ -159,7 +160,7 @@ class Session {
         }
         if (!setSetting(u"SoftKey", LAYOUT_ROMA) || !setSetting(u"SaveDic", learning ? 1 : 0) ||
             (narrowPending && !setSetting(u"NarrowPending", 1)) ||
-            (convert && !setSetting(u"Convert", 1))) {
+            (convert && !setSetting(u"Convert", 1)) || (parts && !setSetting(u"ConvertParts", 1))) {
             error = "cannot write the settings";
             return;
         }
@@ -274,11 +275,11 @@ const std::vector<const char*> SENTENCES = {
 // (tap_cold_*); the later ones are warm (tap_* counts all rounds). *_cpu_*
 // counters give the thread's processor time. With narrowPending the letters
 // between the kana narrow each search; with convert the strip offers the whole
-// reading's conversion.
+// reading's conversion, and with parts its first part and other words too.
 void typeAndTime(benchmark::State& state, const std::vector<const char*>& list, bool narrowPending,
-                 bool convert) {
+                 bool convert, bool parts = false) {
     if (!cacheReady(state)) return;
-    Session session(false, narrowPending, convert);
+    Session session(false, narrowPending, convert, parts);
     if (!session.bringUp()) return state.SkipWithError(session.error.c_str());
     Handheld& handheld = *session.handheld;
     POINT cancel;
@@ -354,6 +355,22 @@ void BM_TypeSentencesConvert(benchmark::State& state) {
     typeAndTime(state, SENTENCES, false, true);
 }
 BENCHMARK(BM_TypeSentencesConvert)->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
+
+// The conversion with its parts (ConvertParts 1), words and sentences.
+void BM_TypeFiftyWordsConvertParts(benchmark::State& state) {
+    typeAndTime(state, fiftyWords(), false, true, true);
+}
+BENCHMARK(BM_TypeFiftyWordsConvertParts)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+void BM_TypeSentencesConvertParts(benchmark::State& state) {
+    typeAndTime(state, SENTENCES, false, true, true);
+}
+BENCHMARK(BM_TypeSentencesConvertParts)
+    ->UseManualTime()
+    ->Iterations(6)
+    ->Unit(benchmark::kMillisecond);
 
 // Syllables whose first kana falls in each of the 16 word buckets (the low four
 // bits of its second Shift-JIS byte): あ 0, こ 1, い 2, さ 3, う 4, し 5, え 6,

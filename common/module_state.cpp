@@ -63,7 +63,7 @@ void setModuleFontHeight(int height) {
 }
 
 namespace {
-constexpr Settings DEFAULTS = {TEXT("\\Dic"), LAYOUT_KANA, 0, 1, 0x00FFFFFF, 0, 0, 0};
+constexpr Settings DEFAULTS = {TEXT("\\Dic"), LAYOUT_KANA, 0, 1, 0x00FFFFFF, 0, 0, 0, 0};
 }  // namespace
 extern const Settings SETTINGS_DEFAULTS = DEFAULTS;
 namespace {

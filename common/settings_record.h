@@ -26,6 +26,8 @@ struct Settings {
     int32_t typedFirst;     // "TypedFirst", default 0: lines read as typed before the rest
     int32_t narrowPending;  // "NarrowPending", default 0: pending letters narrow the strip
     int32_t convert;        // "Convert", default 0: the whole reading's conversion offered
+    int32_t convertParts;   // "ConvertParts", default 0: with it, the conversion's first part
+                            // and that word's other words, each committing a prefix only
 };
 
 // The values at module load; `settings` starts as a copy.

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "common/sjis.h"
 #include "common/state_reset.h"
 #include "composition/composition_state_internal.h"
 #include "composition/conversion.h"
@@ -137,6 +138,38 @@ int addKana(const char* text) {
         composition = saved;
         return 0;
     }
+    return 1;
+}
+
+int dropLeadingKana(size_t bytes) {
+    Composition& c = composition;
+    const size_t kanaLength = std::strlen(c.kana);
+    if (bytes > kanaLength) return 0;
+    for (int i = 0; i <= c.segmentCount; ++i) {
+        if (c.kanaEnd[i] != bytes) continue;
+        const size_t letters = c.typedEnd[i];
+        std::memmove(c.typed, c.typed + letters, std::strlen(c.typed) - letters + 1);
+        std::memmove(c.kana, c.kana + bytes, kanaLength - bytes + 1);
+        for (int k = i; k <= c.segmentCount; ++k) {
+            c.typedEnd[k - i] = static_cast<uint8_t>(c.typedEnd[k] - letters);
+            c.kanaEnd[k - i] = static_cast<uint8_t>(c.kanaEnd[k] - bytes);
+        }
+        c.segmentCount -= i;
+        return 1;
+    }
+    // Inside a segment: what is left of the kana, a character a segment, then
+    // the pending letters again. Never longer than before, so it fits.
+    char rest[COMPOSITION_TEXT_SIZE], pending[COMPOSITION_TEXT_SIZE];
+    std::strcpy(rest, c.kana + bytes);
+    std::strcpy(pending, c.typed + pendingStart());
+    clear();
+    for (const char* p = rest; *p;) {
+        const size_t n = charLength(p);
+        char one[3] = {p[0], n == 2 ? p[1] : '\0', 0};
+        addKanaSegments(one);
+        p += n;
+    }
+    for (const char* p = pending; *p; ++p) appendTyped(*p);
     return 1;
 }
 

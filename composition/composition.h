@@ -3,6 +3,7 @@
 // syllable with the letters that produced it. One module-wide record.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace yomibo {
@@ -57,6 +58,12 @@ int endsInEmptySegment();
 // Removes the last pending letter, or else the whole last segment. Returns 0
 // when the composition was empty.
 int backspace();
+// Drops the first `bytes` bytes of kana (whole characters) with the letters
+// typed for them, keeping the rest as it was typed: cut at a segment's end,
+// the later segments stay as they are; inside one, the kana after the cut
+// become segments of one character each. The pending letters stay pending.
+// Returns 0 and changes nothing when kana is shorter.
+int dropLeadingKana(size_t bytes);
 // Writes kana followed by the pending letters: at most 127 bytes and the NUL.
 void display(char* dst);
 // Writes typed: at most 127 bytes and the NUL.

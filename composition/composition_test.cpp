@@ -163,6 +163,38 @@ TEST_F(CompositionTest, BackspaceTakesLettersThenWholeSegments) {
     EXPECT_FALSE(backspace());
 }
 
+// Dropping the kana a committed part stood for keeps the rest as typed: cut at
+// a segment's end, backspace then takes back whole syllables with their
+// letters; inside a segment (きゃ cut after き), the kana left are segments of a
+// character each. The pending letters stay pending; too long a cut changes nothing.
+TEST_F(CompositionTest, DropLeadingKanaKeepsTheRestAsTyped) {
+    type("kanjigakkouk");
+    EXPECT_TRUE(dropLeadingKana(kana("ka n zi").size()));
+    EXPECT_EQ(shown(), kana("ga xtu ko u") + "k");
+    EXPECT_STREQ(compositionState().composition.typed, "gakkouk");
+    EXPECT_EQ(segments(), (Segments{{2, 2}, {3, 4}, {5, 6}, {6, 8}}));
+    for (const std::string& left : {kana("ga xtu ko u"), kana("ga xtu ko"), kana("ga xtu")}) {
+        EXPECT_TRUE(backspace());
+        EXPECT_EQ(shown(), left);
+    }
+
+    clear();
+    type("kyaku");
+    EXPECT_TRUE(dropLeadingKana(kana("ki").size()));
+    EXPECT_EQ(shown(), kana("xya ku"));
+    EXPECT_EQ(segments(), (Segments{{2, 2}, {4, 4}}));
+    EXPECT_TRUE(backspace());
+    EXPECT_EQ(shown(), kana("xya"));
+
+    clear();
+    type("kat");
+    const Composition before = compositionState().composition;
+    EXPECT_FALSE(dropLeadingKana(kana("ka ka").size()));
+    EXPECT_TRUE(unchangedSince(before));
+    EXPECT_TRUE(dropLeadingKana(kana("ka").size()));
+    EXPECT_EQ(shown(), "t");
+}
+
 TEST_F(CompositionTest, AddKanaClosesPendingLettersFirst) {
     type("k");
     EXPECT_TRUE(addKana(kana("ka").c_str()));

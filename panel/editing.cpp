@@ -18,6 +18,7 @@
 #include "platform/wince.h"
 #include "prediction/candidates.h"
 #include "prediction/conversion.h"
+#include "prediction/conversion_parts.h"
 #include "prediction/prediction_state.h"
 #include "prediction/search.h"
 
@@ -62,6 +63,7 @@ void repaintStrip(InputPanel* panel) {
 void discardComposition(InputPanel* panel) {
     panel->outputForm = FORM_DEFAULT;
     clear();
+    setConversionContext(LATTICE_UNKNOWN);
     storeCompositionReading();
 }
 
@@ -222,10 +224,10 @@ bool isListedConversion(const KeyItem* candidate) {
            candidate == &predictionState().candidateList.candidateItems[1];
 }
 
-void learnConversion() {
+void learnConversion(int segmentLimit = CONVERT_MAX_KANA) {
     static char words[CONVERT_MAX_KANA][READING_SIZE];
     static char wordReadings[CONVERT_MAX_KANA][READING_SIZE];
-    int count = conversionWordsToLearn(words, wordReadings);
+    int count = conversionWordsToLearn(words, wordReadings, segmentLimit);
     for (int i = 0; i < count; ++i)
         setLastCommitted(learnWord(moduleState().lastCommitted, words[i], wordReadings[i], 0));
 }
@@ -238,6 +240,10 @@ int commitCandidate(InputPanel* panel, const KeyItem* candidate) {
     char value[KEY_TEXT_SIZE];
     copyKeyText(label, candidate->label);
     copyKeyText(value, candidate->value);
+    // A part of the conversion commits its text and leaves the rest composed.
+    ConversionPart part{};
+    const ConversionPart* listedPart = conversionPartOf(candidate);
+    if (listedPart != nullptr) part = *listedPart;
     // The reading and the conversion may show their ends only; each commits whole.
     bool conversion = isListedConversion(candidate);
     if (conversion) {
@@ -254,14 +260,27 @@ int commitCandidate(InputPanel* panel, const KeyItem* candidate) {
     }
 
     // The conversion is learnt word by word, as if each had been chosen in turn.
+    if (listedPart != nullptr && !dropLeadingKana(2 * static_cast<size_t>(part.kanaEnd))) {
+        refuse();
+        return 0;
+    }
     appendContextText(label);
     std::strcat(panel->pendingText, separator);
-    clear();
+    if (listedPart == nullptr) clear();
     storeCompositionReading();
-    if (conversion)
+    if (conversion) {
         learnConversion();
-    else
+    } else if (listedPart != nullptr && part.segmentEnd > 0) {
+        learnConversion(part.segmentEnd);
+    } else {
         setLastCommitted(learnWord(moduleState().lastCommitted, label, value, 0));
+    }
+    // The rest of the reading converts after the part's last word; any other
+    // commit ends the sentence as far as the conversion knows.
+    setConversionContext(listedPart == nullptr || moduleState().reading[0] == 0 ? LATTICE_UNKNOWN
+                         : part.segmentEnd > 0
+                             ? predictionState().conversion.segments[part.segmentEnd - 1].word
+                             : part.word);
     std::strcat(panel->pendingText, label);
     newSearch();
     updateConfirmWindow(panel, panel->pendingText, moduleState().reading);
@@ -314,6 +333,7 @@ void onDeleteKey(InputPanel* panel) {
         panel->outputForm = FORM_DEFAULT;
         backspace();
         storeCompositionReading();
+        if (moduleState().reading[0] == 0) setConversionContext(LATTICE_UNKNOWN);
         newSearch();
     } else {
         // Through UTF-16, so that a two-byte character goes whole.

@@ -254,6 +254,14 @@ void resetConversion() {
     s.nodeCount[0] = 0;
     s.text[0] = 0;
     s.segmentCount = 0;
+    s.context = LATTICE_UNKNOWN;
+    s.contextGeneration = 0;
+}
+
+void setConversionContext(uint32_t word) {
+    ConversionState& s = state();
+    s.context = word;
+    s.contextGeneration = conversionModelGeneration();
 }
 
 bool conversionCovers(const char* reading) {
@@ -274,15 +282,22 @@ const char* convertReading(const char* reading) {
     int count = kanaOf(reading, kana);
     if (count < CONVERT_MIN_KANA) return nullptr;
 
-    // The positions the last lattice shares with this one stay.
+    // The lattice begins after the context word, if any, else at the sentence's
+    // beginning; the positions the last lattice shares with this one stay.
+    const uint32_t first = s.context != LATTICE_UNKNOWN &&
+                                   s.contextGeneration == conversionModelGeneration() &&
+                                   s.context < model.wordCount()
+                               ? s.context
+                               : model.beginWord();
     int kept = 0;
-    if (s.modelGeneration == conversionModelGeneration() && s.nodeCount[0] == 1) {
+    if (s.modelGeneration == conversionModelGeneration() && s.nodeCount[0] == 1 &&
+        s.nodes[0][0].word == first) {
         while (kept < count && kept < s.kanaCount &&
                std::memcmp(kana + kanaBytes(kept), s.kana + kanaBytes(kept), 2) == 0)
             ++kept;
     } else {
         s.modelGeneration = conversionModelGeneration();
-        s.nodes[0][0] = LatticeNode{model.beginWord(), 0, MODEL_NO_BIGRAM, 0, 0};
+        s.nodes[0][0] = LatticeNode{first, 0, MODEL_NO_BIGRAM, 0, 0};
         s.nodeCount[0] = 1;
     }
     std::memcpy(s.kana, kana, 2 * static_cast<size_t>(count));
@@ -292,15 +307,14 @@ const char* convertReading(const char* reading) {
     return takeBestPath(model) ? s.text : nullptr;
 }
 
-namespace {
-
-// Kana only (hiragana, the long vowel mark): what an ending or a particle is.
 bool isKanaText(const char* text) {
     char kana[2];
     for (const auto* p = reinterpret_cast<const unsigned char*>(text); *p; p += 2)
         if (!p[1] || p[0] == 0x83 || !hiraganaOf(p, kana)) return false;
     return true;
 }
+
+namespace {
 
 // Whether the word dictionary holds word under exactly the normalised reading.
 bool isDictionaryWord(const char* word, const char* wordReading) {
@@ -324,10 +338,11 @@ bool isDictionaryWord(const char* word, const char* wordReading) {
 
 }  // namespace
 
-int conversionWordsToLearn(char (*words)[READING_SIZE], char (*wordReadings)[READING_SIZE]) {
+int conversionWordsToLearn(char (*words)[READING_SIZE], char (*wordReadings)[READING_SIZE],
+                           int segmentLimit) {
     int count = 0;
     char word[READING_SIZE], wordReading[READING_SIZE];
-    for (int i = 0; conversionSegment(i, word, wordReading); ++i) {
+    for (int i = 0; i < segmentLimit && conversionSegment(i, word, wordReading); ++i) {
         // Only after a stem with kanji (or katakana): a kana word before a kana word
         // is as likely two words (は いい) as one.
         if (count > 0 && isKanaText(word) && !isKanaText(words[count - 1]) &&

@@ -48,7 +48,23 @@ struct ConversionSegment {
     uint8_t textStart, textEnd;  // bytes of its word in the conversion text
 };
 
+// A part of the conversion that the strip lists after it (conversion_parts.h):
+// a tap commits its text and leaves the reading's kana from kanaEnd on composed.
+constexpr int CONVERT_MAX_PARTS = 8;
+// Pages the parts may take: the first, beside the conversion, and the next ones.
+constexpr int CONVERT_PART_PAGES = 4;
+struct ConversionPart {
+    int32_t item;        // its index in the candidate list
+    int32_t kanaEnd;     // it stands for the reading's kana 0..kanaEnd
+    int32_t segmentEnd;  // the conversion's first segmentEnd segments; 0: one word
+    uint32_t word;       // that word, a model word id (LATTICE_UNKNOWN: the kana)
+};
+
 struct ConversionState {
+    // The word before the reading (a model word id), after a part of the last
+    // conversion was committed; LATTICE_UNKNOWN: the sentence's beginning.
+    uint32_t context;
+    uint32_t contextGeneration;  // the model it is a word of
     // The lattice: the kana (Shift-JIS hiragana) it covers, positions 0..kana.
     char kana[READING_SIZE];
     int32_t kanaCount;
@@ -77,13 +93,22 @@ bool conversionCovers(const char* reading);
 // Forgets the lattice and the result.
 void resetConversion();
 
+// The word the next conversion follows (a model word id of the model loaded
+// now), or LATTICE_UNKNOWN for none: the conversion then starts a sentence.
+// A change builds the lattice afresh.
+void setConversionContext(uint32_t word);
+
 // The result's words to learn, in order, into words and wordReadings
 // (CONVERT_MAX_KANA entries of READING_SIZE bytes each): the segments, where the
 // model counts a word's stem and its kana ending apart (使 っ), joined again
 // when the stem holds kanji or katakana and the word dictionary holds the
 // joined pair as one word (使っ under つかつ), so that no stem is learnt alone.
-// Returns their count.
-int conversionWordsToLearn(char (*words)[READING_SIZE], char (*wordReadings)[READING_SIZE]);
+// Returns their count. With segmentLimit, only the first segmentLimit segments.
+int conversionWordsToLearn(char (*words)[READING_SIZE], char (*wordReadings)[READING_SIZE],
+                           int segmentLimit = CONVERT_MAX_KANA);
+
+// Kana only (hiragana, the long vowel mark): what an ending or a particle is.
+bool isKanaText(const char* text);
 
 // The result's segment i (0..segmentCount - 1): its word and its reading (both
 // zero-terminated, READING_SIZE bytes each). False when i is out of range.

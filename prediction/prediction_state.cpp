@@ -10,7 +10,7 @@ namespace {
 // Constant-initialised: the lines come from the bucket images from the start.
 PredictionState state = {
     {}, {}, 0, {}, {}, {}, {}, {}, 0, 0, {visitPhraseLines, visitWordLines, followsLetters},
-    {}, 0,  0};
+    {}, 0,  0, 0,  {}, 0,  {}, 0};
 }  // namespace
 
 const PredictionState& predictionState() {

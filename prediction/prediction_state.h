@@ -46,6 +46,16 @@ struct PredictionState {
     // Set when the first item shows the reading's end only (to leave the
     // conversion room): committing it commits the whole reading.
     int32_t readingShortened;
+    // The conversion's parts listed after it (conversion_parts.h), in strip order.
+    int32_t partCount;
+    ConversionPart parts[CONVERT_MAX_PARTS];
+    // The first part the last listing had no room for (0: none), and the part
+    // each page of the parts begins with (entry p for page p >= 1; 0: none).
+    int32_t partsLeft;
+    int32_t partsFrom[CONVERT_PART_PAGES];
+    // Set when the pages after the first are the parts' (the reading matched
+    // no dictionary line).
+    int32_t partsPaged;
 };
 
 const PredictionState& predictionState();

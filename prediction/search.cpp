@@ -10,6 +10,7 @@
 #include "platform/window.h"
 #include "prediction/candidates.h"
 #include "prediction/conversion.h"
+#include "prediction/conversion_parts.h"
 #include "prediction/matcher.h"
 #include "prediction/narrowing.h"
 #include "prediction/prediction_state_internal.h"
@@ -34,6 +35,10 @@ PredictionState& state() {
     state().searchInterrupted = 0;
     state().conversionListed = 0;
     state().readingShortened = 0;
+    state().partCount = 0;
+    state().partsLeft = 0;
+    for (int32_t& from : state().partsFrom) from = 0;
+    state().partsPaged = 0;
 });
 
 // One search's keys, formed from the reading by searchCandidates and handed to
@@ -144,6 +149,10 @@ int predictFromContext(int uninterruptible, const char* letters) {
     resetCandidates();
     state().conversionListed = 0;
     state().readingShortened = 0;
+    state().partCount = 0;
+    state().partsLeft = 0;
+    for (int32_t& from : state().partsFrom) from = 0;
+    state().partsPaged = 0;
     if (!settings.predict) return 1;
     Pass pass{uninterruptible, false, letters};
     char passPrefix[READING_SIZE];
@@ -249,16 +258,56 @@ void shortenReading(const char* reading, int width, char* shortened) {
 void offerConversion(const char* readingCopy, const char* keyCopy) {
     state().conversionListed = 0;
     state().readingShortened = 0;
-    if (!settings.convert || state().pageIndex != 0) return;
+    state().partCount = 0;
+    if (!settings.convert) return;
+    if (state().pageIndex != 0) {
+        // The conversion's parts the pages before had no room for, when its
+        // reading matched no dictionary line (else the pages hold its words).
+        const int page = state().pageIndex;
+        const int from = page < CONVERT_PART_PAGES ? state().partsFrom[page] : 0;
+        state().partsLeft = 0;
+        if (from > 0 && state().partsPaged) {
+            // The reading shows its end, as beside the conversion.
+            if (textWidth(readingCopy) + CANDIDATE_PADDING > READING_MIN_WIDTH) {
+                char shortened[READING_SIZE];
+                shortenReading(readingCopy, READING_MIN_WIDTH, shortened);
+                resetCandidates();
+                addCandidate(shortened, std::strlen(keyCopy) < KEY_TEXT_SIZE ? keyCopy : "");
+                state().readingShortened = 1;
+            }
+            offerConversionParts(from);
+            if (page + 1 < CONVERT_PART_PAGES) state().partsFrom[page + 1] = state().partsLeft;
+        }
+        return;
+    }
+    for (int32_t& from : state().partsFrom) from = 0;
+    state().partsPaged = 0;
     const char* text = convertReading(readingCopy);
-    if (text == nullptr || std::strcmp(text, readingCopy) == 0) return;
+    if (text == nullptr) return;
+    if (std::strcmp(text, readingCopy) == 0) {
+        // Shown once, as the reading: its parts go on the next page, when the
+        // reading matches no dictionary line, so that its words keep page 0.
+        if (conversionHasParts(true)) state().partsFrom[1] = 1;
+        return;
+    }
     const CandidateList& list = predictionState().candidateList;
     // Only the conversion item of a listed conversion commits the whole text,
     // so its value need not hold the key.
     const char* value = std::strlen(keyCopy) < KEY_TEXT_SIZE ? keyCopy : "";
-    if (list.candidateCount == 1) addCandidate(text, value);
+    // With the conversion's parts, its first part must fit the row beside them,
+    // unless that would cut a conversion that fits whole beside the reading's
+    // end: the part then goes on the next page.
+    const int whole = stripLayout.rowWidth - stripLayout.originX - 1;
+    int reserve = conversionPartsReserve();
+    const int textBox = textWidth(text) + CANDIDATE_PADDING;
+    if (reserve > 0 && std::strlen(text) < KEY_TEXT_SIZE && READING_MIN_WIDTH + textBox <= whole &&
+        READING_MIN_WIDTH + textBox + reserve > whole)
+        reserve = 0;
+    const int room = whole - reserve;
+    if (list.candidateCount == 1 &&
+        (reserve == 0 || list.rowFill[0] + textWidth(text) + CANDIDATE_PADDING <= room))
+        addCandidate(text, value);
     if (list.candidateCount < 2) {
-        const int room = stripLayout.rowWidth - stripLayout.originX - 1;
         int width = textWidth(text) + CANDIDATE_PADDING;
         int readingWidth = room - width;
         if (readingWidth < READING_MIN_WIDTH) readingWidth = READING_MIN_WIDTH;
@@ -277,6 +326,8 @@ void offerConversion(const char* readingCopy, const char* keyCopy) {
         }
     }
     state().conversionListed = list.candidateCount == 2;
+    offerConversionParts();
+    state().partsFrom[1] = state().partsLeft;
 }
 
 int searchKey(int uninterruptible, const SearchKeys& keys) {
@@ -414,7 +465,13 @@ int searchCandidates(int searchType, int uninterruptible) {
             state().wordSkip[0] = 0;
             break;
         case SEARCH_NEXT_PAGE:
-            if (state().exhaustedReading[0]) return 1;  // the last page is shown
+            // The last page is shown, unless the conversion's parts go on.
+            if (state().exhaustedReading[0]) {
+                if (!(state().pageIndex + 1 < CONVERT_PART_PAGES &&
+                      state().partsFrom[state().pageIndex + 1] > 0))
+                    return 1;
+                state().partsPaged = 1;
+            }
             state().lastKey[0] = 0;
             if (state().pageIndex + 1 < SEARCH_MAX_PAGES) ++state().pageIndex;
             break;

@@ -25,7 +25,7 @@ $given || args=(--device "$device" "${args[@]}")
 # features); an existing one keeps its settings.
 sip=build/release/sip/yomibo-sip
 if [ -n "$device" ] && [ ! -e "$device" ]; then
-  "$sip" --device "$device" --manual -e 'reg SoftKey dword 2; reg SaveDic dword 1; reg TypedFirst dword 1; reg NarrowPending dword 1; reg Convert dword 1'
+  "$sip" --device "$device" --manual -e 'reg SoftKey dword 2; reg SaveDic dword 1; reg TypedFirst dword 1; reg NarrowPending dword 1; reg Convert dword 1; reg ConvertParts dword 1'
 fi
 
 # The starting dictionary: a device whose dictionary folders hold nothing yet

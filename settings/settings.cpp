@@ -35,6 +35,7 @@ const NumberSetting FEATURES[] = {
     {TEXT("TypedFirst"), &writableSettings().typedFirst},
     {TEXT("NarrowPending"), &writableSettings().narrowPending},
     {TEXT("Convert"), &writableSettings().convert},
+    {TEXT("ConvertParts"), &writableSettings().convertParts},
 };
 constexpr DWORD NUMBER_BYTES = 4;
 static_assert(sizeof settings.softKey == NUMBER_BYTES && sizeof settings.selColor == NUMBER_BYTES);

@@ -75,10 +75,11 @@ std::string serveAddress(const ServeOptions& options);
 // `reg` lines: the romaji keyboard (SoftKey 2), which the computer's keyboard
 // can type on; learning on; and the features a user of today expects (the
 // typed kana first, pending letters narrowing the strip, the whole reading
-// converted). scripts/run.sh writes the same into the device it makes.
+// converted, a wrong conversion mended a part at a time). scripts/run.sh
+// writes the same into the device it makes.
 inline constexpr const char* SERVED_DEVICE_SETTINGS[] = {
-    "SoftKey dword 2", "SaveDic dword 1", "TypedFirst dword 1", "NarrowPending dword 1",
-    "Convert dword 1"};
+    "SoftKey dword 2",       "SaveDic dword 1", "TypedFirst dword 1",
+    "NarrowPending dword 1", "Convert dword 1", "ConvertParts dword 1"};
 bool writeServedDeviceSettings(Handheld& handheld, const std::string& modulePath,
                                std::string* error);
 

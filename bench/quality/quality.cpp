@@ -225,7 +225,8 @@ bool startHandheld(Handheld& handheld, const std::string& deviceRoot, const std:
                    setSetting(u"Predict", 1) &&
                    setSetting(u"TypedFirst", static_cast<DWORD>(switches.typedFirst)) &&
                    setSetting(u"NarrowPending", static_cast<DWORD>(switches.narrowPending)) &&
-                   setSetting(u"Convert", static_cast<DWORD>(switches.convert));
+                   setSetting(u"Convert", static_cast<DWORD>(switches.convert)) &&
+                   setSetting(u"ConvertParts", static_cast<DWORD>(switches.convertParts));
     for (const ExtraSetting& setting : extra)
         written = written && setSetting(setting.name.c_str(), static_cast<DWORD>(setting.value));
     if (!written) {
@@ -450,9 +451,17 @@ bool summarizeConversions(const std::vector<ConversionObservation>& observations
         }
         std::string surface;
         long wordTaps = 0;
+        // A stopped route: the words after its committed characters, if they end a word.
+        long stuckWordTaps = -1;
+        size_t characters = 0;
         for (int i = o.firstWord; i < o.firstWord + o.words; ++i) {
-            surface += (*wordObservations)[static_cast<size_t>(i)].surface;
-            wordTaps += (*wordObservations)[static_cast<size_t>(i)].taps;
+            if (o.mendStuckTaps >= 0 && characters == static_cast<size_t>(o.mendStuckChars))
+                stuckWordTaps = 0;
+            const Observation& w = (*wordObservations)[static_cast<size_t>(i)];
+            surface += w.surface;
+            wordTaps += w.taps;
+            if (stuckWordTaps >= 0) stuckWordTaps += w.taps;
+            characters += utf8ToUtf16(w.surface).size();
         }
         if (surface != o.surface) {
             *error = "the words at " + std::to_string(o.firstWord) + " make " + surface + ", not " +
@@ -460,7 +469,19 @@ bool summarizeConversions(const std::vector<ConversionObservation>& observations
             return false;
         }
         f.wordTaps += wordTaps;
-        f.taps += exact ? o.takeTaps : o.takeTaps - 1 + DISCARD_TAPS + wordTaps;
+        const long strict = exact ? o.takeTaps : o.takeTaps - 1 + DISCARD_TAPS + wordTaps;
+        f.taps += strict;
+        long mended = o.mendTaps >= 0 ? o.mendTaps : -1;
+        if (stuckWordTaps >= 0) {
+            const long stuck = o.mendStuckTaps + DISCARD_TAPS + stuckWordTaps;
+            if (mended < 0 || stuck < mended) mended = stuck;
+        }
+        if (!exact && mended >= 0 && mended < strict) {
+            f.tapsMended += mended;
+            ++f.mended;
+        } else {
+            f.tapsMended += strict;
+        }
     }
     *figures = f;
     return true;
@@ -561,6 +582,143 @@ bool takePass(const std::string& deviceRoot, const std::string& modulePath,
     return typed;
 }
 
+// The reading the composition holds, UTF-8.
+std::string composedReading(Handheld& handheld) {
+    return nlohmann::json::parse(handheld.state())["composition"]["reading"].get<std::string>();
+}
+
+// Whether a strip item shows only the end of its text ("…" and the end).
+bool shortenedItem(const std::u16string& item, std::u16string* tail) {
+    if (item.size() < 2 || item[0] != u'\u2026') return false;
+    *tail = item.substr(1);
+    return true;
+}
+
+// Mends one wrong conversion as a user who sees the strip would: typed again,
+// then on every strip, the item that is the rest of the text, else the longest
+// item that begins it (a part of the conversion, which leaves the rest of the
+// reading composed), on the first page or, when none is there, the next ones
+// (a tap on the page key each). An item that shows only its end ("…" and the
+// end) is taken when the rest ends so, as the user knows the text it stands
+// for: what it commits is checked, and when it is not the rest, the segment is
+// typed again with that item passed over at that step. Nothing is counted
+// (mendTaps stays -1) when no item fits.
+bool mendSegment(Typist& typist, Handheld& handheld, const Segment& s, ConversionObservation* o) {
+    constexpr int MAX_STEPS = 24, MAX_TRIES = 4, PART_PAGES = 4;
+    const std::u16string surface = utf8ToUtf16(s.surface);
+    std::vector<std::pair<int, std::u16string>> passedOver;
+    for (int attempt = 0; attempt < MAX_TRIES; ++attempt) {
+        handheld.editor().clear();
+        o->mendSteps.clear();
+        if (!typist.typeLetters(s.romaji, s.romaji.size())) return false;
+        std::u16string rest = surface;
+        int taps = 0;
+        // The whole conversion, when the strip listed it, is known to be wrong.
+        bool first = o->source == "conversion";
+        int trialStep = -1;
+        std::u16string trialItem;
+        for (int step = 0; step < MAX_STEPS && !rest.empty(); ++step) {
+            const std::u16string reading = utf8ToUtf16(composedReading(handheld));
+            if (reading.empty()) break;
+            int pick = -1;
+            bool whole = false, trial = false;
+            for (int page = 0; page < PART_PAGES && pick < 0; ++page) {
+                if (page > 0) {
+                    const std::vector<std::u16string> before = readStrip(handheld).items;
+                    if (!typist.tap("DWN")) return false;
+                    ++taps;
+                    if (readStrip(handheld).items == before) break;  // no further page
+                }
+                const Strip strip = readStrip(handheld);
+                size_t longest = 0;
+                for (size_t i = 0; i < strip.items.size(); ++i) {
+                    const std::u16string& item = strip.items[i];
+                    std::u16string tail;
+                    if (i == 0) {
+                        // The reading: the rest when it is the reading as it stands.
+                        if (rest == reading) {
+                            pick = 0;
+                            whole = true;
+                            break;
+                        }
+                        continue;
+                    }
+                    if (page == 0 && i == 1 && first) continue;  // the conversion, wrong
+                    if (item == rest) {
+                        pick = static_cast<int>(i);
+                        whole = true;
+                        break;
+                    }
+                    if (shortenedItem(item, &tail) && rest.size() > tail.size() &&
+                        rest.compare(rest.size() - tail.size(), tail.size(), tail) == 0 &&
+                        std::find(passedOver.begin(), passedOver.end(),
+                                  std::make_pair(step, item)) == passedOver.end()) {
+                        pick = static_cast<int>(i);
+                        whole = trial = true;
+                        break;
+                    }
+                    if (item.size() < rest.size() && item.size() > longest &&
+                        rest.compare(0, item.size(), item) == 0) {
+                        longest = item.size();
+                        pick = static_cast<int>(i);
+                    }
+                }
+            }
+            if (pick < 0) break;
+            const std::u16string item = readStrip(handheld).items[static_cast<size_t>(pick)];
+            o->mendSteps.push_back(utf16ToUtf8(item));
+            if (!handheld.pick(pick + 1)) return false;
+            ++taps;
+            first = false;
+            if (trial) {
+                trialStep = step;
+                trialItem = item;
+            }
+            rest = whole ? std::u16string() : rest.substr(item.size());
+        }
+        const bool reached = rest.empty() && composedReading(handheld).empty();
+        if (!typist.tap("RET")) return false;
+        const bool right = reached && handheld.editor().text() == surface;
+        handheld.editor().clear();
+        if (!typist.discard()) return false;
+        if (right) {
+            o->mendTaps = o->letters + taps;
+            return true;
+        }
+        if (trialStep < 0) {
+            // No route: what was committed is the text's beginning.
+            if (!rest.empty() && rest.size() < surface.size()) {
+                o->mendStuckTaps = o->letters + taps;
+                o->mendStuckChars = static_cast<int>(surface.size() - rest.size());
+            }
+            return true;
+        }
+        passedOver.emplace_back(trialStep, trialItem);
+    }
+    return true;
+}
+
+// The pass that mends: each segment whose conversion was not its text typed
+// again with the conversion's parts on.
+bool mendPass(const std::string& deviceRoot, const std::string& modulePath,
+              const std::vector<Segment>& segments, Switches switches,
+              std::vector<ConversionObservation>* observations, std::string* error) {
+    switches.convert = 1;
+    switches.convertParts = 1;
+    auto handheld = std::make_unique<Handheld>();
+    if (!startHandheld(*handheld, deviceRoot, modulePath, switches, error)) return false;
+    Typist typist(*handheld);
+    bool typed = true;
+    for (size_t n = 0; n < segments.size() && typed; ++n) {
+        ConversionObservation& o = (*observations)[n];
+        if (o.taken == o.surface) continue;
+        typed = mendSegment(typist, *handheld, segments[n], &o);
+    }
+    if (!typed) *error = typist.error;
+    handheld->unload();
+    return typed;
+}
+
 }  // namespace
 
 bool isReadingItem(const std::string& item, const std::string& reading) {
@@ -616,6 +774,7 @@ bool typeSegments(const std::string& deviceRoot, const std::string& bareRoot,
     for (ConversionObservation& o : seen) conversionTaken(&o);
     switches.convert = 1;
     if (!takePass(deviceRoot, modulePath, segments, switches, &seen, error)) return false;
+    if (!mendPass(deviceRoot, modulePath, segments, switches, &seen, error)) return false;
     *observations = std::move(seen);
     return true;
 }
@@ -673,6 +832,12 @@ std::string conversionsJson(const std::vector<ConversionObservation>& observatio
                                        {"take_taps", o.takeTaps},
                                        {"typed_as_read", o.typedAsRead}};
         if (!o.conversion.empty()) line["conversion"] = o.conversion;
+        if (o.mendTaps >= 0) line["mend_taps"] = o.mendTaps;
+        if (!o.mendSteps.empty()) line["mend_steps"] = o.mendSteps;
+        if (o.mendStuckTaps >= 0) {
+            line["mend_stuck_taps"] = o.mendStuckTaps;
+            line["mend_stuck_chars"] = o.mendStuckChars;
+        }
         if (!o.plainStrip.empty()) line["plain_strip"] = o.plainStrip;
         if (!o.convertStrip.empty()) line["convert_strip"] = o.convertStrip;
         if (!o.plainBareStrip.empty()) line["plain_bare_strip"] = o.plainBareStrip;
@@ -703,6 +868,12 @@ bool parseConversions(const std::string& text, std::vector<ConversionObservation
             o.takeTaps = countField(j, "take_taps");
             o.typedAsRead = j.value("typed_as_read", true);
             o.conversion = j.value("conversion", std::string());
+            o.mendTaps = j.value("mend_taps", -1);
+            if (o.mendTaps < -1) throw std::out_of_range("mend_taps is below -1");
+            o.mendStuckTaps = j.value("mend_stuck_taps", -1);
+            o.mendStuckChars = j.value("mend_stuck_chars", 0);
+            if (o.mendStuckTaps < -1 || o.mendStuckChars < 0)
+                throw std::out_of_range("mend_stuck_taps or mend_stuck_chars out of range");
             if (o.source != "conversion" && o.source != "reading")
                 throw std::out_of_range("source is neither conversion nor reading");
             observations->push_back(std::move(o));
@@ -721,6 +892,8 @@ std::string conversionFiguresJson(const ConversionFigures& f) {
     if (f.tapsCounted) {
         out["taps"] = f.taps;
         out["word_taps"] = f.wordTaps;
+        out["taps_mended"] = f.tapsMended;
+        out["mended"] = f.mended;
     }
     return out.dump();
 }

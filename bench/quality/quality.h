@@ -68,6 +68,7 @@ struct Switches {
     int typedFirst = 0;     // TypedFirst
     int narrowPending = 0;  // NarrowPending
     int convert = 0;        // Convert
+    int convertParts = 0;   // ConvertParts
 };
 
 // A number option written to the registry besides the typist's own, such as
@@ -126,6 +127,15 @@ struct ConversionObservation {
     // on the device and on its bare copy (no word or phrase lines), kept for
     // reading the run back.
     std::vector<std::string> plainStrip, convertStrip, plainBareStrip, convertBareStrip;
+    // A wrong conversion mended with the conversion's parts (ConvertParts 1):
+    // the letters and every tap of the route to the segment's text, or -1 when
+    // no route was tried or none reached it; and what was tapped, for the trace.
+    int mendTaps = -1;
+    std::vector<std::string> mendSteps;
+    // A route that stopped with the text's first mendStuckChars characters
+    // (UTF-16) committed, after mendStuckTaps taps from the letters on: the rest
+    // is then cancelled and typed word by word; -1 when it did not stop so.
+    int mendStuckTaps = -1, mendStuckChars = 0;
 };
 
 // A wrong conversion is cancelled with one tap before the segment is typed
@@ -142,6 +152,10 @@ struct ConversionFigures {
     // cancel and the segment's words as the word-by-word typist committed them.
     bool tapsCounted = false;
     long taps = 0, wordTaps = 0;  // wordTaps: the segments typed word by word only
+    // The same with a wrong conversion mended where the strip offers a route
+    // (mendTaps), the cheaper of that route and the cancel and words.
+    long tapsMended = 0;
+    int mended = 0;  // segments whose route was the cheaper
     int mistyped = 0;
 };
 

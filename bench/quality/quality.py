@@ -292,6 +292,9 @@ ENTRY = re.compile(r'\(\(id \. -?\d+\)\(index \. (\d+)\)(?:\(key \. "(?:[^"\\]|\
                    r'\(value \. "((?:[^"\\]|\\.)*)"\)')
 
 
+SEGMENT = re.compile(r'\(\(annotation \. (\w+)\)\(value \. "((?:[^"\\]|\\.)*)"\)')
+
+
 def unescape(text):
     return re.sub(r"\\(.)", r"\1", text)
 
@@ -310,6 +313,9 @@ class Reply:
         self.all = {int(i): unescape(v) for i, v in ENTRY.findall(whole)}
         focus = re.search(r"\(focused-index \. (\d+)\)", whole)
         self.focused = self.all.get(int(focus.group(1))) if focus else None
+        # The conversion's segments, in order, and which one has the focus.
+        self.segments = [(annotation == "highlight", unescape(v))
+                         for annotation, v in SEGMENT.findall(preedit)]
 
     def position(self, word):
         """0 when the composition itself is the word, else its place on the window's page."""
@@ -357,6 +363,57 @@ class Mozc:
                 return True
             reply = self.key(step)
         return reply.focused == word
+
+    def mend(self, surface, letters):
+        """A wrong first conversion mended with Mozc's segment keys, as a touch-screen user
+        of its window would: each segment the text begins with is passed over (the right
+        arrow, not counted: the user taps the segment to mend), a wrong one tapped (1, but
+        the first, which has the focus), its candidate window opened (the conversion key)
+        and the first candidate that begins the rest of the text tapped, after the page keys
+        (1 + pages); then Enter (counted, not sent). Returns the taps from the letters on,
+        or, when a segment has no such candidate (its boundary would need moving), None and
+        the taps and characters of the segments before it, committed with one more tap
+        (Mozc commits the segments up to the focus), after which the rest is typed word by
+        word; (None, None) when nothing before it is right."""
+        self.type(letters)
+        reply = self.key("space")
+        taps = len(letters) + 1
+        for _ in range(64):
+            values = [v for _, v in reply.segments]
+            focused = [i for i, (lit, _) in enumerate(reply.segments) if lit]
+            if "".join(values) == surface:
+                # Enter would commit it; cancelled instead, so that Mozc learns nothing
+                # of the text, as for its first conversions.
+                self.clear()
+                return taps + 1, None
+            if not focused:
+                break
+            k = focused[0]
+            done = "".join(values[:k])
+            if not surface.startswith(done):
+                break
+            rest = surface[len(done):]
+            if rest.startswith(values[k]) and k + 1 < len(values):
+                reply = self.key("right")
+                continue
+            listed = [v for _, v in sorted(reply.all.items())]
+            fits = [c for c in listed if c and rest.startswith(c)
+                    and (k + 1 < len(values) or c == rest)]
+            if not fits:
+                self.clear()
+                return None, ((taps + 1, len(done)) if done else None)
+            index = listed.index(fits[0])
+            taps += (1 if k > 0 else 0) + 1 + index // MOZC_PAGE + 1
+            for _ in range(PAGES * MOZC_PAGE):
+                if reply.focused == fits[0]:
+                    break
+                reply = self.key("down")
+            if reply.focused != fits[0]:
+                break
+            if k + 1 < len(values):
+                reply = self.key("right")
+        self.clear()
+        return None, None
 
     def word(self, follows, surface, reading, letters):
         o = {"surface": surface, "reading": reading, "letters": len(letters), "first_letters": -1,
@@ -429,8 +486,9 @@ def mozc(build, work, words, committing):
     return summarize(build, observations)
 
 
-def mozc_conversion(build, work, segments):
-    """Each segment's letters typed, then the conversion key: Mozc's first conversion."""
+def mozc_conversion(build, work, segments, mending=True):
+    """Each segment's letters typed, then the conversion key: Mozc's first conversion; a
+    wrong one typed again and mended with Mozc's segment keys (Mozc.mend)."""
     observations = work / "mozc-conversion.jsonl"
     session = Mozc(False)
     try:
@@ -439,11 +497,17 @@ def mozc_conversion(build, work, segments):
                 typed = session.type(letters)
                 converted = session.key("space").preedit
                 session.clear()
-                out.write(json.dumps({
-                    "surface": surface, "reading": reading, "letters": len(letters),
-                    "first_word": first, "words": count, "taken": converted,
-                    "source": "conversion", "take_taps": len(letters) + 2,  # Space, then Enter
-                    "typed_as_read": typed.preedit == reading}, ensure_ascii=False) + "\n")
+                o = {"surface": surface, "reading": reading, "letters": len(letters),
+                     "first_word": first, "words": count, "taken": converted,
+                     "source": "conversion", "take_taps": len(letters) + 2,  # Space, then Enter
+                     "typed_as_read": typed.preedit == reading}
+                if converted != surface and mending:
+                    mended, stuck = session.mend(surface, letters)
+                    if mended is not None:
+                        o["mend_taps"] = mended
+                    if stuck is not None:
+                        o["mend_stuck_taps"], o["mend_stuck_chars"] = stuck
+                out.write(json.dumps(o, ensure_ascii=False) + "\n")
     finally:
         session.close()
     return observations
@@ -560,6 +624,13 @@ CONVERSION_ROWS = (
     ("taps per segment: the whole reading, the conversion taken when exact, else one cancel "
      "and the words one by one", lambda f, mozc: per_segment(f, "taps")),
     ("... against Mozc's", lambda f, mozc: f"{f['taps'] / mozc['taps']:.2f}" if "taps" in f else "-"),
+    ("taps per segment, a wrong conversion mended where cheaper (Yomibo: the strip's "
+     "parts, `ConvertParts` 1; Mozc: its segment keys and candidate window)",
+     lambda f, mozc: per_segment(f, "taps_mended")),
+    ("... against Mozc's", lambda f, mozc: f"{f['taps_mended'] / mozc['taps_mended']:.2f}"
+     if "taps_mended" in f else "-"),
+    ("segments mended (of the wrong ones)",
+     lambda f, mozc: f"{f['mended']} of {f['segments'] - f['exact']}" if "mended" in f else "-"),
     ("taps per segment, the words one by one only (learning off / nothing committed)",
      lambda f, mozc: per_segment(f, "word_taps")),
     ("composition not the reading after the letters (typing errors of the bench)",

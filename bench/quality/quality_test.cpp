@@ -428,6 +428,50 @@ TEST(QualityConversion, ExactSegmentsCostTheirTakeAndWrongOnesFallBackToTheWords
     }
 }
 
+// A wrong conversion mended with the strip's parts costs its route where that
+// is cheaper than the cancel and the words, else the cancel and the words.
+TEST(QualityConversion, AMendedSegmentCostsTheCheaperOfItsRouteAndTheWords) {
+    std::vector<Observation> words = {
+        observed("今日", "きょう", 4, 2, 1, 0, false, false, 3),
+        observed("は", "は", 2, 2, 0, 0, true, false, 3),
+        observed("天気", "てんき", 5, 3, 2, 0, true, false, 4),
+    };
+    std::vector<ConversionObservation> observations = {
+        converted("今日は天気", "今日葉天気", 0, 3, 13),  // wrong: 12 letters + 1 + 10
+        converted("今日は天気", "今日葉天気", 0, 3, 13),
+        converted("今日は天気", "今日は天気", 0, 3, 13),  // exact: its route is never taken
+    };
+    observations[0].mendTaps = 12 + 3;   // cheaper: taken
+    observations[1].mendTaps = 12 + 20;  // dearer: the words
+    observations[2].mendTaps = 1;
+    quality::ConversionFigures f;
+    std::string error;
+    ASSERT_TRUE(quality::summarizeConversions(observations, &words, &f, &error)) << error;
+    const long strict = 12 + quality::DISCARD_TAPS + 10;
+    EXPECT_EQ(f.taps, 2 * strict + 13);
+    EXPECT_EQ(f.tapsMended, (12 + 3) + strict + 13);
+    EXPECT_EQ(f.mended, 1);
+    std::vector<ConversionObservation> back;
+    ASSERT_TRUE(quality::parseConversions(quality::conversionsJson(observations), &back, &error))
+        << error;
+    EXPECT_EQ(back[0].mendTaps, 15);
+
+    // A route that stopped after 今日は: its taps, a cancel and the words after it,
+    // when that is cheaper; one that stopped inside a word counts nothing.
+    observations[1].mendStuckTaps = 12 + 2;
+    observations[1].mendStuckChars = 3;
+    quality::ConversionFigures stuck;
+    ASSERT_TRUE(quality::summarizeConversions(observations, &words, &stuck, &error)) << error;
+    EXPECT_EQ(stuck.tapsMended, (12 + 3) + (12 + 2 + quality::DISCARD_TAPS + 4) + 13);
+    EXPECT_EQ(stuck.mended, 2);
+    observations[1].mendStuckChars = 1;
+    ASSERT_TRUE(quality::summarizeConversions(observations, &words, &stuck, &error)) << error;
+    EXPECT_EQ(stuck.tapsMended, f.tapsMended);
+    quality::ConversionFigures again;
+    ASSERT_TRUE(quality::summarizeConversions(back, &words, &again, &error)) << error;
+    EXPECT_EQ(quality::conversionFiguresJson(again), quality::conversionFiguresJson(f));
+}
+
 TEST(QualityConversion, MalformedSegmentLinesAreRefusedWithTheirNumber) {
     struct Line {
         const char* text;
@@ -523,6 +567,37 @@ TEST(QualityConversion, TheModulesConversionIsTakenWhereTheStripListsIt) {
     EXPECT_EQ(seen[3].conversion, "ポート");
     EXPECT_EQ(seen[3].taken, "ポート");
     EXPECT_EQ(seen[3].source, "conversion");
+    for (const ConversionObservation& o : seen) EXPECT_EQ(o.mendTaps, -1);  // none wrong
+}
+
+// A wrong conversion typed again with the parts on: the first word's other word
+// (貝社), then the rest's conversion (員), each one tap after the letters.
+TEST(QualityConversion, AWrongConversionIsMendedWithTheStripsParts) {
+    TempDeviceRoot root, bare;
+    std::string error;
+    ASSERT_TRUE(root.ok() && bare.ok());
+    ASSERT_TRUE(writeDictionary(root.path(), &error)) << error;
+    using test_conversion_model::Word;
+    const std::string model = test_conversion_model::image(
+        {
+            Word{sjis("かいしゃ"), sjis("会社"), 2000, 800},
+            Word{sjis("かいしゃ"), sjis("貝社"), 2100, 800},
+            Word{sjis("いん"), sjis("員"), 2400, 800},
+        },
+        {});
+    for (const char* folder : {"Dic/word", "Dic/phrase"})
+        std::filesystem::create_directories(bare.host(folder));
+    for (const TempDeviceRoot* device : {&root, &bare})
+        std::ofstream(device->host("Dic/model.dat"), std::ios::binary) << model;
+    const std::vector<Segment> segments = {{"貝社員", "かいしゃいん", "kaishainn", 0, 1}};
+    std::vector<ConversionObservation> seen;
+    ASSERT_TRUE(quality::typeSegments(root.path(), bare.path(), YOMIBO_MODULE_PATH, segments,
+                                      {0, 1, 1, 0}, &seen, &error))
+        << error;
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].taken, "会社員");
+    EXPECT_EQ(seen[0].mendSteps, (Items{"貝社", "員"}));
+    EXPECT_EQ(seen[0].mendTaps, 9 + 2);
 }
 
 }  // namespace
