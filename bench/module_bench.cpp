@@ -148,7 +148,7 @@ class DeviceCopy {
 class Session {
   public:
     explicit Session(bool learning, bool narrowPending = false, bool convert = false,
-                     bool parts = false) {
+                     bool parts = false, bool typedFirst = false) {
         if (!device.made) {
             error = "cannot copy the device";
             return;
@@ -160,7 +160,8 @@ class Session {
         }
         if (!setSetting(u"SoftKey", LAYOUT_ROMA) || !setSetting(u"SaveDic", learning ? 1 : 0) ||
             (narrowPending && !setSetting(u"NarrowPending", 1)) ||
-            (convert && !setSetting(u"Convert", 1)) || (parts && !setSetting(u"ConvertParts", 1))) {
+            (convert && !setSetting(u"Convert", 1)) || (parts && !setSetting(u"ConvertParts", 1)) ||
+            (typedFirst && !setSetting(u"TypedFirst", 1))) {
             error = "cannot write the settings";
             return;
         }
@@ -277,9 +278,9 @@ const std::vector<const char*> SENTENCES = {
 // between the kana narrow each search; with convert the strip offers the whole
 // reading's conversion, and with parts its first part and other words too.
 void typeAndTime(benchmark::State& state, const std::vector<const char*>& list, bool narrowPending,
-                 bool convert, bool parts = false) {
+                 bool convert, bool parts = false, bool typedFirst = false) {
     if (!cacheReady(state)) return;
-    Session session(false, narrowPending, convert, parts);
+    Session session(false, narrowPending, convert, parts, typedFirst);
     if (!session.bringUp()) return state.SkipWithError(session.error.c_str());
     Handheld& handheld = *session.handheld;
     POINT cancel;
@@ -371,6 +372,17 @@ BENCHMARK(BM_TypeSentencesConvertParts)
     ->UseManualTime()
     ->Iterations(6)
     ->Unit(benchmark::kMillisecond);
+
+// Every switch a served device has (TypedFirst, NarrowPending, Convert,
+// ConvertParts), as the page and the IBus engine type: words and sentences.
+void BM_TypeFiftyWordsServed(benchmark::State& state) {
+    typeAndTime(state, fiftyWords(), true, true, true, true);
+}
+BENCHMARK(BM_TypeFiftyWordsServed)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+void BM_TypeSentencesServed(benchmark::State& state) {
+    typeAndTime(state, SENTENCES, true, true, true, true);
+}
+BENCHMARK(BM_TypeSentencesServed)->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
 
 // Syllables whose first kana falls in each of the 16 word buckets (the low four
 // bits of its second Shift-JIS byte): あ 0, こ 1, い 2, さ 3, う 4, し 5, え 6,
