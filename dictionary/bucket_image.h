@@ -41,8 +41,7 @@ struct ImageSortKey {
 
 struct BucketImage {
     int fieldCount = 0;     // 2: word lines, 3: phrase lines
-    uint64_t fileSize = 0;  // the file's size and write time when read
-    uint64_t fileTime = 0;
+    BucketStamp stamp;      // the file's when read or last rewritten by the module
     std::string bytes;             // the file as read
     std::vector<ImageLine> lines;  // the lines the reader returns, in file order
     std::string keys;              // keys that are not the line's own bytes
