@@ -67,9 +67,13 @@ void DictFileSet::closeAll() {
 BucketImage* DictFileSet::image(int b) {
     if (b < 0 || b >= DICT_BUCKETS) return nullptr;
     BucketImage* img = images[b].get();
+    const DictionaryState& state = dictionary();
+    const uint32_t round = state.lookupDepth > 0 ? state.lookupRound : 0;
     BucketStamp now;
-    if (img != nullptr && store.stampOf(b, &now) && now == img->stamp) {
-        img->advance(dictionary().bucketImageStep);
+    if (img != nullptr && ((round != 0 && img->lookedAt == round) ||
+                           (store.stampOf(b, &now) && now == img->stamp))) {
+        img->lookedAt = round;
+        img->advance(state.bucketImageStep);
         return img;
     }
     images[b].reset();
@@ -84,6 +88,7 @@ BucketImage* DictFileSet::image(int b) {
     else
         fresh->begin(std::move(content), fieldCount());
     fresh->stamp = stamp;
+    fresh->lookedAt = round;
     images[b] = std::move(fresh);
     return images[b].get();
 }
@@ -184,6 +189,15 @@ bool DictFileSet::insertAtFront(int b, const char* line) {
     if (!store.replace(b, inserted, &stamp)) return false;
     keepImage(*this, b, img->insertedAtFront(std::move(inserted)), stamp);
     return true;
+}
+
+LookupRound::LookupRound() {
+    if (dictionary().lookupDepth++ == 0 && ++dictionary().lookupRound == 0)
+        dictionary().lookupRound = 1;  // 0 stands for no round
+}
+
+LookupRound::~LookupRound() {
+    --dictionary().lookupDepth;
 }
 
 int bucketOf(const char* key) {

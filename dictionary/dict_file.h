@@ -72,6 +72,8 @@ struct DictFileSet {
     // size or write time from when it was read. Null when the file cannot be
     // opened or read.
     BucketImage* image(int b);
+    // Whether bucket b can be read: it has an image or opens.
+    bool available(int b) { return b >= 0 && b < DICT_BUCKETS && (images[b] || store.open(b)); }
     // Under the lock, moves the line a lookup found to offset 0, the bytes before
     // it down; the file keeps its size. The moved line is written with CR LF
     // whatever it ended in (a last line without a line end, or a bare LF: the
@@ -142,6 +144,17 @@ bool visitWordLines(const char* key, const char* readingPrefix, DictLineVisit vi
 // no such line.
 bool findPhraseLine(const char* context, const char* word, const char* reading, LineAt* at);
 bool findWordLine(const char* reading, const char* word, LineAt* at);
+
+// While one lives (a search), each bucket's file is looked at by its first
+// lookup only: the lookups of one search see the files as the first found them,
+// with one look at a file rather than one per lookup. Nested ones join the
+// outermost.
+struct LookupRound {
+    LookupRound();
+    ~LookupRound();
+    LookupRound(const LookupRound&) = delete;
+    LookupRound& operator=(const LookupRound&) = delete;
+};
 
 // Opens all 32 bucket files; 0 on success, 1 when one fails (then all closed).
 // A rewrite cut off by a crash is finished or undone first (ceRecoverReplacement).

@@ -34,6 +34,10 @@ struct DictionaryState {
     // a missing bucket fails the open.
     int32_t bucketRecovery = 1;
 
+    // Open LookupRound records, and the number of the outermost one (counted from 1;
+    // a bucket image notes the round in which its file was last looked at).
+    int lookupDepth = 0;
+    uint32_t lookupRound = 0;
     // Open RewriteBatch records, and the buckets rewritten under them.
     int rewriteBatchDepth = 0;
     std::vector<std::basic_string<WCHAR>> batchedRewrites;

@@ -88,7 +88,7 @@ struct PhraseOutcome {
 // Moves the line context/word/reading to the front of its phrase bucket, or
 // writes it there when learning is on and this is no registration.
 PhraseOutcome learnPhrase(const LearnKeys& keys, const char* word, int registerMode) {
-    if (!dictionary().phraseDict.store.open(bucketOf(keys.context))) return {nullptr, false};
+    if (!dictionary().phraseDict.available(bucketOf(keys.context))) return {nullptr, false};
     LineAt at;
     if (findPhraseLine(keys.context, word, keys.reading, &at)) {
         const char* result = keepWord(word);
@@ -107,7 +107,7 @@ PhraseOutcome learnPhrase(const LearnKeys& keys, const char* word, int registerM
 const char* learnWordLine(const LearnKeys& keys, const char* word, int registerMode,
                           PhraseOutcome phrase) {
     const char* result = phrase.result;
-    if (!dictionary().wordDict.store.open(bucketOf(keys.reading))) return result;
+    if (!dictionary().wordDict.available(bucketOf(keys.reading))) return result;
     LineAt at;
     if (findWordLine(keys.reading, word, &at)) {
         if (!result) result = keepWord(word);

@@ -139,6 +139,8 @@ extern "C" BOOL MoveFileW(LPCWSTR existingFileName, LPCWSTR newFileName) {
         unlinkat(fromDir.get(), fromName, 0);
     }
     if (auto hook = ce::hooks().files.moved) hook(fromDir.get(), fromName, toFolder, toName);
+    // A folder moved takes the folders held open below it along.
+    if (S_ISDIR(st.st_mode)) forgetFolders(store);
     return TRUE;
 }
 
@@ -183,26 +185,7 @@ extern "C" BOOL GetFileAttributesExW(LPCWSTR fileName, GET_FILEEX_INFO_LEVELS in
     DevicePath parsed;
     Fd dir;
     struct stat st;
-    // The common case in one look: the whole path resolved below the root without
-    // following any link; anything else (a miss, a link) takes the walk below,
-    // which tells the reasons apart.
-    if (store.rootFd >= 0 && parseDevicePath(fileName, parsed) == ERROR_SUCCESS &&
-        !parsed.parts.empty() && !parsed.trailingSeparator) {
-        std::string relative;
-        for (const std::string& part : parsed.parts)
-            relative += (relative.empty() ? "" : "/") + part;
-        struct open_how how = {};
-        how.flags = O_PATH | O_CLOEXEC | O_NOFOLLOW;
-        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-        Fd found(static_cast<int>(
-            syscall(SYS_openat2, store.rootFd, relative.c_str(), &how, sizeof how)));
-        if (found.get() >= 0 && fstat(found.get(), &st) == 0 && S_ISREG(st.st_mode)) {
-            fillAttributeData(st, static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(information));
-            SetLastError(ERROR_SUCCESS);
-            return TRUE;
-        }
-    }
-    parsed = DevicePath();
+    // The folder is held open (openParent): one look at the file.
     if (!openParent(store, fileName, parsed, dir)) return FALSE;
     if (parsed.parts.empty()) {
         if (fstat(dir.get(), &st) != 0) {
