@@ -133,7 +133,7 @@ bool DictFileSet::moveToFront(const LineAt& at) {
     size_t start = at.start, length = at.length;
     // Another program may have rewritten the file since: the same line where it
     // stands now, or nothing when it is gone.
-    if (reread && content.compare(start, length, line) != 0 &&
+    if (reread && (start + length > content.size() || content.compare(start, length, line) != 0) &&
         (!findLineBody(content, lineBody(line), &start, &length) ||
          length > static_cast<size_t>(DICT_LINE_MAX)))
         return false;

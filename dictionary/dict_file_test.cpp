@@ -506,6 +506,8 @@ TEST_F(DictFiles, LineFoundInTheImageIsMovedWhereItStandsAfterAnOutsideChange) {
         {"another line at its offset", "abc defg\r\nx y\r\nc z\r\n", true,
          "c z\r\nabc defg\r\nx y\r\n"},
         {"first now", "c z\r\nq r\r\n", true, "c z\r\nq r\r\n"},
+        {"shorter than where it stood", "q r\r\nc z\r\n", true, "c z\r\nq r\r\n"},
+        {"gone, the file shorter", "q r\r\n", false, "q r\r\n"},
         {"forgotten meanwhile", "abc defg\r\nx y\r\n", false, "abc defg\r\nx y\r\n"},
         {"a line added behind", "a x\r\nb y\r\nc z\r\nd w\r\n", true,
          "c z\r\na x\r\nb y\r\nd w\r\n"},

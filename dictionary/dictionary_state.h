@@ -1,10 +1,10 @@
 // The dictionaries' module-wide state, in one record that dictionary/ owns: the
 // two file sets, the word that learning returns, the settings of the bucket
-// images and of recovery, and the working state of rewrites and learning. Only
-// the folder's operations write it (DictFileSet's operations, the bucket
-// selections, the line reads and writes, openDictionaries, closeDictionaries,
-// lockDictionaries, RewriteBatch, learnWord); every other folder reads it
-// through dictionaryState().
+// images and of recovery, and the working state of lookups, rewrites and
+// learning. Only the folder's operations write it (BucketStore's and
+// DictFileSet's operations, the line writes, openDictionaries,
+// closeDictionaries, lockDictionaries, LookupRound, RewriteBatch, learnWord);
+// every other folder reads it through dictionaryState().
 #pragma once
 
 #include <cstddef>
