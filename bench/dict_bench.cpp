@@ -26,13 +26,13 @@
 #include "dictionary/dict_file.h"
 #include "dictionary/dictionary_state_internal.h"
 #include "dictionary/learning.h"
-#include "tests/reference/line_reader.h"
 #include "platform/files.h"
 #include "prediction/candidates.h"
 #include "prediction/matcher.h"
 #include "prediction/prediction_state.h"
 #include "prediction/search.h"
 #include "settings/settings.h"
+#include "tests/reference/line_reader.h"
 
 using namespace yomibo;
 

@@ -70,8 +70,8 @@ BucketImage* DictFileSet::image(int b) {
     const DictionaryState& state = dictionary();
     const uint32_t round = state.lookupDepth > 0 ? state.lookupRound : 0;
     BucketStamp now;
-    if (img != nullptr && ((round != 0 && img->lookedAt == round) ||
-                           (store.stampOf(b, &now) && now == img->stamp))) {
+    if (img != nullptr &&
+        ((round != 0 && img->lookedAt == round) || (store.stampOf(b, &now) && now == img->stamp))) {
         img->lookedAt = round;
         img->advance(state.bucketImageStep);
         return img;
@@ -176,11 +176,10 @@ bool DictFileSet::insertAtFront(int b, const char* line) {
     // line: when another program wrote the same line meanwhile, it moves instead.
     size_t found = 0, foundLength = 0;
     if (known && reread &&
-        findLineBody(img->bytes, lineBody(std::string_view(line, length)), &found,
-                     &foundLength)) {
+        findLineBody(img->bytes, lineBody(std::string_view(line, length)), &found, &foundLength)) {
         if (foundLength > static_cast<size_t>(DICT_LINE_MAX)) return false;
-        return moveToFront(LineAt{b, static_cast<uint32_t>(found),
-                                  static_cast<uint16_t>(foundLength)});
+        return moveToFront(
+            LineAt{b, static_cast<uint32_t>(found), static_cast<uint16_t>(foundLength)});
     }
     std::string inserted;
     inserted.reserve(length + img->bytes.size());
@@ -237,7 +236,6 @@ bool buildWordLine(char* line, const char* reading, const char* word) {
     const char* const fields[] = {reading, word};
     return buildLine(line, fields, 2);
 }
-
 
 bool writePhraseLine(const char* context, const char* word, const char* reading) {
     char line[DICT_LINE_MAX];

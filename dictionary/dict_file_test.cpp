@@ -378,8 +378,8 @@ TEST_F(DictFiles, TheLookupAfterACommitReadsAndIndexesNothing) {
     const size_t indexed = image->indexedBytes();
     std::vector<std::string> visited;
     DictLineVisit collect = [](void* context, const DictLine& line) {
-        static_cast<std::vector<std::string>*>(context)->push_back(std::string(line.reading) +
-                                                                   "|" + line.word);
+        static_cast<std::vector<std::string>*>(context)->push_back(std::string(line.reading) + "|" +
+                                                                   line.word);
         return true;
     };
     ceInjectFileFault(CE_FAULT_READ, 1, -1);  // any read would fail the lookup

@@ -1,9 +1,7 @@
 // Directory entries by path: attributes, times and sizes, new directories,
 // deletion and moves (durable once their folder is flushed).
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>

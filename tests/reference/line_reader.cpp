@@ -18,7 +18,8 @@ DictFileSet& setOf(DictKind kind) {
 
 bool readOpenFile(HANDLE file, std::string& bytes) {
     const DWORD size = GetFileSize(file, nullptr);
-    if (size == 0xFFFFFFFFu || SetFilePointer(file, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER)
+    if (size == 0xFFFFFFFFu ||
+        SetFilePointer(file, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER)
         return false;
     bytes.resize(size);
     DWORD got = 0;
@@ -29,8 +30,7 @@ bool parseLine(DictKind kind, char* const* outputs, char* extra = nullptr) {
     LineReader& r = lineReader(kind);
     if (r.bucket < 0) return false;
     ByteSource source{r.bytes, r.position};
-    const bool got =
-        parseDictLine(source, outputs, kind, &r.lineStart, &r.lineLength, extra);
+    const bool got = parseDictLine(source, outputs, kind, &r.lineStart, &r.lineLength, extra);
     r.position = source.position;
     r.atEnd = r.position >= r.bytes.size() && !got;
     return got;
@@ -98,8 +98,7 @@ LineAt lastLine(DictKind kind) {
 
 bool moveLastLineToFront(DictKind kind) {
     const LineAt at = lastLine(kind);
-    return at.bucket >= 0 && setOf(kind).image(at.bucket) != nullptr &&
-           setOf(kind).moveToFront(at);
+    return at.bucket >= 0 && setOf(kind).image(at.bucket) != nullptr && setOf(kind).moveToFront(at);
 }
 
 }  // namespace yomibo

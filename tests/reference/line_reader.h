@@ -13,9 +13,9 @@ namespace yomibo {
 
 // Where the reader of one dictionary stands.
 struct LineReader {
-    std::string bytes;   // the selected bucket as read at its selection
+    std::string bytes;  // the selected bucket as read at its selection
     size_t position = 0;
-    int bucket = -1;     // -1: none selected
+    int bucket = -1;         // -1: none selected
     int32_t lineStart = 0;   // offset of the line last parsed, or of the one that ended the scan
     int32_t lineLength = 0;  // its bytes, line end included; 0: no line
     bool atEnd = false;      // the last read met the end of the file

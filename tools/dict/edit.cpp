@@ -30,8 +30,8 @@ void parseBytes(const std::string& bytes, bool phrase, std::vector<ParsedLine>& 
         if (!yomibo::parseDictLine(source, phrase ? phraseFields : wordFields, phrase ? 3 : 2,
                                    &start, &length))
             continue;
-        lines.push_back(ParsedLine{start, length, phrase ? context : "",
-                                   normalised(lineReading), word});
+        lines.push_back(
+            ParsedLine{start, length, phrase ? context : "", normalised(lineReading), word});
     }
 }
 
@@ -121,7 +121,7 @@ bool forgetWord(const std::string& wordReading, const std::string& word, bool al
             std::string path;
             if (!bucketHostPath(stem, b, path, error)) return false;
             std::vector<RemovedLine> here;
-                    auto edit = [&](std::string& bytes, const FileStamp&) {
+            auto edit = [&](std::string& bytes, const FileStamp&) {
                 here.clear();
                 std::vector<ParsedLine> lines;
                 parseBytes(bytes, phrase, lines);
