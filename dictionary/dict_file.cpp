@@ -9,6 +9,7 @@
 #include "common/state_reset.h"
 #include "dictionary/bucket_image.h"
 #include "dictionary/dictionary_state_internal.h"
+#include "platform/files.h"
 
 namespace yomibo {
 
@@ -342,6 +343,19 @@ int openDictionaries() {
         }
     }
     return 0;
+}
+
+void prepareDictionaries(DWORD budgetMilliseconds) {
+    const DWORD start = GetTickCount();
+    DictionaryState& state = dictionary();
+    for (DictFileSet* set : {&state.wordDict, &state.phraseDict}) {
+        for (int b = 0; b < DICT_BUCKETS; ++b) {
+            if (GetTickCount() - start >= budgetMilliseconds) return;
+            BucketImage* img = set->image(b);
+            while (img != nullptr && !img->ready() && GetTickCount() - start < budgetMilliseconds)
+                img->advance(state.bucketImageStep);
+        }
+    }
 }
 
 int closeDictionaries() {

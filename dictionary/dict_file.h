@@ -159,6 +159,13 @@ struct LookupRound {
 // Opens all 32 bucket files; 0 on success, 1 when one fails (then all closed).
 // A rewrite cut off by a crash is finished or undone first (ceRecoverReplacement).
 int openDictionaries();
+// After openDictionaries (at select): reads the buckets' images and indexes them
+// whole, the word buckets first, until the budget (by the clock) is spent, so
+// that the first lookups after a select read and index as little as the later
+// ones; what the budget leaves is done by the lookups, as without it.
+void prepareDictionaries(DWORD budgetMilliseconds);
+// The select's budget.
+constexpr DWORD DICT_PREPARE_BUDGET_MS = 200;
 // Closes every file of both dictionaries; returns 0.
 int closeDictionaries();
 

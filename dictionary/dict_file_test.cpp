@@ -395,6 +395,38 @@ TEST_F(DictFiles, TheLookupAfterACommitReadsAndIndexesNothing) {
               (std::vector<std::string>{"n|new", "r0301|w0301", "r|q"}));
 }
 
+// The select's preparation reads and indexes the buckets within its budget: with
+// room, every image is complete and the first lookup reads no file; with none,
+// nothing is read and the lookups do it as before.
+TEST_F(DictFiles, PreparationIndexesTheBucketsWithinItsBudget) {
+    const size_t defaultStep = bucketImageStep;
+    bucketImageStep = 4000;  // the 20 KB bucket in steps
+    writeHost(word00(), joined(makeLines(20000)));
+    for (DWORD budget : {DWORD{0}, DWORD{10000}}) {
+        SCOPED_TRACE(budget);
+        closeDictionaries();
+        ASSERT_EQ(openDictionaries(), 0);
+        prepareDictionaries(budget);
+        for (const DictFileSet* set : {&phraseDict, &wordDict}) {
+            for (int b = 0; b < DICT_BUCKETS; ++b) {
+                const BucketImage* img = set->images[b].get();
+                EXPECT_EQ(img != nullptr && img->ready(), budget > 0) << b;
+            }
+        }
+        if (budget == 0) continue;
+        std::vector<std::string> visited;
+        DictLineVisit count = [](void* context, const DictLine& line) {
+            static_cast<std::vector<std::string>*>(context)->push_back(line.word);
+            return true;
+        };
+        ceInjectFileFault(CE_FAULT_READ, 1, -1);  // any read would fail the lookup
+        EXPECT_TRUE(visitWordLines("r", "r01", count, &visited));
+        ceClearFileFaults();
+        EXPECT_EQ(visited.size(), 100u);
+    }
+    bucketImageStep = defaultStep;
+}
+
 TEST_F(DictFiles, ReadingsAreNormalisedWhenRead) {
     // ガッコウ is stored normalised as かつこう; a stray unnormalised line reads so too.
     const std::string gakkou = "\x83\x4B\x83\x62\x83\x52\x83\x45";
