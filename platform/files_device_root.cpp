@@ -126,7 +126,7 @@ constexpr size_t MAX_HELD_FOLDERS = 16;
 
 }  // namespace
 
-bool openParent(FileStore& store, LPCWSTR path, DevicePath& parsed, Fd& dir) {
+bool openParent(FileStore& store, LPCWSTR path, DevicePath& parsed, Fd& dir, bool checked) {
     if (store.rootFd < 0) {
         SetLastError(path == nullptr ? ERROR_INVALID_PARAMETER : ERROR_PATH_NOT_FOUND);
         return false;
@@ -151,7 +151,7 @@ bool openParent(FileStore& store, LPCWSTR path, DevicePath& parsed, Fd& dir) {
     auto held = store.folders.find(relative);
     if (held != store.folders.end()) {
         struct stat folder;
-        if (fstat(held->second, &folder) == 0 && folder.st_nlink > 0) {
+        if (!checked || (fstat(held->second, &folder) == 0 && folder.st_nlink > 0)) {
             dir.borrow(held->second);
             return true;
         }

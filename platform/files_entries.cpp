@@ -183,16 +183,24 @@ extern "C" BOOL GetFileAttributesExW(LPCWSTR fileName, GET_FILEEX_INFO_LEVELS in
     DevicePath parsed;
     Fd dir;
     struct stat st;
-    // The folder is held open (openParent): one look at the file.
-    if (!openParent(store, fileName, parsed, dir)) return FALSE;
-    if (parsed.parts.empty()) {
-        if (fstat(dir.get(), &st) != 0) {
-            SetLastError(errorOf(errno, true));
+    // The folder held open is taken without its look (the call then is one look
+    // at the file); a miss looks again from a folder checked to be in place, as
+    // the held one may have been removed and made anew by another program.
+    for (const bool checked : {false, true}) {
+        parsed = DevicePath();
+        if (!openParent(store, fileName, parsed, dir, checked)) return FALSE;
+        if (parsed.parts.empty()) {
+            if (fstat(dir.get(), &st) != 0) {
+                SetLastError(errorOf(errno, true));
+                return FALSE;
+            }
+            break;
+        }
+        if (fstatat(dir.get(), parsed.parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) break;
+        if (checked || (errno != ENOENT && errno != ENOTDIR)) {
+            SetLastError(errorOf(errno, false));
             return FALSE;
         }
-    } else if (fstatat(dir.get(), parsed.parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        SetLastError(errorOf(errno, false));
-        return FALSE;
     }
     DWORD attributes;
     if (S_ISDIR(st.st_mode)) {

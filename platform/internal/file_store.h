@@ -108,7 +108,9 @@ class Fd {
 
 // Parses the path and opens the directory that holds its last component
 // (the root itself for "\"), never through a link. Fails with SetLastError.
-bool openParent(FileStore& store, LPCWSTR path, DevicePath& parsed, Fd& dir);
+// A folder held open is first looked at (checked) that it is still in place;
+// unchecked, the caller must look again, checked, where the folder shows no file.
+bool openParent(FileStore& store, LPCWSTR path, DevicePath& parsed, Fd& dir, bool checked = true);
 // Closes the folders the store holds open.
 void forgetFolders(FileStore& store);
 
