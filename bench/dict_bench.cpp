@@ -32,6 +32,7 @@
 #include "prediction/prediction_state.h"
 #include "prediction/search.h"
 #include "settings/settings.h"
+#include "tests/reference/line_reader.h"
 
 using namespace yomibo;
 
@@ -103,9 +104,8 @@ void BM_InsertLineAtFront(benchmark::State& state) {
     const long bytes = state.range(0);
     writeFixedBucket(bytes);
     const std::string line = std::string("k9999999 ") + std::string(21, 'n') + "\r\n";
-    if (!wordDict.seekBucket(0, DICT_STEM_WORD)) state.SkipWithError("bucket not open");
     for (auto _ : state) {
-        if (!wordDict.insertLineAtFront(line.c_str())) state.SkipWithError("insert failed");
+        if (!wordDict.insertAtFront(0, line.c_str())) state.SkipWithError("insert failed");
         state.PauseTiming();
         std::filesystem::resize_file(word00(), bytes / FIXED_LINE * FIXED_LINE);
         state.ResumeTiming();
@@ -116,16 +116,11 @@ void BM_InsertLineAtFront(benchmark::State& state) {
 void BM_MoveLastLineToFront(benchmark::State& state) {
     const long bytes = state.range(0) / FIXED_LINE * FIXED_LINE;
     writeFixedBucket(bytes);
-    if (!wordDict.seekBucket(0, DICT_STEM_WORD)) state.SkipWithError("bucket not open");
-    const long count = bytes / FIXED_LINE;
-    long moves = 0;
+    if (wordDict.image(0) == nullptr) state.SkipWithError("bucket not open");
     for (auto _ : state) {
-        // The reader as left by parsing the last line: the worst case, every
-        // byte before it moves. After k moves the last line is line count-1-k.
-        char line[64];
-        fixedLine(count - 1 - moves++ % count, line);
-        wordDict.holdLine(static_cast<int32_t>(bytes - FIXED_LINE), line, FIXED_LINE);
-        if (!wordDict.moveLineToFront()) state.SkipWithError("move failed");
+        // The last line: the worst case, every byte before it moves.
+        const LineAt last{0, static_cast<uint32_t>(bytes - FIXED_LINE), FIXED_LINE};
+        if (!wordDict.moveToFront(last)) state.SkipWithError("move failed");
     }
     state.SetBytesProcessed(state.iterations() * bytes);
 }
@@ -286,8 +281,8 @@ void BM_BuildAllWordImages(benchmark::State& state) {
         lines = 0;
         for (int b = 0; b < DICT_BUCKETS; ++b) {
             // A large bucket is indexed a step per lookup: look it up until it is.
-            const BucketImage* img = wordDict.image(b, DICT_STEM_WORD);
-            while (img != nullptr && !img->ready()) img = wordDict.image(b, DICT_STEM_WORD);
+            const BucketImage* img = wordDict.image(b);
+            while (img != nullptr && !img->ready()) img = wordDict.image(b);
             if (img == nullptr) return state.SkipWithError("cannot read a bucket");
             lines += img->lines.size();
         }

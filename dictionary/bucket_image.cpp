@@ -17,17 +17,6 @@ namespace {
 constexpr size_t BLOCK = 16;
 constexpr uint32_t NONE = 0xFFFFFFFFu;
 
-struct BufferSource {
-    const std::string& bytes;
-    size_t position;
-    bool next(char* c) {
-        if (position >= bytes.size()) return false;
-        *c = bytes[position++];
-        return true;
-    }
-    int32_t offset() const { return static_cast<int32_t>(position); }
-};
-
 // The first `n` bytes of a key, zeros past its end, compared with the prefix.
 int comparePadded(const char* key, size_t keyLength, const char* prefix, size_t n) {
     size_t common = std::min(keyLength, n);
@@ -285,7 +274,7 @@ void BucketImage::advance(size_t step) {
             }
             copyFields(bytes, spans, fieldCount, outputs);
         } else {
-            BufferSource source{bytes, position};
+            ByteSource source{bytes, position};
             int32_t lineStart = 0, length = 0;
             if (!parseDictLine(source, outputs, fieldCount, &lineStart, &length)) {
                 ended = true;
@@ -407,7 +396,7 @@ void BucketImage::scanPrefix(const char* prefix, size_t length,
             position = lf + 1;
             continue;
         }
-        BufferSource source{bytes, position};
+        ByteSource source{bytes, position};
         int32_t start = 0, lineLength = 0;
         if (!parseDictLine(source, outputs, fieldCount, &start, &lineLength,
                            fieldCount == 2 ? outputs[2] : nullptr))
@@ -459,7 +448,7 @@ void BucketImage::rebuildTree() {
 
 void BucketImage::fields(uint32_t number, char* const* outputs) const {
     const ImageLine& line = lines[number];
-    BufferSource source{bytes, line.start};
+    ByteSource source{bytes, line.start};
     int32_t start = 0, length = 0;
     parseDictLine(source, outputs, fieldCount, &start, &length,
                   fieldCount == 2 ? outputs[2] : nullptr);
@@ -635,7 +624,7 @@ bool BucketImage::movedToFrontFrom(uint32_t start, std::string newContent, uint1
 bool BucketImage::insertedAtFront(std::string newContent) {
     char field0[DICT_FIELD_SIZE], field1[DICT_FIELD_SIZE], field2[DICT_FIELD_SIZE];
     char* const outputs[] = {field0, field1, field2};
-    BufferSource source{newContent, 0};
+    ByteSource source{newContent, 0};
     int32_t start = 0, length = 0;
     // The new line must be one the reader returns as the file's first line; a
     // line it would skip or that ends the scan changes which lines follow.

@@ -40,9 +40,9 @@ struct ImageSortKey {
 };
 
 struct BucketImage {
-    int fieldCount = 0;     // 2: word lines, 3: phrase lines
-    uint64_t fileSize = 0;  // the file's size and write time when read
-    uint64_t fileTime = 0;
+    int fieldCount = 0;            // 2: word lines, 3: phrase lines
+    BucketStamp stamp;             // the file's when read or last rewritten by the module
+    uint32_t lookedAt = 0;         // the LookupRound in which the file was last looked at
     std::string bytes;             // the file as read
     std::vector<ImageLine> lines;  // the lines the reader returns, in file order
     std::string keys;              // keys that are not the line's own bytes

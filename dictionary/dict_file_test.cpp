@@ -15,8 +15,10 @@
 #include "common/settings_writer.h"
 #include "dictionary/bucket_image.h"
 #include "dictionary/dictionary_state_internal.h"
+#include "dictionary/learning.h"
 #include "platform/files.h"
 #include "platform/test_hooks.h"
+#include "tests/reference/line_reader.h"
 
 namespace yomibo {
 
@@ -68,9 +70,13 @@ class DictFiles : public testing::Test {
     // Word bucket 0 (ASCII keys) with the given content, selected.
     void wordBucket0(const std::string& content) {
         writeHost(word00(), content);
-        ASSERT_TRUE(wordDict.seekBucket(0, DICT_STEM_WORD));
+        ASSERT_TRUE(selectBucket(DICT_WORD, 0));
     }
     std::string word00() const { return hostPath("word", "00"); }
+    // The word reader, as the plain scan left it.
+    LineReader& reader = lineReader(DICT_WORD);
+    // Where learning's lookup found a line.
+    LineAt found;
 
     // Every word line of the selected bucket as "reading|word".
     std::vector<std::string> readAllWordLines() {
@@ -159,24 +165,19 @@ TEST(BucketPath, ADirectoryEndingWithABackslashGetsNoSecond) {
 
 TEST_F(DictFiles, BucketTenIsNamedWithUpperCaseHex) {
     ASSERT_TRUE(selectWordBucket(GA.c_str()));
-    EXPECT_EQ(wordDict.bucket, 10);
+    EXPECT_EQ(reader.bucket, 10);
     EXPECT_TRUE(std::filesystem::exists(hostPath("word", "0A")));
     EXPECT_FALSE(std::filesystem::exists(hostPath("word", "0a")));
     ASSERT_TRUE(selectPhraseBucket("x"));
     EXPECT_TRUE(std::filesystem::exists(hostPath("phrase", "00")));
 }
 
-TEST_F(DictFiles, ReaderDeliversEveryByteOnceAcrossBufferBoundaries) {
-    for (size_t size : {0, 1, 2047, 2048, 2049, 4096, 5000}) {
+TEST_F(DictFiles, ReaderTakesTheWholeFileOfEverySize) {
+    for (size_t size : {0, 1, 2047, 2048, 2049, 65536, 65537, 200000}) {
         std::string content;
         for (size_t i = 0; i < size; ++i) content += static_cast<char>('a' + i * 7 % 26);
         wordBucket0(content);
-        std::string delivered;
-        char c;
-        while (wordDict.readByte(&c)) delivered += c;
-        EXPECT_EQ(delivered, content) << "size " << size;
-        EXPECT_EQ(wordDict.consumed, static_cast<int32_t>(size));
-        EXPECT_FALSE(wordDict.readByte(&c)) << "stays at its end until the next seek";
+        EXPECT_EQ(reader.bytes, content) << "size " << size;
     }
 }
 
@@ -195,19 +196,19 @@ TEST_F(DictFiles, LinePositionsAndLengthsCountCrLf) {
     wordBucket0("ab cd\r\nefg h\r\n");
     char r[DICT_FIELD_SIZE], w[DICT_FIELD_SIZE];
     ASSERT_TRUE(readWordLine(r, w));
-    EXPECT_EQ(wordDict.lineStart, 0);
-    EXPECT_EQ(wordDict.lineLength, 7);
+    EXPECT_EQ(reader.lineStart, 0);
+    EXPECT_EQ(reader.lineLength, 7);
     ASSERT_TRUE(readWordLine(r, w));
-    EXPECT_EQ(wordDict.lineStart, 7);
-    EXPECT_EQ(wordDict.lineLength, 7);
+    EXPECT_EQ(reader.lineStart, 7);
+    EXPECT_EQ(reader.lineLength, 7);
     EXPECT_FALSE(readWordLine(r, w));
-    EXPECT_EQ(wordDict.lineLength, 0);
+    EXPECT_EQ(reader.lineLength, 0);
 }
 
 TEST_F(DictFiles, EmptyFileReadsNothingAndTakesAnInsertedLine) {
     wordBucket0("");
     EXPECT_TRUE(readAllWordLines().empty());
-    EXPECT_FALSE(wordDict.moveLineToFront());
+    EXPECT_FALSE(moveLastLineToFront(DICT_WORD));
     ASSERT_TRUE(writeWordLine("ab", "cd"));
     EXPECT_EQ(readHost(word00()), "ab cd\r\n");
 }
@@ -216,7 +217,7 @@ TEST_F(DictFiles, EmptyLineOrLeadingSpaceEndsTheScan) {
     for (const char* stop : {"\r\n", " z w\r\n", "\n"}) {
         wordBucket0(std::string("a x\r\n") + stop + "b y\r\n");
         EXPECT_EQ(readAllWordLines(), std::vector<std::string>{"a|x"}) << stop;
-        EXPECT_FALSE(wordDict.moveLineToFront()) << "nothing parsed to move";
+        EXPECT_FALSE(moveLastLineToFront(DICT_WORD)) << "nothing parsed to move";
     }
 }
 
@@ -226,7 +227,7 @@ TEST_F(DictFiles, CrIsDroppedFromFieldsButCountedInTheLine) {
     ASSERT_TRUE(readWordLine(r, w));
     EXPECT_STREQ(r, "ab");
     EXPECT_STREQ(w, "cd");
-    EXPECT_EQ(wordDict.lineLength, 9);
+    EXPECT_EQ(reader.lineLength, 9);
 }
 
 TEST_F(DictFiles, PhraseLineIgnoresAFourthFieldButMovesTheWholeLine) {
@@ -239,7 +240,7 @@ TEST_F(DictFiles, PhraseLineIgnoresAFourthFieldButMovesTheWholeLine) {
     EXPECT_STREQ(c, "c");
     EXPECT_STREQ(w, "w");
     EXPECT_STREQ(r, "r");
-    ASSERT_TRUE(phraseDict.moveLineToFront());
+    ASSERT_TRUE(moveLastLineToFront(DICT_PHRASE));
     EXPECT_EQ(readHost(hostPath("phrase", "00")), fourth + first);
 }
 
@@ -316,16 +317,14 @@ TEST_F(DictFiles, ACommitKeepsTheImageAndItsIndexing) {
         bucketImageStep = c.step;
         closeDictionaries();
         writeHost(word00(), content);
-        ASSERT_NE(wordDict.image(0, DICT_STEM_WORD), nullptr);
-        ASSERT_NE(wordDict.image(0, DICT_STEM_WORD), nullptr);
+        ASSERT_NE(wordDict.image(0), nullptr);
+        ASSERT_NE(wordDict.image(0), nullptr);
         char reading[16], word[32];
         snprintf(reading, sizeof reading, "r%04d", c.line);
         snprintf(word, sizeof word, "w%04d%s", c.line,
                  std::string(c.line >= 0 ? c.line % 7 : 0, 'x').c_str());
         if (c.line >= 0) {
-            ASSERT_TRUE(yomibo::findWordLine(reading, word));
-        } else {
-            ASSERT_TRUE(selectWordBucket("r"));
+            ASSERT_TRUE(yomibo::findWordLine(reading, word, &found));
         }
         const BucketImage* image = wordDict.images[0].get();
         ASSERT_NE(image, nullptr);
@@ -335,7 +334,7 @@ TEST_F(DictFiles, ACommitKeepsTheImageAndItsIndexing) {
         if (!ready && c.line >= 0) {
             EXPECT_EQ(progress < content.find(reading), c.line == 900);
         }
-        ASSERT_TRUE(c.line >= 0 ? wordDict.moveLineToFront() : writeWordLine("new", "w"));
+        ASSERT_TRUE(c.line >= 0 ? wordDict.moveToFront(found) : writeWordLine("new", "w"));
         ASSERT_EQ(wordDict.images[0].get(), image);
         EXPECT_EQ(image->ready(), ready);
         EXPECT_GE(image->indexedBytes(), progress);
@@ -354,9 +353,76 @@ TEST_F(DictFiles, ACommitKeepsTheImageAndItsIndexing) {
         } else {
             EXPECT_GT(image->indexedBytes(), afterCommit);
         }
-        ASSERT_TRUE(wordDict.seekBucket(0, DICT_STEM_WORD));
+        ASSERT_TRUE(selectBucket(DICT_WORD, 0));
         EXPECT_EQ(visited, readAllWordLines());
         EXPECT_EQ(visited.front(), c.line >= 0 ? std::string(reading) + "|" + word : "new|w");
+    }
+    bucketImageStep = defaultStep;
+}
+
+// A commit (learning's phrase and word rewrite) leaves both buckets' images as
+// the files now are: the next lookup reads no file and indexes nothing, and
+// finds the committed lines first.
+TEST_F(DictFiles, TheLookupAfterACommitReadsAndIndexesNothing) {
+    writeHost(word00(), joined(makeLines(20000)));
+    writeHost(hostPath("phrase", "00"), "p q r\r\n");
+    ASSERT_EQ(openDictionaries(), 0);
+    const auto saveDic = settings.saveDic;
+    writableSettings().saveDic = 1;
+    ASSERT_NE(learnWord("p", "w0301", "r0301", 0), nullptr);
+    ASSERT_NE(learnWord("p", "new", "n", 0), nullptr);
+    writableSettings().saveDic = saveDic;
+    const BucketImage* image = wordDict.images[0].get();
+    ASSERT_NE(image, nullptr);
+    ASSERT_TRUE(image->ready());
+    const size_t indexed = image->indexedBytes();
+    std::vector<std::string> visited;
+    DictLineVisit collect = [](void* context, const DictLine& line) {
+        static_cast<std::vector<std::string>*>(context)->push_back(std::string(line.reading) + "|" +
+                                                                   line.word);
+        return true;
+    };
+    ceInjectFileFault(CE_FAULT_READ, 1, -1);  // any read would fail the lookup
+    ASSERT_TRUE(visitWordLines("r", "", collect, &visited));
+    ASSERT_TRUE(visitPhraseLines("p", "", collect, &visited));
+    ceClearFileFaults();
+    EXPECT_EQ(wordDict.images[0].get(), image);
+    EXPECT_EQ(image->indexedBytes(), indexed);
+    ASSERT_GE(visited.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(visited.begin(), visited.begin() + 2),
+              (std::vector<std::string>{"n|new", "r0301|w0301"}));
+    EXPECT_EQ(std::vector<std::string>(visited.end() - 3, visited.end()),
+              (std::vector<std::string>{"n|new", "r0301|w0301", "r|q"}));
+}
+
+// The select's preparation reads and indexes the buckets within its budget: with
+// room, every image is complete and the first lookup reads no file; with none,
+// nothing is read and the lookups do it as before.
+TEST_F(DictFiles, PreparationIndexesTheBucketsWithinItsBudget) {
+    const size_t defaultStep = bucketImageStep;
+    bucketImageStep = 4000;  // the 20 KB bucket in steps
+    writeHost(word00(), joined(makeLines(20000)));
+    for (DWORD budget : {DWORD{0}, DWORD{10000}}) {
+        SCOPED_TRACE(budget);
+        closeDictionaries();
+        ASSERT_EQ(openDictionaries(), 0);
+        prepareDictionaries(budget);
+        for (const DictFileSet* set : {&phraseDict, &wordDict}) {
+            for (int b = 0; b < DICT_BUCKETS; ++b) {
+                const BucketImage* img = set->images[b].get();
+                EXPECT_EQ(img != nullptr && img->ready(), budget > 0) << b;
+            }
+        }
+        if (budget == 0) continue;
+        std::vector<std::string> visited;
+        DictLineVisit count = [](void* context, const DictLine& line) {
+            static_cast<std::vector<std::string>*>(context)->push_back(line.word);
+            return true;
+        };
+        ceInjectFileFault(CE_FAULT_READ, 1, -1);  // any read would fail the lookup
+        EXPECT_TRUE(visitWordLines("r", "r01", count, &visited));
+        ceClearFileFaults();
+        EXPECT_EQ(visited.size(), 100u);
     }
     bucketImageStep = defaultStep;
 }
@@ -382,7 +448,7 @@ TEST_P(MoveLine, MovedLineFirstOthersInOrderSameSize) {
     char key[16];
     snprintf(key, sizeof key, "r%04d", index);
     ASSERT_TRUE(findWordLine(key));
-    ASSERT_TRUE(wordDict.moveLineToFront());
+    ASSERT_TRUE(moveLastLineToFront(DICT_WORD));
     std::vector<std::string> expected = lines;
     expected.erase(expected.begin() + index);
     expected.insert(expected.begin(), lines[index]);
@@ -391,12 +457,11 @@ TEST_P(MoveLine, MovedLineFirstOthersInOrderSameSize) {
 
 INSTANTIATE_TEST_SUITE_P(Positions, MoveLine, testing::Values(0, 1, 20, 150, -2, -1));
 
-// The reader refills its buffer every DICT_READ_BUFFER bytes: a line that
-// begins before a refill and ends after it moves whole, as any other.
+// A line across the 2 KB and 4 KB marks (where a reader in pieces refills)
+// moves whole, as any other.
 TEST_F(DictFiles, LineAcrossABufferRefillMovesWhole) {
     const std::vector<std::string> lines = makeLines(5000);
-    for (size_t refill :
-         {static_cast<size_t>(DICT_READ_BUFFER), static_cast<size_t>(2 * DICT_READ_BUFFER)}) {
+    for (size_t refill : {static_cast<size_t>(2048), static_cast<size_t>(4096)}) {
         size_t start = 0, index = 0;
         while (start + lines[index].size() <= refill) start += lines[index++].size();
         SCOPED_TRACE("line " + std::to_string(index) + " at " + std::to_string(start));
@@ -404,8 +469,8 @@ TEST_F(DictFiles, LineAcrossABufferRefillMovesWhole) {
         closeDictionaries();
         wordBucket0(joined(lines));
         ASSERT_TRUE(findWordLine(lines[index].substr(0, 5)));
-        EXPECT_EQ(wordDict.lineStart, static_cast<int32_t>(start));
-        ASSERT_TRUE(wordDict.moveLineToFront());
+        EXPECT_EQ(reader.lineStart, static_cast<int32_t>(start));
+        ASSERT_TRUE(moveLastLineToFront(DICT_WORD));
         std::vector<std::string> expected = lines;
         expected.erase(expected.begin() + static_cast<long>(index));
         expected.insert(expected.begin(), lines[index]);
@@ -415,10 +480,10 @@ TEST_F(DictFiles, LineAcrossABufferRefillMovesWhole) {
 
 TEST_F(DictFiles, FirstLineMovesWithoutFileAccess) {
     wordBucket0("a x\r\nb y\r\n");
-    ASSERT_TRUE(findWordLine("a"));
+    ASSERT_TRUE(yomibo::findWordLine("a", "x", &found));
     ceInjectFileFault(CE_FAULT_READ, 1, -1);
     ceInjectFileFault(CE_FAULT_WRITE, 1, -1);
-    EXPECT_TRUE(wordDict.moveLineToFront());
+    EXPECT_TRUE(wordDict.moveToFront(found));
     ceClearFileFaults();
     EXPECT_EQ(readHost(word00()), "a x\r\nb y\r\n");
 }
@@ -433,10 +498,10 @@ TEST_F(DictFiles, LastLineWithoutLineEndGetsItWhenMoved) {
           Case{big, "c z", "c z\r\n"}}) {
         wordBucket0(c.before + c.last);
         ASSERT_TRUE(findWordLine("c"));
-        ASSERT_TRUE(wordDict.moveLineToFront());
+        ASSERT_TRUE(moveLastLineToFront(DICT_WORD));
         EXPECT_EQ(readHost(word00()), c.moved + c.before);
         // The file reads back whole: the old first line did not run into the moved one.
-        ASSERT_TRUE(wordDict.seekBucket(0, DICT_STEM_WORD));
+        ASSERT_TRUE(selectBucket(DICT_WORD, 0));
         EXPECT_EQ(readAllWordLines().front(), "c|z");
     }
 }
@@ -452,7 +517,7 @@ TEST_F(DictFiles, MovedBareLfLineComesOutWithCrLf) {
         SCOPED_TRACE(testing::PrintToString(c.before + c.line + c.after));
         wordBucket0(c.before + c.line + c.after);
         ASSERT_TRUE(findWordLine("b"));
-        ASSERT_TRUE(wordDict.moveLineToFront());
+        ASSERT_TRUE(moveLastLineToFront(DICT_WORD));
         EXPECT_EQ(readHost(word00()), "b y\r\n" + c.before + c.after);
     }
 }
@@ -473,6 +538,8 @@ TEST_F(DictFiles, LineFoundInTheImageIsMovedWhereItStandsAfterAnOutsideChange) {
         {"another line at its offset", "abc defg\r\nx y\r\nc z\r\n", true,
          "c z\r\nabc defg\r\nx y\r\n"},
         {"first now", "c z\r\nq r\r\n", true, "c z\r\nq r\r\n"},
+        {"shorter than where it stood", "q r\r\nc z\r\n", true, "c z\r\nq r\r\n"},
+        {"gone, the file shorter", "q r\r\n", false, "q r\r\n"},
         {"forgotten meanwhile", "abc defg\r\nx y\r\n", false, "abc defg\r\nx y\r\n"},
         {"a line added behind", "a x\r\nb y\r\nc z\r\nd w\r\n", true,
          "c z\r\na x\r\nb y\r\nd w\r\n"},
@@ -481,15 +548,15 @@ TEST_F(DictFiles, LineFoundInTheImageIsMovedWhereItStandsAfterAnOutsideChange) {
         SCOPED_TRACE(c.name);
         closeDictionaries();
         wordBucket0("a x\r\nb y\r\nc z\r\n");
-        ASSERT_TRUE(yomibo::findWordLine("c", "z"));
-        EXPECT_EQ(wordDict.lineStart, 10);
+        ASSERT_TRUE(yomibo::findWordLine("c", "z", &found));
+        EXPECT_EQ(found.start, 10u);
         writeHost(word00(), c.changed);
-        EXPECT_EQ(wordDict.moveLineToFront(), c.moved);
+        EXPECT_EQ(wordDict.moveToFront(found), c.moved);
         EXPECT_EQ(readHost(word00()), c.after);
         // The image follows the file: found again, the line is where it is now.
-        EXPECT_EQ(yomibo::findWordLine("c", "z"), c.moved);
+        EXPECT_EQ(yomibo::findWordLine("c", "z", &found), c.moved);
         if (c.moved) {
-            EXPECT_EQ(wordDict.lineStart, 0);
+            EXPECT_EQ(found.start, 0u);
         }
     }
 }
@@ -510,19 +577,19 @@ TEST_F(DictFiles, RewriteStartsFromAFileReplacedUnderItsHandle) {
         SCOPED_TRACE(c.name);
         closeDictionaries();
         wordBucket0("a x\r\nb y\r\nc z\r\n");
-        ASSERT_TRUE(yomibo::findWordLine("c", "z"));
+        ASSERT_TRUE(yomibo::findWordLine("c", "z", &found));
         const std::string replaced =
             c.insert ? "t u\r\na x\r\nb y\r\nc z\r\n" : "a x\r\nb y\r\nc z\r\nt u\r\n";
         writeHost(word00() + ".tmp", replaced);
         std::filesystem::rename(word00() + ".tmp", word00());
-        EXPECT_TRUE(c.insert ? wordDict.insertLineAtFront("n m\r\n") : wordDict.moveLineToFront());
+        EXPECT_TRUE(c.insert ? wordDict.insertAtFront(0, "n m\r\n") : wordDict.moveToFront(found));
         EXPECT_EQ(readHost(word00()), c.after);
     }
 }
 
 TEST_F(DictFiles, InsertOfALineWrittenMeanwhileMovesItInstead) {
     wordBucket0("a x\r\nb y\r\n");
-    EXPECT_FALSE(yomibo::findWordLine("n", "m"));  // the image is built: no such line
+    EXPECT_FALSE(yomibo::findWordLine("n", "m", &found));  // the image is built: no such line
     // The tool adds the same line before the module writes it.
     writeHost(word00(), "a x\r\nn m\r\nb y\r\n");
     EXPECT_TRUE(yomibo::writeWordLine("n", "m"));
@@ -551,7 +618,7 @@ TEST_F(DictFiles, RewriteWaitsForTheLockAndGivesUpAfterItsWait) {
             Sleep(static_cast<DWORD>(c.heldMs));
             CloseHandle(held);
         });
-        EXPECT_EQ(wordDict.insertLineAtFront("n m\r\n"), c.written);
+        EXPECT_EQ(wordDict.insertAtFront(0, "n m\r\n"), c.written);
         other.join();
         EXPECT_EQ(readHost(word00()), c.written ? "n m\r\na x\r\nb y\r\n" : "a x\r\nb y\r\n");
         // Released after every rewrite, whatever its outcome.
@@ -579,26 +646,30 @@ TEST_F(DictFiles, OpenWaitsForAReplacementInProgressElsewhere) {
         DeleteFileW(u"\\Dic\\word\\word00.old");
         CloseHandle(held);
     });
-    EXPECT_TRUE(wordDict.seekBucket(0, DICT_STEM_WORD));
+    EXPECT_TRUE(wordDict.store.open(0));
     other.join();
+    ASSERT_TRUE(selectBucket(DICT_WORD, 0));
     EXPECT_TRUE(moved) << "the module took the other program's replacement";
     EXPECT_EQ(readAllWordLines(), (std::vector<std::string>{"n|m", "a|x"}));
 }
 
-TEST_F(DictFiles, LineCutShortByAReadErrorIsNotMoved) {
-    // The second 2048-byte read fails in the middle of a line.
-    std::string content = joined(makeLines(3000));
-    wordBucket0(content);
-    ceInjectFileFault(CE_FAULT_READ, 2, -1);
-    char r[DICT_FIELD_SIZE], w[DICT_FIELD_SIZE];
-    bool parsed;
-    while ((parsed = readWordLine(r, w)) && !wordDict.atEnd) {
+// A bucket whose read fails or falls short gets no image: nothing is found in
+// it, nothing moved or written, the file unchanged.
+TEST_F(DictFiles, ABucketCutShortByAReadErrorIsNotRewritten) {
+    const std::string content = joined(makeLines(200000));
+    for (int partial : {-1, 1000}) {
+        SCOPED_TRACE(partial);
+        closeDictionaries();
+        wordBucket0(content);
+        ceInjectFileFault(CE_FAULT_READ, 2, partial);
+        EXPECT_EQ(wordDict.image(0), nullptr);
+        ceInjectFileFault(CE_FAULT_READ, 1, partial);
+        EXPECT_FALSE(yomibo::findWordLine("r0100", "w0100xx", &found));
+        ceInjectFileFault(CE_FAULT_READ, 1, partial);
+        EXPECT_FALSE(writeWordLine("new", "line"));
+        ceClearFileFaults();
+        EXPECT_EQ(readHost(word00()), content);
     }
-    ASSERT_TRUE(parsed) << "the cut line is returned like a last line";
-    ASSERT_EQ(wordDict.lineStart + wordDict.lineLength, DICT_READ_BUFFER);
-    ASSERT_NE(content[DICT_READ_BUFFER - 1], '\n');
-    EXPECT_FALSE(wordDict.moveLineToFront());
-    EXPECT_EQ(readHost(word00()), content);
 }
 
 TEST_F(DictFiles, InsertGrowsTheFileByTheLineWhateverItsSize) {
@@ -607,7 +678,7 @@ TEST_F(DictFiles, InsertGrowsTheFileByTheLineWhateverItsSize) {
         std::string content;
         for (size_t i = 0; i < size; ++i) content += static_cast<char>('a' + i % 23);
         wordBucket0(content);
-        ASSERT_TRUE(wordDict.insertLineAtFront(line.c_str())) << size;
+        ASSERT_TRUE(wordDict.insertAtFront(0, line.c_str())) << size;
         EXPECT_EQ(readHost(word00()), line + content) << "size " << size;
     }
 }
@@ -616,21 +687,18 @@ TEST_F(DictFiles, InsertTakesLinesUpToTheLineLimit) {
     const std::string content = joined(makeLines(700));
     const std::string longest = std::string(DICT_LINE_MAX - 2, 'q') + "\r\n";
     wordBucket0(content);
-    ASSERT_TRUE(wordDict.insertLineAtFront(longest.c_str()));
+    ASSERT_TRUE(wordDict.insertAtFront(0, longest.c_str()));
     EXPECT_EQ(readHost(word00()), longest + content);
     const std::string tooLong = std::string(DICT_LINE_MAX - 1, 'q') + "\r\n";
-    EXPECT_FALSE(wordDict.insertLineAtFront(tooLong.c_str()));
+    EXPECT_FALSE(wordDict.insertAtFront(0, tooLong.c_str()));
     EXPECT_EQ(readHost(word00()), longest + content);
 }
 
-TEST_F(DictFiles, NoBucketSelectedRefusesEveryOperation) {
-    char c;
-    EXPECT_FALSE(wordDict.readByte(&c));
-    EXPECT_FALSE(wordDict.insertLineAtFront("a b\r\n"));
-    wordDict.lineStart = 10;
-    wordDict.lineLength = 5;
-    EXPECT_FALSE(wordDict.moveLineToFront());
-    wordDict.lineStart = wordDict.lineLength = 0;
+TEST_F(DictFiles, NoBucketOrNoLineRefusesEveryRewrite) {
+    EXPECT_FALSE(wordDict.insertAtFront(-1, "a b\r\n"));
+    EXPECT_FALSE(wordDict.insertAtFront(DICT_BUCKETS, "a b\r\n"));
+    EXPECT_FALSE(wordDict.moveToFront(LineAt{}));
+    EXPECT_FALSE(wordDict.moveToFront(LineAt{0, 10, 5})) << "no image to find it in";
 }
 
 TEST_F(DictFiles, WritersBuildCrLfLines) {
@@ -669,10 +737,10 @@ TEST_F(DictFiles, OverLongLinesAndFieldsAreSkipped) {
     wordBucket0(content);
     EXPECT_EQ(readAllWordLines(), (std::vector<std::string>{field127 + "|" + field126, "c|d"}));
     // The accepted 256-byte line moves like any other.
-    ASSERT_TRUE(wordDict.seekBucket(0, DICT_STEM_WORD));
+    ASSERT_TRUE(selectBucket(DICT_WORD, 0));
     ASSERT_TRUE(findWordLine(field127));
-    EXPECT_EQ(wordDict.lineLength, DICT_LINE_MAX);
-    ASSERT_TRUE(wordDict.moveLineToFront());
+    EXPECT_EQ(reader.lineLength, DICT_LINE_MAX);
+    ASSERT_TRUE(moveLastLineToFront(DICT_WORD));
     const std::string moved = field127 + " " + field126 + "\r\n";
     std::string expected = content;
     expected.erase(expected.find(moved), moved.size());
@@ -705,14 +773,11 @@ TEST_F(DictFiles, OverLongLastLineEndsTheScan) {
     EXPECT_EQ(readAllWordLines(), std::vector<std::string>{"a|x"});
 }
 
-TEST_F(DictFiles, ReadErrorEndsTheScanUntilTheNextSeek) {
+TEST_F(DictFiles, ReadErrorFailsTheSelectionUntilTheNext) {
     wordBucket0("a x\r\n");
     ceInjectFileFault(CE_FAULT_READ, 1, -1);
-    char c;
-    EXPECT_FALSE(wordDict.readByte(&c));
-    EXPECT_EQ(wordDict.atEnd, 1);
-    EXPECT_FALSE(wordDict.readByte(&c));
-    ASSERT_TRUE(wordDict.seekBucket(0, DICT_STEM_WORD));
+    EXPECT_FALSE(selectBucket(DICT_WORD, 0));
+    ASSERT_TRUE(selectBucket(DICT_WORD, 0));
     EXPECT_EQ(readAllWordLines(), std::vector<std::string>{"a|x"});
 }
 
@@ -749,7 +814,7 @@ class RewriteFaults : public DictFiles, public testing::WithParamInterface<Rewri
         EXPECT_FALSE(std::filesystem::exists(word00() + ".new"));
         EXPECT_FALSE(std::filesystem::exists(word00() + ".old"));
         // The bucket stays usable.
-        ASSERT_TRUE(wordDict.seekBucket(0, DICT_STEM_WORD));
+        ASSERT_TRUE(selectBucket(DICT_WORD, 0));
         char r[DICT_FIELD_SIZE], w[DICT_FIELD_SIZE];
         EXPECT_TRUE(readWordLine(r, w));
     }
@@ -763,7 +828,7 @@ TEST_P(RewriteFaults, MoveReportsFailure) {
     snprintf(key, sizeof key, "r%04d", static_cast<int>(lines.size()) - 1);
     ASSERT_TRUE(findWordLine(key));
     ceInjectFileFault(GetParam().op, GetParam().nth, GetParam().partialBytes);
-    EXPECT_FALSE(wordDict.moveLineToFront());
+    EXPECT_FALSE(moveLastLineToFront(DICT_WORD));
     ceClearFileFaults();
     expectOutcome(before);
 }
@@ -800,7 +865,7 @@ TEST_F(DictFiles, FailedReadBackLeavesTheFileUnchanged) {
     wordBucket0(content);
     ASSERT_TRUE(findWordLine("r0100"));
     ceInjectFileFault(CE_FAULT_READ, 1, 3);
-    EXPECT_FALSE(wordDict.moveLineToFront());
+    EXPECT_FALSE(moveLastLineToFront(DICT_WORD));
     EXPECT_EQ(readHost(word00()), content);
 }
 
@@ -840,20 +905,18 @@ TEST_F(DictFiles, OpeningMendsEveryCombinationOfTheBucketAndItsSideFiles) {
 }
 
 bool allClosed(const DictFileSet& d) {
-    for (HANDLE h : d.files)
+    for (HANDLE h : d.store.files)
         if (h != nullptr) return false;
-    return d.bucket == -1;
+    return true;
 }
 
 TEST_F(DictFiles, OpenDictionariesOpensAll32Files) {
     ASSERT_EQ(openDictionaries(), 0);
-    EXPECT_EQ(phraseDict.bucket, 15);
-    EXPECT_EQ(wordDict.bucket, 15);
     for (const char* hex : {"00", "09", "0A", "0F"}) {
         EXPECT_TRUE(std::filesystem::exists(hostPath("phrase", hex))) << hex;
         EXPECT_TRUE(std::filesystem::exists(hostPath("word", hex))) << hex;
     }
-    for (HANDLE h : wordDict.files) EXPECT_NE(h, nullptr);
+    for (HANDLE h : wordDict.store.files) EXPECT_NE(h, nullptr);
     EXPECT_EQ(closeDictionaries(), 0);
     EXPECT_TRUE(allClosed(phraseDict));
     EXPECT_TRUE(allClosed(wordDict));
@@ -876,8 +939,7 @@ TEST_F(DictFiles, OpenDictionariesFailsAndClosesAllWhenAFolderIsMissing) {
 TEST_F(DictFiles, TooLongPathFailsTheOpenAndKeepsTheBucket) {
     setBaseDir(u"\\" + std::u16string(250, u'd'));
     EXPECT_FALSE(selectWordBucket(GA.c_str()));
-    EXPECT_EQ(wordDict.files[10], nullptr);
-    EXPECT_EQ(wordDict.bucket, -1);
+    EXPECT_EQ(wordDict.store.files[10], nullptr);
     EXPECT_EQ(openDictionaries(), 1);
 }
 
@@ -887,12 +949,12 @@ TEST_F(DictFiles, ADirectoryChangedWhileOpenActsAtTheNextOpen) {
     ASSERT_EQ(openDictionaries(), 0);
     setBaseDir(u"\\" + std::u16string(250, u'd'));
     for (DictFileSet* set : {&phraseDict, &wordDict}) {
-        CloseHandle(set->files[10]);
-        set->files[10] = nullptr;  // reopened by path at the next seek
+        CloseHandle(set->store.files[10]);
+        set->store.files[10] = nullptr;  // reopened by path at the next open
     }
     EXPECT_TRUE(selectWordBucket(GA.c_str()));
     EXPECT_TRUE(selectPhraseBucket(GA.c_str()));
-    EXPECT_NE(wordDict.image(10, DICT_STEM_WORD), nullptr);
+    EXPECT_NE(wordDict.image(10), nullptr);
     closeDictionaries();
     EXPECT_EQ(openDictionaries(), 1);
 }

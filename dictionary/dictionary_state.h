@@ -1,10 +1,10 @@
 // The dictionaries' module-wide state, in one record that dictionary/ owns: the
 // two file sets, the word that learning returns, the settings of the bucket
-// images and of recovery, and the working state of rewrites and learning. Only
-// the folder's operations write it (DictFileSet's operations, the bucket
-// selections, the line reads and writes, openDictionaries, closeDictionaries,
-// lockDictionaries, RewriteBatch, learnWord); every other folder reads it
-// through dictionaryState().
+// images and of recovery, and the working state of lookups, rewrites and
+// learning. Only the folder's operations write it (BucketStore's and
+// DictFileSet's operations, the line writes, openDictionaries,
+// closeDictionaries, lockDictionaries, LookupRound, RewriteBatch, learnWord);
+// every other folder reads it through dictionaryState().
 #pragma once
 
 #include <cstddef>
@@ -34,6 +34,10 @@ struct DictionaryState {
     // a missing bucket fails the open.
     int32_t bucketRecovery = 1;
 
+    // Open LookupRound records, and the number of the outermost one (counted from 1;
+    // a bucket image notes the round in which its file was last looked at).
+    int lookupDepth = 0;
+    uint32_t lookupRound = 0;
     // Open RewriteBatch records, and the buckets rewritten under them.
     int rewriteBatchDepth = 0;
     std::vector<std::basic_string<WCHAR>> batchedRewrites;

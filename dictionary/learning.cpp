@@ -88,12 +88,13 @@ struct PhraseOutcome {
 // Moves the line context/word/reading to the front of its phrase bucket, or
 // writes it there when learning is on and this is no registration.
 PhraseOutcome learnPhrase(const LearnKeys& keys, const char* word, int registerMode) {
-    if (!selectPhraseBucket(keys.context)) return {nullptr, false};
-    if (findPhraseLine(keys.context, word, keys.reading)) {
+    if (!dictionary().phraseDict.available(bucketOf(keys.context))) return {nullptr, false};
+    LineAt at;
+    if (findPhraseLine(keys.context, word, keys.reading, &at)) {
         const char* result = keepWord(word);
         // Its result may be ignored: a failed rewrite leaves the bucket as it was, so
         // the line is still there, only not moved up; it was found, and counts so.
-        dictionary().phraseDict.moveLineToFront();
+        dictionary().phraseDict.moveToFront(at);
         return {result, true};
     }
     if (registerMode || !settings.saveDic || !fitsPhraseLine(keys, word)) return {nullptr, false};
@@ -106,11 +107,12 @@ PhraseOutcome learnPhrase(const LearnKeys& keys, const char* word, int registerM
 const char* learnWordLine(const LearnKeys& keys, const char* word, int registerMode,
                           PhraseOutcome phrase) {
     const char* result = phrase.result;
-    if (!selectWordBucket(keys.reading)) return result;
-    if (findWordLine(keys.reading, word)) {
+    if (!dictionary().wordDict.available(bucketOf(keys.reading))) return result;
+    LineAt at;
+    if (findWordLine(keys.reading, word, &at)) {
         if (!result) result = keepWord(word);
         // As for the phrase line: a failed move keeps the line where it was.
-        dictionary().wordDict.moveLineToFront();
+        dictionary().wordDict.moveToFront(at);
         return result;
     }
     if (phrase.found) return result;

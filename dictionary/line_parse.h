@@ -1,13 +1,27 @@
-// The parse of one dictionary line, shared by the buffered file reader and the
-// bucket images, so that both return and skip exactly the same lines.
+// The parse of one dictionary line, shared by the bucket images, yomibo-dict and
+// the tests' plain line reader, so that all return and skip exactly the same lines.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "common/sjis.h"
 #include "dictionary/dict_file.h"
 
 namespace yomibo {
+
+// A bucket's bytes as the source of parseDictLine, from `position` on.
+struct ByteSource {
+    const std::string& bytes;
+    size_t position;
+    bool next(char* c) {
+        if (position >= bytes.size()) return false;
+        *c = bytes[position++];
+        return true;
+    }
+    int32_t offset() const { return static_cast<int32_t>(position); }
+};
 
 // Parses the next line from src (next(&c): the next byte or false at the end;
 // offset(): bytes delivered so far) into fieldCount outputs of DICT_FIELD_SIZE

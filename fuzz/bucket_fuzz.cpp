@@ -99,7 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     writeDeviceFile(bucketFile("word", bucket), contents);
     writeDeviceFile(bucketFile("phrase", bucket), contents);
     checkDeviceAsOpened(bucket, contents);
-    FUZZ_CHECK(selectPhraseBucket(key) && selectWordBucket(key));
+    FUZZ_CHECK(writableDictionaryState().phraseDict.store.open(bucketOf(key)) &&
+               writableDictionaryState().wordDict.store.open(bucketOf(key)));
 
     std::strcpy(writableModuleState().reading, typed);
     searchCandidates(SEARCH_NEW, 1);

@@ -70,6 +70,7 @@ ULONG InputMethod::Release() {
 HRESULT InputMethod::Select(HWND sipWindow) {
     loadSettings();
     if (openDictionaries() != 0) return IM_SELECT_FAILED;
+    prepareDictionaries(DICT_PREPARE_BUDGET_MS);
     // The conversion's model is read here, with the dictionaries, not at a tap.
     if (settings.convert) conversionModel();
     panelWindow = CreateWindowExW(

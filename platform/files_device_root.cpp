@@ -120,7 +120,13 @@ DWORD errorOf(int e, bool missingMeansPath) {
     }
 }
 
-bool openParent(FileStore& store, LPCWSTR path, DevicePath& parsed, Fd& dir) {
+namespace {
+
+constexpr size_t MAX_HELD_FOLDERS = 16;
+
+}  // namespace
+
+bool openParent(FileStore& store, LPCWSTR path, DevicePath& parsed, Fd& dir, bool checked) {
     if (store.rootFd < 0) {
         SetLastError(path == nullptr ? ERROR_INVALID_PARAMETER : ERROR_PATH_NOT_FOUND);
         return false;
@@ -133,22 +139,42 @@ bool openParent(FileStore& store, LPCWSTR path, DevicePath& parsed, Fd& dir) {
     // The common case in one call: the parent resolved below the root without
     // following any link (as the walk below, which a miss or a link takes, so
     // that it tells the reasons apart).
-    if (parsed.parts.size() > 1) {
-        std::string relative;
-        for (size_t i = 0; i + 1 < parsed.parts.size(); ++i)
-            relative.append(i == 0 ? "" : "/").append(parsed.parts[i]);
-        struct open_how how = {};
-        how.flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-        dir.reset(static_cast<int>(
-            syscall(SYS_openat2, store.rootFd, relative.c_str(), &how, sizeof how)));
-        if (dir.get() >= 0) return true;
+    if (parsed.parts.size() <= 1) {
+        dir.borrow(store.rootFd);
+        return true;
     }
-    dir.reset(openat(store.rootFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() < 0) {
-        SetLastError(errorOf(errno, true));
-        return false;
+    std::string relative;
+    for (size_t i = 0; i + 1 < parsed.parts.size(); ++i)
+        relative.append(i == 0 ? "" : "/").append(parsed.parts[i]);
+    // A folder held open serves while it is still in place (one that was removed
+    // has no links left).
+    auto held = store.folders.find(relative);
+    if (held != store.folders.end()) {
+        struct stat folder;
+        if (!checked || (fstat(held->second, &folder) == 0 && folder.st_nlink > 0)) {
+            dir.borrow(held->second);
+            return true;
+        }
+        close(held->second);
+        store.folders.erase(held);
     }
+    struct open_how how = {};
+    how.flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    const int found =
+        static_cast<int>(syscall(SYS_openat2, store.rootFd, relative.c_str(), &how, sizeof how));
+    if (found >= 0) {
+        // A few folders at most (a dictionary's two, the registry's); beyond them
+        // a folder is opened for the one operation.
+        if (store.folders.size() < MAX_HELD_FOLDERS) {
+            store.folders.emplace(relative, found);
+            dir.borrow(found);
+        } else {
+            dir.reset(found);
+        }
+        return true;
+    }
+    dir.borrow(store.rootFd);
     for (size_t i = 0; i + 1 < parsed.parts.size(); ++i) {
         const char* name = parsed.parts[i].c_str();
         int next = openat(dir.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -163,6 +189,11 @@ bool openParent(FileStore& store, LPCWSTR path, DevicePath& parsed, Fd& dir) {
         dir.reset(next);
     }
     return true;
+}
+
+void forgetFolders(FileStore& store) {
+    for (const auto& [relative, fd] : store.folders) close(fd);
+    store.folders.clear();
 }
 
 }  // namespace ce::files
@@ -189,6 +220,7 @@ extern "C" BOOL ceSetDeviceRoot(const char* hostDirectory) {
         }
     }
     if (store.rootFd >= 0) close(store.rootFd);
+    forgetFolders(store);
     store.memory = false;
     store.entries.clear();
     store.rootFd = fd;

@@ -1,9 +1,7 @@
 // Directory entries by path: attributes, times and sizes, new directories,
 // deletion and moves (durable once their folder is flushed).
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -139,6 +137,8 @@ extern "C" BOOL MoveFileW(LPCWSTR existingFileName, LPCWSTR newFileName) {
         unlinkat(fromDir.get(), fromName, 0);
     }
     if (auto hook = ce::hooks().files.moved) hook(fromDir.get(), fromName, toFolder, toName);
+    // A folder moved takes the folders held open below it along.
+    if (S_ISDIR(st.st_mode)) forgetFolders(store);
     return TRUE;
 }
 
@@ -183,35 +183,24 @@ extern "C" BOOL GetFileAttributesExW(LPCWSTR fileName, GET_FILEEX_INFO_LEVELS in
     DevicePath parsed;
     Fd dir;
     struct stat st;
-    // The common case in one look: the whole path resolved below the root without
-    // following any link; anything else (a miss, a link) takes the walk below,
-    // which tells the reasons apart.
-    if (store.rootFd >= 0 && parseDevicePath(fileName, parsed) == ERROR_SUCCESS &&
-        !parsed.parts.empty() && !parsed.trailingSeparator) {
-        std::string relative;
-        for (const std::string& part : parsed.parts)
-            relative += (relative.empty() ? "" : "/") + part;
-        struct open_how how = {};
-        how.flags = O_PATH | O_CLOEXEC | O_NOFOLLOW;
-        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-        Fd found(static_cast<int>(
-            syscall(SYS_openat2, store.rootFd, relative.c_str(), &how, sizeof how)));
-        if (found.get() >= 0 && fstat(found.get(), &st) == 0 && S_ISREG(st.st_mode)) {
-            fillAttributeData(st, static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(information));
-            SetLastError(ERROR_SUCCESS);
-            return TRUE;
+    // The folder held open is taken without its look (the call then is one look
+    // at the file); a miss looks again from a folder checked to be in place, as
+    // the held one may have been removed and made anew by another program.
+    for (const bool checked : {false, true}) {
+        parsed = DevicePath();
+        if (!openParent(store, fileName, parsed, dir, checked)) return FALSE;
+        if (parsed.parts.empty()) {
+            if (fstat(dir.get(), &st) != 0) {
+                SetLastError(errorOf(errno, true));
+                return FALSE;
+            }
+            break;
         }
-    }
-    parsed = DevicePath();
-    if (!openParent(store, fileName, parsed, dir)) return FALSE;
-    if (parsed.parts.empty()) {
-        if (fstat(dir.get(), &st) != 0) {
-            SetLastError(errorOf(errno, true));
+        if (fstatat(dir.get(), parsed.parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) break;
+        if (checked || (errno != ENOENT && errno != ENOTDIR)) {
+            SetLastError(errorOf(errno, false));
             return FALSE;
         }
-    } else if (fstatat(dir.get(), parsed.parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        SetLastError(errorOf(errno, false));
-        return FALSE;
     }
     DWORD attributes;
     if (S_ISDIR(st.st_mode)) {

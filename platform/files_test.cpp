@@ -161,6 +161,42 @@ TEST_F(FilesTest, LinksInsideTheRootAreNotFollowed) {
     fs::remove_all(outside);
 }
 
+// A folder the store holds open that another program removed and made anew
+// between two calls is the new one for every call, a file's attributes included.
+TEST_F(FilesTest, AFolderRemovedAndMadeAnewBetweenCallsIsLookedUpAgain) {
+    fs::create_directories(root.host("Dic/word"));
+    spit(root.host("Dic/word/a"), "old");
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    ASSERT_TRUE(GetFileAttributesExW(u"\\Dic\\word\\a", GetFileExInfoStandard, &data));
+    EXPECT_EQ(data.nFileSizeLow, 3u);
+    struct Change {
+        const char* name;
+        void (*apply)(const std::string& folder);
+    };
+    const Change changes[] = {
+        {"removed with its files", [](const std::string& folder) { fs::remove_all(folder); }},
+        {"its file removed first",
+         [](const std::string& folder) {
+             fs::remove(folder + "/a");
+             fs::remove(folder);
+         }},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.name);
+        c.apply(root.host("Dic/word"));
+        fs::create_directories(root.host("Dic/word"));
+        spit(root.host("Dic/word/a"), "newer");
+        ASSERT_TRUE(GetFileAttributesExW(u"\\Dic\\word\\a", GetFileExInfoStandard, &data));
+        EXPECT_EQ(data.nFileSizeLow, 5u);
+        HANDLE file = CreateFileW(u"\\Dic\\word\\b", GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        CloseHandle(file);
+        EXPECT_TRUE(fs::exists(root.host("Dic/word/b")));
+        fs::remove(root.host("Dic/word/b"));
+    }
+}
+
 TEST_F(FilesTest, DevicePathsMapBelowTheRoot) {
     char host[PATH_MAX];
     const std::string canonical = ceGetDeviceRoot();

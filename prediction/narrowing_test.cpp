@@ -155,7 +155,6 @@ TEST_F(NarrowingTest, RepeatedKeyWithOtherLettersSearchesAgain) {
     EXPECT_EQ(search(PU + "r"),
               (Labels{PU + "r", word("hu ra"), word("hu ri"), word("hu ri xyo"), KATA_PU + "r"}));
     // A line learned meanwhile shows only once the search runs again.
-    ASSERT_TRUE(selectWordBucket(kana("hu").c_str()));
     ASSERT_TRUE(writeWordLine(stored("hu ro").c_str(), word("hu ro").c_str()));
     EXPECT_EQ(search(PU + "R"),
               (Labels{PU + "r", word("hu ra"), word("hu ri"), word("hu ri xyo"), KATA_PU + "r"}));
@@ -208,7 +207,6 @@ TEST_F(NarrowingTest, ExhaustedLettersSpareOnlyMoreLetters) {
     EXPECT_EQ(search(PU + "r"), (Labels{PU + "r", KATA_PU + "r"}));
     EXPECT_EQ(std::string(writablePredictionState().exhaustedReading), PU + "r");
     // More letters: still nothing, without a search (a line written now is not seen).
-    ASSERT_TRUE(selectWordBucket(kana("hu").c_str()));
     ASSERT_TRUE(writeWordLine(stored("hu ri xya").c_str(), word("hu ri xya").c_str()));
     EXPECT_EQ(search(PU + "ry"), (Labels{PU + "ry", KATA_PU + "ry"}));
     // The kana keyboard after the letters: the key ふあ, which ぷr had left out.

@@ -457,6 +457,7 @@ bool visitSearchedWordLines(const char* key, DictLineVisit visit, void* context)
 }
 
 int searchCandidates(int searchType, int uninterruptible) {
+    const LookupRound round;  // each bucket's file looked at once per search
     state().searchInterrupted = 0;
     switch (searchType) {
         case SEARCH_NEW:

@@ -97,7 +97,6 @@ TEST_F(SearchTest, SameKeyTwiceLeavesTheListUnchanged) {
     openAll();
     const Labels first{KA, KAN, KATA_KA};
     EXPECT_EQ(search(KA), first);
-    ASSERT_TRUE(selectWordBucket(KA.c_str()));
     ASSERT_TRUE(writeWordLine((KA + KU).c_str(), JI.c_str()));
     // A pending romaji letter does not change the key: nothing is searched again.
     EXPECT_EQ(search(KA + "k"), first);

@@ -7,6 +7,7 @@
 // rename during the walk can take it outside the root.
 #pragma once
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -47,6 +48,10 @@ struct FileStore {
     int rootFd = -1;
     unsigned generation = 0;
     std::unordered_map<HANDLE, std::unique_ptr<FileObject>> files;
+    // Folders below the root held open by their relative path ("Dic/word"), so that
+    // a path's walk is one look at its folder; a folder removed since is opened
+    // again. Emptied with the root and whenever a folder is moved.
+    std::unordered_map<std::string, int> folders;
 
     // The device in memory (ceSetMemoryDevice): entries by their UTF-8 path below
     // the root, components joined by "/"; the root itself is not listed.
@@ -70,33 +75,44 @@ DWORD parseDevicePath(LPCWSTR path, DevicePath& out);
 // The device's error for the host's errno e.
 DWORD errorOf(int e, bool missingMeansPath);
 
-// Owns a host descriptor for the length of one operation.
+// Owns a host descriptor for the length of one operation, or borrows one the
+// store keeps (the root, a folder it holds open).
 class Fd {
   public:
     explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) close(fd_);
-    }
+    ~Fd() { reset(-1); }
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     int get() const { return fd_; }
+    // A borrowed descriptor is handed over as a copy of its own.
     int release() {
-        int fd = fd_;
+        int fd = borrowed_ ? fcntl(fd_, F_DUPFD_CLOEXEC, 0) : fd_;
         fd_ = -1;
+        borrowed_ = false;
         return fd;
     }
     void reset(int fd) {
-        if (fd_ >= 0) close(fd_);
+        if (fd_ >= 0 && !borrowed_) close(fd_);
         fd_ = fd;
+        borrowed_ = false;
+    }
+    void borrow(int fd) {
+        reset(fd);
+        borrowed_ = true;
     }
 
   private:
     int fd_;
+    bool borrowed_ = false;
 };
 
 // Parses the path and opens the directory that holds its last component
 // (the root itself for "\"), never through a link. Fails with SetLastError.
-bool openParent(FileStore& store, LPCWSTR path, DevicePath& parsed, Fd& dir);
+// A folder held open is first looked at (checked) that it is still in place;
+// unchecked, the caller must look again, checked, where the folder shows no file.
+bool openParent(FileStore& store, LPCWSTR path, DevicePath& parsed, Fd& dir, bool checked = true);
+// Closes the folders the store holds open.
+void forgetFolders(FileStore& store);
 
 // Takes the host lock that stands for a share mode on a newly opened descriptor:
 // exclusive for share mode 0, shared otherwise, never waiting. False with

@@ -9,6 +9,7 @@
 #include "composition/conversion.h"
 #include "composition/cycle.h"
 #include "dictionary/dict_file.h"
+#include "tests/reference/line_reader.h"
 
 namespace yomibo {
 

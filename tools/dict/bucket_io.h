@@ -92,7 +92,7 @@ class DictionaryLock {
     bool held_ = false;
 };
 
-// The module's bucket opening (DictFileSet::seekBucket) as a tool beside a running
+// The module's bucket opening (BucketStore::open) as a tool beside a running
 // module must make it, for the life of the object: no mending of a rewrite cut off
 // and no creating of a missing bucket (bucketRecovery 0), since an X.new may be the
 // module's rewrite under way; a missing bucket fails the open. The setting before

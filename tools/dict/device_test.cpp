@@ -100,7 +100,7 @@ TEST(BesideTheModule, AToolsReadLeavesTheModulesRewriteAndItsSetting) {
         EXPECT_TRUE(std::filesystem::exists(bucket + ".new"));
         EXPECT_EQ(writableDictionaryState().bucketRecovery, 1);
     }
-    ASSERT_TRUE(writableDictionaryState().wordDict.seekBucket(9, DICT_STEM_WORD));
+    ASSERT_TRUE(writableDictionaryState().wordDict.store.open(9));
     writableDictionaryState().wordDict.closeAll();
     EXPECT_FALSE(std::filesystem::exists(bucket + ".new")) << "the fixture shows no fault";
     writableDictionaryState().bucketRecovery = before;
@@ -112,7 +112,6 @@ TEST(FormatWordLine, TheLineTheModuleWrites) {
     std::filesystem::create_directories(root.host("Dic/word"));
     writeFile(root.host("Dic/word/word09"), "");  // a tool never creates a bucket by opening it
     const std::string reading = kana("ka i si ya");
-    ASSERT_TRUE(selectWordBucket(reading.c_str()));
     ASSERT_TRUE(writeWordLine(reading.c_str(), KAISHA.c_str()));
     writableDictionaryState().wordDict.closeAll();
     EXPECT_EQ(readFile(root.host("Dic/word/word09")), formatWordLine(reading, KAISHA));

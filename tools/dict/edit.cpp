@@ -7,6 +7,7 @@
 #include "composition/cycle.h"
 #include "dictionary/dictionary_state_internal.h"
 #include "dictionary/learning.h"
+#include "dictionary/line_parse.h"
 
 namespace {
 
@@ -17,38 +18,38 @@ std::string normalised(const std::string& wordReading) {
     return out;
 }
 
-// The parse of the file as it stands now, or no lines for a missing file.
-bool parseIfPresent(const WCHAR* stem, int b, const FileStamp& stamp,
-                    std::vector<ParsedLine>& lines, std::string* error) {
+// Every line of a bucket's bytes that the module's parse returns, in file order,
+// past an empty line or one beginning with a space too.
+void parseBytes(const std::string& bytes, bool phrase, std::vector<ParsedLine>& lines) {
     lines.clear();
-    return !stamp.exists || parseBucket(stem, b, lines, error);
+    char context[yomibo::DICT_FIELD_SIZE], lineReading[yomibo::DICT_FIELD_SIZE],
+        word[yomibo::DICT_FIELD_SIZE];
+    char* const phraseFields[] = {context, word, lineReading};
+    char* const wordFields[] = {lineReading, word};
+    yomibo::ByteSource source{bytes, 0};
+    while (source.position < bytes.size()) {
+        int32_t start = 0, length = 0;
+        if (!yomibo::parseDictLine(source, phrase ? phraseFields : wordFields, phrase ? 3 : 2,
+                                   &start, &length))
+            continue;
+        lines.push_back(
+            ParsedLine{start, length, phrase ? context : "", normalised(lineReading), word});
+    }
 }
 
 }  // namespace
 
 bool parseBucket(const WCHAR* stem, int b, std::vector<ParsedLine>& lines, std::string* error) {
     lines.clear();
-    const bool phrase = isPhraseStem(stem);
-    yomibo::DictFileSet& set = phrase ? yomibo::writableDictionaryState().phraseDict
-                                      : yomibo::writableDictionaryState().wordDict;
-    const OpenBesideTheModule beside;
-    if (!set.seekBucket(b, stem)) {
+    std::string path, bytes;
+    FileStamp stamp;
+    if (!bucketHostPath(stem, b, path, error) || !readBucketFile(path, bytes, &stamp, error))
+        return false;
+    if (!stamp.exists) {
         *error = "cannot open " + bucketName(stem, b);
         return false;
     }
-    char context[yomibo::DICT_FIELD_SIZE], lineReading[yomibo::DICT_FIELD_SIZE],
-        word[yomibo::DICT_FIELD_SIZE];
-    for (;;) {
-        bool got = phrase ? yomibo::readPhraseLine(context, word, lineReading)
-                          : yomibo::readWordLine(lineReading, word);
-        if (got) {
-            lines.push_back(ParsedLine{set.lineStart, set.lineLength, phrase ? context : "",
-                                       lineReading, word});
-        } else if (set.atEnd) {
-            break;
-        }
-    }
-    set.closeAll();
+    parseBytes(bytes, isPhraseStem(stem), lines);
     return true;
 }
 
@@ -77,10 +78,9 @@ bool addWord(const std::string& wordReading, const std::string& word, AddResult*
         *error = "the word line does not fit " + std::to_string(yomibo::DICT_LINE_MAX) + " bytes";
         return false;
     }
-    std::string parseError;
-    auto edit = [&](std::string& bytes, const FileStamp& stamp) {
+    auto edit = [&](std::string& bytes, const FileStamp&) {
         std::vector<ParsedLine> lines;
-        if (!parseIfPresent(yomibo::DICT_STEM_WORD, b, stamp, lines, &parseError)) return false;
+        parseBytes(bytes, false, lines);
         for (const ParsedLine& line : lines) {
             if (line.reading != key || line.word != word) continue;
             if (line.start == 0) {
@@ -100,12 +100,7 @@ bool addWord(const std::string& wordReading, const std::string& word, AddResult*
         return true;
     };
     bool changed = false;
-    if (!rewriteFile(path, edit, &changed, error)) return false;
-    if (!parseError.empty()) {
-        *error = parseError;
-        return false;
-    }
-    return true;
+    return rewriteFile(path, edit, &changed, error);
 }
 
 bool forgetWord(const std::string& wordReading, const std::string& word, bool allReadings,
@@ -128,11 +123,10 @@ bool forgetWord(const std::string& wordReading, const std::string& word, bool al
             std::string path;
             if (!bucketHostPath(stem, b, path, error)) return false;
             std::vector<RemovedLine> here;
-            std::string parseError;
-            auto edit = [&](std::string& bytes, const FileStamp& stamp) {
+            auto edit = [&](std::string& bytes, const FileStamp&) {
                 here.clear();
                 std::vector<ParsedLine> lines;
-                if (!parseIfPresent(stem, b, stamp, lines, &parseError)) return false;
+                parseBytes(bytes, phrase, lines);
                 std::string kept;
                 int64_t from = 0;
                 for (const ParsedLine& line : lines) {
@@ -149,10 +143,6 @@ bool forgetWord(const std::string& wordReading, const std::string& word, bool al
             };
             bool changed = false;
             if (!rewriteFile(path, edit, &changed, error)) return false;
-            if (!parseError.empty()) {
-                *error = parseError;
-                return false;
-            }
             if (changed) removed.insert(removed.end(), here.begin(), here.end());
         }
     }

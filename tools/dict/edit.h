@@ -1,6 +1,6 @@
 // Adding and forgetting words in the dictionaries of the current device root,
 // by the module's rules: readings normalised with normalizeReading, lines
-// found with the module's own parse (readWordLine, readPhraseLine), words
+// found with the module's own line parse (dictionary/line_parse.h), words
 // checked with isLearnableWord and written as buildWordLine builds them. Each
 // bucket is replaced whole (rewriteFile), so the module or another tool reads
 // either the old file or the new one.
@@ -22,7 +22,7 @@ struct ParsedLine {
 
 // Every line of bucket b that the module's parse returns, in file order; an
 // empty line or one beginning with a space does not end this walk (it ends
-// the module's scans). The file must exist (the parse would create it).
+// the module's scans). The file must exist.
 bool parseBucket(const WCHAR* stem, int b, std::vector<ParsedLine>& lines, std::string* error);
 
 enum AddOutcome {

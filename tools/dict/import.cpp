@@ -8,8 +8,10 @@
 #include <unordered_set>
 
 #include "common/sjis.h"
+#include "composition/cycle.h"
 #include "dictionary/dictionary_state_internal.h"
 #include "dictionary/learning.h"
+#include "dictionary/line_parse.h"
 #include "platform/files.h"
 #include "settings/settings.h"
 #include "tools/dict/bucket_io.h"
@@ -543,30 +545,24 @@ void addPhraseSeeds(const LanguageModel& model, const ModelWords& words, ImportS
 
 namespace {
 
-// The lines of a bucket file as the module parses them ("reading word", or
-// "context word reading"), and where its scan ends; the file must exist.
-bool learnedLines(const WCHAR* stem, int b, std::unordered_set<std::string>& lines,
-                  int64_t* scanEnd, std::string* error) {
-    bool phrase = isPhraseStem(stem);
-    yomibo::DictFileSet& dict = phrase ? yomibo::writableDictionaryState().phraseDict
-                                       : yomibo::writableDictionaryState().wordDict;
-    const OpenBesideTheModule beside;
-    if (!dict.seekBucket(b, stem)) {
-        *error = "cannot open the " + stemName(stem) + " dictionary's bucket " + std::to_string(b);
-        return false;
-    }
+// The lines of a bucket's bytes as the module parses them ("reading word", or
+// "context word reading"), and where its scan ends.
+void learnedLines(const std::string& bytes, bool phrase, std::unordered_set<std::string>& lines,
+                  int64_t* scanEnd) {
     char first[yomibo::DICT_FIELD_SIZE];
     char second[yomibo::DICT_FIELD_SIZE];
     char third[yomibo::DICT_FIELD_SIZE];
-    if (phrase) {
-        while (yomibo::readPhraseLine(first, second, third))
-            lines.insert(std::string(first) + ' ' + second + ' ' + third);
-    } else {
-        while (yomibo::readWordLine(first, second)) lines.insert(std::string(first) + ' ' + second);
+    char* const outputs[] = {first, second, third};
+    yomibo::ByteSource source{bytes, 0};
+    int32_t start = 0, length = 0;
+    while (yomibo::parseDictLine(source, outputs, phrase ? 3 : 2, &start, &length)) {
+        std::string reading(std::strlen(outputs[phrase ? 2 : 0]) + 1, '\0');
+        yomibo::normalizeReading(outputs[phrase ? 2 : 0], reading.data(), 0);
+        reading.resize(std::strlen(reading.c_str()));
+        lines.insert(phrase ? std::string(first) + ' ' + second + ' ' + reading
+                            : reading + ' ' + second);
     }
-    *scanEnd = dict.lineStart;
-    dict.closeAll();
-    return true;
+    *scanEnd = start;
 }
 
 // What a merge started from: whether the bucket existed, and its size as read.
@@ -587,7 +583,7 @@ bool readForMerge(const WCHAR* stem, int b, Replacement& file,
     base->size = bytes.size();
     if (stamp.exists) {
         int64_t scanEnd = 0;
-        if (!learnedLines(stem, b, lines, &scanEnd, error)) return false;
+        learnedLines(bytes, isPhraseStem(stem), lines, &scanEnd);
         file.mode = stamp.mode;
         if (bytes.find_first_not_of("\r\n", static_cast<size_t>(scanEnd)) != std::string::npos)
             warnings->push_back(
