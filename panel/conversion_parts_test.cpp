@@ -180,6 +180,20 @@ TEST_F(ConversionPartsTest, AConversionShownAsTheReadingStillHasItsParts) {
     EXPECT_EQ(readingText(), gakkou);
 }
 
+// A reading that converts to one word has no parts: the dictionary's words
+// follow the conversion in their own order (幹事, the one used last, first),
+// not pushed off the row or behind the model's other word (感じ).
+TEST_F(ConversionPartsTest, AOneWordConversionLeavesTheDictionarysWordsInTheirOrder) {
+    const char* const MANAGER = "\x8A\xB2\x8E\x96";    // 幹事, read かんじ too
+    const std::string key = std::string(KA) + N + SHI;  // the stored reading, normalised
+    writeBucket("word", bucketOfKey(key.c_str()),
+                key + " " + MANAGER + "\r\n" + key + " " + FEELING + "\r\n" + key + " " + KANJI +
+                    "\r\n");
+    typeLetters("kanji");
+    EXPECT_EQ(candidates(), (std::vector<std::string>{kanji, KANJI, MANAGER, FEELING,
+                                                      "\x83J\x83\x93\x83W"}));  // カンジ
+}
+
 // Without the setting (or without the conversion) the strip is as it was.
 TEST_F(ConversionPartsTest, WithoutTheSettingTheStripIsAsBefore) {
     std::vector<std::vector<std::string>> strips[2];

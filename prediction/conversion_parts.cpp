@@ -114,21 +114,22 @@ void resetConversionParts() {
     state().partsLeft = 0;
 }
 
-bool conversionHasParts(bool shownAsReading) {
-    // A reading that is one word as it stands: the dictionary's words follow it.
+bool conversionHasParts() {
+    // A reading that is one word as it stands has no parts: the dictionary's
+    // words follow it in their own order (what the user learned first), and
+    // while letters are still being typed they are the predictions.
     return settings.convertParts && settings.convert &&
-           predictionState().conversion.segmentCount >= (shownAsReading ? 2 : 1);
+           predictionState().conversion.segmentCount >= 2;
 }
 
 void offerConversionParts(int from) {
     PredictionState& s = state();
     s.partCount = 0;
     s.partsLeft = 0;
-    if (!conversionHasParts(false) || (from == 0 && !s.conversionListed)) return;
+    if (!conversionHasParts() || (from == 0 && !s.conversionListed)) return;
     const ConversionState& c = s.conversion;
     PartLister lister{from > 0 ? from - 1 : 0};
-    // A conversion of one word has no first part, only its other words.
-    if (c.segmentCount > 1) {
+    {
         const int end = firstPartEnd(c);
         char text[READING_SIZE];
         prefixText(c, end, text);
@@ -140,12 +141,10 @@ void offerConversionParts(int from) {
     // Then the likeliest word of each other reading the kana begin with, longer
     // first (a first word cut too short or too long), then the first word's
     // further words.
-    if (c.segmentCount > 1) {
-        int longest =
-            c.kanaCount - 1 < CONVERT_MAX_WORD_KANA ? c.kanaCount - 1 : CONVERT_MAX_WORD_KANA;
-        for (int kana = longest; kana >= 1; --kana)
-            if (kana != first.end && !lister.listWordsOf(kana, LATTICE_UNKNOWN, 0, 1)) return;
-    }
+    const int longest =
+        c.kanaCount - 1 < CONVERT_MAX_WORD_KANA ? c.kanaCount - 1 : CONVERT_MAX_WORD_KANA;
+    for (int kana = longest; kana >= 1; --kana)
+        if (kana != first.end && !lister.listWordsOf(kana, LATTICE_UNKNOWN, 0, 1)) return;
     lister.listWordsOf(first.end, first.word, FIRST_OTHER_WORDS, OTHER_WORDS_PER_READING);
 }
 

@@ -19,10 +19,10 @@ namespace yomibo {
 // conversion of one part). Read after convertReading.
 int conversionPartsReserve();
 
-// Whether the conversion has parts to list: the setting on and a conversion,
-// of two words at least when it is the reading itself (shownAsReading: the
-// strip shows it once, as the reading, and its parts only on the next pages).
-bool conversionHasParts(bool shownAsReading);
+// Whether the conversion has parts to list: the setting on and a conversion
+// of two words at least (a one-word reading's words are the dictionary's, in
+// its order). Shown as the reading itself, its parts go on the next pages.
+bool conversionHasParts();
 
 // Lists the parts of the conversion (the strip shows it second on page 0),
 // from the `from`th on (counted from 1; 0: the first page, from the start), as

@@ -287,7 +287,7 @@ void offerConversion(const char* readingCopy, const char* keyCopy) {
     if (std::strcmp(text, readingCopy) == 0) {
         // Shown once, as the reading: its parts go on the next page, when the
         // reading matches no dictionary line, so that its words keep page 0.
-        if (conversionHasParts(true)) state().partsFrom[1] = 1;
+        if (conversionHasParts()) state().partsFrom[1] = 1;
         return;
     }
     const CandidateList& list = predictionState().candidateList;
