@@ -224,7 +224,10 @@ bool parseFeaturesRequest(const std::string& body, std::vector<std::string>* reg
                                 (field->get<bool>() ? "1" : "0"));
     }
     if (regLines->empty()) {
-        *reason = "no feature is named (typedFirst, narrowPending, convert)";
+        *reason = "no feature is named (";
+        for (const ServeFeature& feature : SERVE_FEATURES)
+            *reason += std::string(&feature == SERVE_FEATURES ? "" : ", ") + feature.field;
+        *reason += ")";
         return false;
     }
     return true;

@@ -239,7 +239,7 @@ TEST(ServeRequests, TheFeatureSwitchesTakeBooleansByName) {
         {R"({"convert":"on"})", "\"convert\" must be true or false", false},
         {R"({"Convert":true})", "unknown feature: Convert", false},
         {R"({"convert":true,"speed":true})", "unknown feature: speed", false},
-        {R"({})", "no feature is named (typedFirst, narrowPending, convert)", false},
+        {R"({})", "no feature is named (typedFirst, narrowPending, convert, convertParts)", false},
         {"[true]", "the body is not a JSON object", false},
     };
     for (const auto& c : cases) {

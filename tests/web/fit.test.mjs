@@ -336,15 +336,15 @@ for (const size of SIZES) {
       await user.tapKey("CAN");
 
       // The feature switches show the device's values and write them, selecting again.
-      assert.deepEqual(await get("/features"), { convert: true, narrowPending: true, typedFirst: true });
+      assert.deepEqual(await get("/features"), { convert: true, convertParts: true, narrowPending: true, typedFirst: true });
       assert.ok(await page.locator("#feature-convert").isChecked());
       await user.press("#feature-convert");
       assert.equal(await page.locator("#feature-convert").isChecked(), false);
-      assert.deepEqual(await get("/features"), { convert: false, narrowPending: true, typedFirst: true });
+      assert.deepEqual(await get("/features"), { convert: false, convertParts: true, narrowPending: true, typedFirst: true });
       const calls = await page.locator("#calls li").allTextContents();
       assert.equal(calls.at(-1), "SetImInfo", `calls: ${calls}`);
       await user.press("#feature-convert");
-      assert.deepEqual(await get("/features"), { convert: true, narrowPending: true, typedFirst: true });
+      assert.deepEqual(await get("/features"), { convert: true, convertParts: true, narrowPending: true, typedFirst: true });
       assert.ok(await page.locator("#feature-convert").isChecked());
 
       if (size.touch) {
