@@ -184,11 +184,11 @@ TEST_F(ConversionPartsTest, AConversionShownAsTheReadingStillHasItsParts) {
 // follow the conversion in their own order (幹事, the one used last, first),
 // not pushed off the row or behind the model's other word (感じ).
 TEST_F(ConversionPartsTest, AOneWordConversionLeavesTheDictionarysWordsInTheirOrder) {
-    const char* const MANAGER = "\x8A\xB2\x8E\x96";    // 幹事, read かんじ too
+    const char* const MANAGER = "\x8A\xB2\x8E\x96";     // 幹事, read かんじ too
     const std::string key = std::string(KA) + N + SHI;  // the stored reading, normalised
-    writeBucket("word", bucketOfKey(key.c_str()),
-                key + " " + MANAGER + "\r\n" + key + " " + FEELING + "\r\n" + key + " " + KANJI +
-                    "\r\n");
+    writeBucket(
+        "word", bucketOfKey(key.c_str()),
+        key + " " + MANAGER + "\r\n" + key + " " + FEELING + "\r\n" + key + " " + KANJI + "\r\n");
     typeLetters("kanji");
     EXPECT_EQ(candidates(), (std::vector<std::string>{kanji, KANJI, MANAGER, FEELING,
                                                       "\x83J\x83\x93\x83W"}));  // カンジ

@@ -61,11 +61,10 @@ struct ServeFeature {
     const char* field;  // "typedFirst"
     const char* value;  // "TypedFirst"
 };
-inline constexpr ServeFeature SERVE_FEATURES[] = {
-    {"typedFirst", "TypedFirst"},
-    {"narrowPending", "NarrowPending"},
-    {"convert", "Convert"},
-    {"convertParts", "ConvertParts"}};
+inline constexpr ServeFeature SERVE_FEATURES[] = {{"typedFirst", "TypedFirst"},
+                                                  {"narrowPending", "NarrowPending"},
+                                                  {"convert", "Convert"},
+                                                  {"convertParts", "ConvertParts"}};
 // {"typedFirst": true, ...}: one or more of the features, each true or false,
 // as `reg` lines ("TypedFirst dword 1"), in the table's order.
 bool parseFeaturesRequest(const std::string& body, std::vector<std::string>* regLines,

@@ -350,17 +350,20 @@ std::string post(const std::string& path, const std::string& body) {
 TEST_F(ServedHandheld, TheFeatureSwitchesWriteTheirValuesAndSelectAgain) {
     const std::string FEATURES_REQUEST =
         "GET /features HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-    EXPECT_EQ(askWhole(port, FEATURES_REQUEST, 5000ms),
-              R"(HTTP/1.1 200 OK|{"convert":true,"convertParts":true,"narrowPending":true,"typedFirst":true})");
-    std::string answer =
-        askWhole(port, post("/features", R"({"convert":false,"convertParts":false,"typedFirst":false})"), 5000ms);
+    EXPECT_EQ(
+        askWhole(port, FEATURES_REQUEST, 5000ms),
+        R"(HTTP/1.1 200 OK|{"convert":true,"convertParts":true,"narrowPending":true,"typedFirst":true})");
+    std::string answer = askWhole(
+        port, post("/features", R"({"convert":false,"convertParts":false,"typedFirst":false})"),
+        5000ms);
     EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK|", 0), 0u) << answer;
     // Selected again: the host's calls of a new selection, the panel up.
     EXPECT_NE(answer.find("\"selected\":true"), std::string::npos) << answer;
     EXPECT_NE(answer.find("\"keyboard\":\"roma\""), std::string::npos) << answer;
     EXPECT_NE(answer.find("SetImInfo"), std::string::npos) << answer;
-    EXPECT_EQ(askWhole(port, FEATURES_REQUEST, 5000ms),
-              R"(HTTP/1.1 200 OK|{"convert":false,"convertParts":false,"narrowPending":true,"typedFirst":false})");
+    EXPECT_EQ(
+        askWhole(port, FEATURES_REQUEST, 5000ms),
+        R"(HTTP/1.1 200 OK|{"convert":false,"convertParts":false,"narrowPending":true,"typedFirst":false})");
     EXPECT_EQ(askWhole(port, post("/features", R"({"convert":2})"), 5000ms),
               "HTTP/1.1 400 Bad Request|\"convert\" must be true or false\n");
     // While the options dialog is up the input method is not switched.
@@ -368,8 +371,9 @@ TEST_F(ServedHandheld, TheFeatureSwitchesWriteTheirValuesAndSelectAgain) {
     EXPECT_EQ(askWhole(port, post("/features", R"({"convert":true})"), 5000ms),
               "HTTP/1.1 400 Bad Request|the options dialog is open\n");
     EXPECT_EQ(ask(port, post("/dialog", R"({"command":"close"})"), 5000ms), "HTTP/1.1 200 OK");
-    EXPECT_EQ(askWhole(port, FEATURES_REQUEST, 5000ms),
-              R"(HTTP/1.1 200 OK|{"convert":false,"convertParts":false,"narrowPending":true,"typedFirst":false})");
+    EXPECT_EQ(
+        askWhole(port, FEATURES_REQUEST, 5000ms),
+        R"(HTTP/1.1 200 OK|{"convert":false,"convertParts":false,"narrowPending":true,"typedFirst":false})");
 }
 
 // A Content-Length that can never be read is refused at once, not at the
