@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/module_state.h"
@@ -21,9 +22,40 @@ namespace {
 // oldest given up first.
 constexpr size_t KANA_MEMO_SIZE = 48;
 
+// A packed kana list made quick to test a text's start against: its kana
+// sorted, and the lengths they come in (a few), so that a start of each length
+// is looked up by halving.
+struct KanaSet {
+    std::vector<std::string> sorted;
+    std::vector<size_t> lengths;
+
+    void fill(const char* list) {
+        sorted.clear();
+        lengths.clear();
+        for (const char* k = list; *k; k += std::strlen(k) + 1) {
+            sorted.emplace_back(k);
+            if (std::find(lengths.begin(), lengths.end(), sorted.back().size()) == lengths.end())
+                lengths.push_back(sorted.back().size());
+        }
+        std::sort(sorted.begin(), sorted.end());
+    }
+    // Whether text begins with one of the kana (beginsWithOneOf over the list).
+    bool beginsOneOf(const char* text) const {
+        for (size_t length : lengths) {
+            if (strnlen(text, length) < length) continue;
+            const std::string_view start(text, length);
+            if (std::binary_search(sorted.begin(), sorted.end(), start,
+                                   [](std::string_view a, std::string_view b) { return a < b; }))
+                return true;
+        }
+        return false;
+    }
+};
+
 struct KanaOfLetters {
     std::string letters;
-    std::string kana, normal;  // packed as in PendingKana, the final NUL included
+    std::string normal;  // packed as in PendingKana, the final NUL included
+    KanaSet kanaSet, normalSet;
     int32_t complete = 0;
     size_t longest = 0;  // the longest of normal's kana, in bytes
 };
@@ -38,8 +70,9 @@ std::string packed(const char* list) {
 void fill(KanaOfLetters& entry, const char* letters) {
     PendingKana kana;
     pendingKana(letters, &kana);
-    entry.kana = packed(kana.kana);
     entry.normal = packed(kana.normal);
+    entry.kanaSet.fill(kana.kana);
+    entry.normalSet.fill(kana.normal);
     entry.complete = kana.complete;
     entry.longest = 0;
     for (const char* k = kana.normal; *k; k += std::strlen(k) + 1)
@@ -106,7 +139,7 @@ bool followsLetters(const char* letters, const char* key, const char* reading,
     if (trueReading[0] != 0) {
         const char* rest = trueReading;
         for (const char* k = key; *k && *rest; k += charLength(k)) rest += charLength(rest);
-        return beginsWithOneOf(rest, kana.kana.data());
+        return kana.kanaSet.beginsOneOf(rest);
     }
     size_t keyLength = std::strlen(key);
     if (strnlen(reading, keyLength) < keyLength) return false;
@@ -114,7 +147,7 @@ bool followsLetters(const char* letters, const char* key, const char* reading,
     // once, before the kana are compared.
     char start[PENDING_KANA_SIZE];
     normalStart(reading + keyLength, kana.longest, start);
-    return beginsWithOneOf(start, kana.normal.data());
+    return kana.normalSet.beginsOneOf(start);
 }
 
 void narrowedPrefix(const char* letters, const char* prefix, char* out) {
