@@ -287,8 +287,8 @@ TEST(FollowsLetters, KeptKanaAgreeWithThePlainWalkForEveryRun) {
             normalizeReading((key + h).c_str(), normal.data(), 0);
             normal.resize(std::strlen(normal.c_str()));
             const std::string typed = key + h;
-            plain[r].push_back(SCAN_LINE_SOURCE.followsLetters(runs[r].c_str(), key.c_str(),
-                                                               normal.c_str(), ""));
+            plain[r].push_back(
+                SCAN_LINE_SOURCE.followsLetters(runs[r].c_str(), key.c_str(), normal.c_str(), ""));
             plain[r].push_back(SCAN_LINE_SOURCE.followsLetters(runs[r].c_str(), key.c_str(),
                                                                normal.c_str(), typed.c_str()));
         }
