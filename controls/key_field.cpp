@@ -44,7 +44,7 @@ void invert(HDC dc, HBRUSH brush, int left, int top, int width, int height) {
 // Press feedback straight onto the window: bitmap mode inverts the key (the
 // same call on up restores it); item mode draws a sunken edge on down and a
 // raised one on up, which stays until the next repaint.
-void drawFeedback(const KeyField& field, const KeyItem& item, bool down) {
+void drawFeedback(KeyField& field, const KeyItem& item, bool down) {
     if (!IsWindowVisible(field.window)) return;
     HDC dc = GetDC(field.window);
     if (bitmapMode(field)) {
@@ -56,6 +56,7 @@ void drawFeedback(const KeyField& field, const KeyItem& item, bool down) {
         if (field.items != nullptr) {
             const std::ptrdiff_t i = &item - field.items;
             if (i >= 0 && i < field.paintedCount) field.paintedItems[i].touched = true;
+            field.invalidatedValid = false;
         }
     }
     ReleaseDC(field.window, dc);
@@ -102,12 +103,44 @@ int itemCount(const KeyField& field) {
     return n;
 }
 
+bool sameItem(const KeyItem& a, const KeyItem& b) {
+    return a.left == b.left && a.top == b.top && a.width == b.width && a.height == b.height &&
+           std::strcmp(a.label, b.label) == 0;
+}
+
+// Whether the items and selection are those the last invalidation since the
+// paint covered: the region asked for then holds every change there is.
+bool invalidatedAlready(const KeyField& field, int count) {
+    if (!field.invalidatedValid || field.invalidatedCount != count ||
+        field.invalidatedSelection != field.selectedIndex)
+        return false;
+    for (int i = 0; i < count; ++i)
+        if (!sameItem(field.invalidatedItems[i], field.items[i])) return false;
+    return true;
+}
+
+void rememberInvalidation(KeyField& field, int count) {
+    field.invalidatedValid = false;
+    if (count > field.invalidatedRoom || field.invalidatedItems == nullptr) {
+        delete[] field.invalidatedItems;
+        field.invalidatedItems = new (std::nothrow) KeyItem[static_cast<size_t>(count) + 1];
+        field.invalidatedRoom = field.invalidatedItems != nullptr ? count : 0;
+        if (field.invalidatedItems == nullptr) return;
+    }
+    for (int i = 0; i < count; ++i) field.invalidatedItems[i] = field.items[i];
+    field.invalidatedCount = count;
+    field.invalidatedSelection = field.selectedIndex;
+    field.invalidatedValid = true;
+}
+
 void invalidateChanges(KeyField& field) {
     if (bitmapMode(field) || !field.painted) {
         InvalidateRect(field.window, nullptr, TRUE);
         return;
     }
     const int count = itemCount(field);
+    if (invalidatedAlready(field, count)) return;
+    rememberInvalidation(field, count);
     for (int i = 0; i < std::max(count, field.paintedCount); ++i) {
         const bool now = i < count, before = i < field.paintedCount;
         if (now && before &&
@@ -140,6 +173,7 @@ void rememberPainting(KeyField& field) {
         field.paintedItems[i] = {field.items[i], i + 1 == field.selectedIndex, false};
     field.paintedCount = count;
     field.painted = true;
+    field.invalidatedValid = false;
 }
 
 void paintItem(const KeyField& field, HDC dc, const KeyItem& item, int position) {
@@ -173,6 +207,7 @@ LRESULT onCreate(HWND window, LPARAM lParam) {
 
 LRESULT onDestroy(KeyField& field, WPARAM, LPARAM) {
     delete[] field.paintedItems;
+    delete[] field.invalidatedItems;
     if (field.bitmap != nullptr) DeleteObject(field.bitmap);
     if (field.highlightBrush != nullptr) DeleteObject(field.highlightBrush);
     SetWindowLongPtrW(field.window, 0, 0);

@@ -46,6 +46,14 @@ struct KeyField {
     struct PaintedItem* paintedItems;
     int32_t paintedCount;
     bool painted;
+    // The items and selection the last invalidation since that paint covered
+    // (valid false: none), so that asking again for what has not changed since
+    // invalidates nothing twice. Owned.
+    KeyItem* invalidatedItems;
+    int32_t invalidatedCount;
+    int32_t invalidatedRoom;
+    int32_t invalidatedSelection;
+    bool invalidatedValid;
 };
 
 // Registers "SOFTKEY" (4 window extra bytes, white background).

@@ -111,6 +111,38 @@ TEST_F(KeyFieldTest, SetSelRepaintsSetColorDoesNot) {
     EXPECT_TRUE(GetUpdateRect(field, &r, FALSE));
 }
 
+// Asked again before a paint, the invalidation adds what changed since: a label
+// changed after the first, a press drawn on an item that did not change.
+TEST_F(KeyFieldTest, InvalidationAskedAgainCoversWhatChangedSince) {
+    KeyItem items[3] = {TWO_ITEMS[0], TWO_ITEMS[1], {}};
+    setItems(items);
+    ceProcessPaint();
+    RECT r;
+    SendMessageW(field, KFM_SETSEL, 0, 1);
+    EXPECT_FALSE(GetUpdateRect(field, &r, FALSE));
+    std::strcpy(items[0].label, "zz");
+    SendMessageW(field, KFM_SETSEL, 0, 1);
+    ASSERT_TRUE(GetUpdateRect(field, &r, FALSE));
+    EXPECT_LE(r.right, items[1].left);
+    SendMessageW(field, KFM_SETSEL, 0, 1);  // nothing new
+    ASSERT_TRUE(GetUpdateRect(field, &r, FALSE));
+    EXPECT_LE(r.right, items[1].left);
+    std::strcpy(items[1].label, "yy");
+    SendMessageW(field, KFM_SETSEL, 0, 1);
+    ASSERT_TRUE(GetUpdateRect(field, &r, FALSE));
+    EXPECT_GE(r.right, items[1].left + items[1].width - 1);
+
+    ceProcessPaint();
+    SendMessageW(field, KFM_SETSEL, 0, 1);
+    EXPECT_FALSE(GetUpdateRect(field, &r, FALSE));
+    down(items[1].left + 5, items[1].top + 5);
+    up(items[1].left + 5, items[1].top + 5);
+    SendMessageW(field, KFM_SETSEL, 0, 1);  // the raised edge goes at the next paint
+    ASSERT_TRUE(GetUpdateRect(field, &r, FALSE));
+    EXPECT_LE(r.left, items[1].left);
+    EXPECT_GE(r.right, items[1].left + items[1].width - 1);
+}
+
 TEST_F(KeyFieldTest, BitmapModeNotifiesAtPenDown) {
     setBitmap();
     setItems(romajiKeys);

@@ -254,6 +254,7 @@ void resetConversion() {
     s.nodeCount[0] = 0;
     s.text[0] = 0;
     s.segmentCount = 0;
+    s.resultCurrent = 0;
     s.context = LATTICE_UNKNOWN;
     s.contextGeneration = 0;
 }
@@ -274,21 +275,27 @@ bool conversionCovers(const char* reading) {
 
 const char* convertReading(const char* reading) {
     ConversionState& s = state();
-    s.segmentCount = 0;
-    s.text[0] = 0;
     const ConversionModel& model = conversionModel();
-    if (!model.loaded()) return nullptr;
     char kana[READING_SIZE];
-    int count = kanaOf(reading, kana);
-    if (count < CONVERT_MIN_KANA) return nullptr;
-
+    const int count = model.loaded() ? kanaOf(reading, kana) : 0;
     // The lattice begins after the context word, if any, else at the sentence's
     // beginning; the positions the last lattice shares with this one stay.
-    const uint32_t first = s.context != LATTICE_UNKNOWN &&
+    const uint32_t first = !model.loaded() ? LATTICE_UNKNOWN
+                           : s.context != LATTICE_UNKNOWN &&
                                    s.contextGeneration == conversionModelGeneration() &&
                                    s.context < model.wordCount()
                                ? s.context
                                : model.beginWord();
+    // The same kana over the same lattice (a pending letter was added): the
+    // best path is the one found last.
+    if (s.resultCurrent && count >= CONVERT_MIN_KANA && count == s.kanaCount &&
+        s.modelGeneration == conversionModelGeneration() && s.nodeCount[0] == 1 &&
+        s.nodes[0][0].word == first && std::memcmp(kana, s.kana, kanaBytes(count)) == 0)
+        return s.text;
+    s.resultCurrent = 0;
+    s.segmentCount = 0;
+    s.text[0] = 0;
+    if (!model.loaded() || count < CONVERT_MIN_KANA) return nullptr;
     int kept = 0;
     if (s.modelGeneration == conversionModelGeneration() && s.nodeCount[0] == 1 &&
         s.nodes[0][0].word == first) {
@@ -304,7 +311,9 @@ const char* convertReading(const char* reading) {
     s.kana[kanaBytes(count)] = 0;
     s.kanaCount = count;
     for (int end = kept + 1; end <= count; ++end) addPosition(model, end);
-    return takeBestPath(model) ? s.text : nullptr;
+    if (!takeBestPath(model)) return nullptr;
+    s.resultCurrent = 1;
+    return s.text;
 }
 
 bool isKanaText(const char* text) {

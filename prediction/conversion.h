@@ -76,6 +76,9 @@ struct ConversionState {
     char text[READING_SIZE];
     int32_t segmentCount;  // 0: no conversion
     ConversionSegment segments[CONVERT_MAX_KANA];
+    // Non-zero while text and segments are the best path of the lattice as it
+    // stands: a call for the same kana (a pending letter added) returns them.
+    int32_t resultCurrent;
 };
 
 // Converts the kana that `reading` begins with (hiragana or katakana; a pending

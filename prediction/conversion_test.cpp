@@ -116,23 +116,35 @@ TEST_F(ConversionTest, BestPathByUnigramsBigramsAndBackoff) {
 }
 
 // Typing, deleting and retyping: each result equals that of a lattice built
-// from nothing for the same reading.
+// from nothing for the same reading. A pending letter after the kana (one, then
+// two) keeps the last result; the kana after it converts again.
 TEST_F(ConversionTest, KeptLatticeGivesWhatAFreshOneGives) {
     const std::vector<std::string> kana = {KI, SMALL_YO, U, HA, I, I, TE, N, KI, DE, SU, NU, I};
     std::vector<std::string> readings;
     std::string reading;
-    for (const std::string& k : kana) readings.push_back(reading += k);
+    for (const std::string& k : kana) {
+        readings.push_back(reading + "k");
+        readings.push_back(reading + "ky");
+        readings.push_back(reading += k);
+    }
     for (int cut = 1; cut < 6; ++cut)
         readings.push_back(reading.substr(0, reading.size() - 2 * cut));
     readings.push_back(HA + II + reading);  // another beginning
     readings.push_back(reading);
+    std::vector<std::string> kept, keptSegments;
     for (const std::string& r : readings) {
-        SCOPED_TRACE(r);
-        std::string kept = convert(r);
-        std::vector<std::string> keptSegments = segments();
+        kept.push_back(convert(r));
+        std::string joined;
+        for (const std::string& segment : segments()) joined += segment + "|";
+        keptSegments.push_back(joined);
+    }
+    for (size_t i = 0; i < readings.size(); ++i) {
+        SCOPED_TRACE(readings[i]);
         resetConversion();
-        EXPECT_EQ(convert(r), kept);
-        EXPECT_EQ(segments(), keptSegments);
+        EXPECT_EQ(convert(readings[i]), kept[i]);
+        std::string joined;
+        for (const std::string& segment : segments()) joined += segment + "|";
+        EXPECT_EQ(joined, keptSegments[i]);
     }
 }
 

@@ -1,6 +1,10 @@
 #include "prediction/narrowing.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "common/module_state.h"
 #include "common/settings_record.h"
@@ -12,25 +16,90 @@ namespace yomibo {
 
 namespace {
 
-// The kana of the letters met last: one search asks for the same letters on
-// every line.
-char cachedLetters[READING_SIZE];
-PendingKana cachedKana;
+// The kana of letters met before, kept: a search asks for the same letters on
+// every line, and the taps of a session for few different ones (each a walk
+// over the whole romaji table). At most KANA_MEMO_SIZE runs are kept, the
+// oldest given up first.
+constexpr size_t KANA_MEMO_SIZE = 48;
 
-// The longest of cachedKana.normal, in bytes.
-size_t cachedLongest;
+// A packed kana list made quick to test a text's start against: its kana
+// sorted, and the lengths they come in (a few), so that a start of each length
+// is looked up by halving.
+struct KanaSet {
+    std::vector<std::string> sorted;
+    std::vector<size_t> lengths;
 
-const PendingKana& kanaOf(const char* letters) {
-    if (std::strcmp(letters, cachedLetters) != 0) {
-        size_t length = strnlen(letters, READING_SIZE - 1);
-        std::memcpy(cachedLetters, letters, length);
-        cachedLetters[length] = 0;
-        pendingKana(cachedLetters, &cachedKana);
-        cachedLongest = 0;
-        for (const char* k = cachedKana.normal; *k; k += std::strlen(k) + 1)
-            if (std::strlen(k) > cachedLongest) cachedLongest = std::strlen(k);
+    void fill(const char* list) {
+        sorted.clear();
+        lengths.clear();
+        for (const char* k = list; *k; k += std::strlen(k) + 1) {
+            sorted.emplace_back(k);
+            if (std::find(lengths.begin(), lengths.end(), sorted.back().size()) == lengths.end())
+                lengths.push_back(sorted.back().size());
+        }
+        std::sort(sorted.begin(), sorted.end());
     }
-    return cachedKana;
+    // Whether text begins with one of the kana (beginsWithOneOf over the list).
+    bool beginsOneOf(const char* text) const {
+        for (size_t length : lengths) {
+            if (strnlen(text, length) < length) continue;
+            const std::string_view start(text, length);
+            if (std::binary_search(sorted.begin(), sorted.end(), start,
+                                   [](std::string_view a, std::string_view b) { return a < b; }))
+                return true;
+        }
+        return false;
+    }
+};
+
+struct KanaOfLetters {
+    std::string letters;
+    std::string normal;  // packed as in PendingKana, the final NUL included
+    KanaSet kanaSet, normalSet;
+    int32_t complete = 0;
+    size_t longest = 0;  // the longest of normal's kana, in bytes
+};
+
+// The packed list's bytes up to and including its final NUL.
+std::string packed(const char* list) {
+    const char* end = list;
+    while (*end) end += std::strlen(end) + 1;
+    return std::string(list, static_cast<size_t>(end - list) + 1);
+}
+
+void fill(KanaOfLetters& entry, const char* letters) {
+    PendingKana kana;
+    pendingKana(letters, &kana);
+    entry.normal = packed(kana.normal);
+    entry.kanaSet.fill(kana.kana);
+    entry.normalSet.fill(kana.normal);
+    entry.complete = kana.complete;
+    entry.longest = 0;
+    for (const char* k = kana.normal; *k; k += std::strlen(k) + 1)
+        entry.longest = std::max(entry.longest, std::strlen(k));
+}
+
+std::vector<KanaOfLetters> kanaMemo;
+size_t kanaMemoOldest = 0;
+const KanaOfLetters* kanaLast = nullptr;
+
+const KanaOfLetters& kanaOf(const char* letters) {
+    if (kanaLast != nullptr && std::strcmp(letters, kanaLast->letters.c_str()) == 0)
+        return *kanaLast;
+    for (const KanaOfLetters& entry : kanaMemo)
+        if (std::strcmp(letters, entry.letters.c_str()) == 0) return *(kanaLast = &entry);
+    // Reserved at once, so that no entry moves while kanaLast points at it.
+    if (kanaMemo.capacity() < KANA_MEMO_SIZE) kanaMemo.reserve(KANA_MEMO_SIZE);
+    KanaOfLetters* entry = nullptr;
+    if (kanaMemo.size() < KANA_MEMO_SIZE) {
+        entry = &kanaMemo.emplace_back();
+    } else {
+        entry = &kanaMemo[kanaMemoOldest];
+        kanaMemoOldest = (kanaMemoOldest + 1) % KANA_MEMO_SIZE;
+    }
+    entry->letters = letters;
+    fill(*entry, letters);
+    return *(kanaLast = entry);
 }
 
 // The first characters of text in normal forms, as many as the longest kana
@@ -65,20 +134,20 @@ void narrowingLetters(const char* reading, char* out) {
 bool followsLetters(const char* letters, const char* key, const char* reading,
                     const char* trueReading) {
     if (letters[0] == 0) return true;
-    const PendingKana& kana = kanaOf(letters);
+    const KanaOfLetters& kana = kanaOf(letters);
     if (!kana.complete) return true;
     if (trueReading[0] != 0) {
         const char* rest = trueReading;
         for (const char* k = key; *k && *rest; k += charLength(k)) rest += charLength(rest);
-        return beginsWithOneOf(rest, kana.kana);
+        return kana.kanaSet.beginsOneOf(rest);
     }
     size_t keyLength = std::strlen(key);
     if (strnlen(reading, keyLength) < keyLength) return false;
     // The stored reading should be normalised already; its start is made so,
     // once, before the kana are compared.
     char start[PENDING_KANA_SIZE];
-    normalStart(reading + keyLength, cachedLongest, start);
-    return beginsWithOneOf(start, kana.normal);
+    normalStart(reading + keyLength, kana.longest, start);
+    return kana.normalSet.beginsOneOf(start);
 }
 
 void narrowedPrefix(const char* letters, const char* prefix, char* out) {
@@ -86,19 +155,19 @@ void narrowedPrefix(const char* letters, const char* prefix, char* out) {
     std::memcpy(out, prefix, length);
     out[length] = 0;
     if (letters[0] == 0) return;
-    const PendingKana& kana = kanaOf(letters);
-    if (!kana.complete || kana.normal[0] == 0) return;
+    const KanaOfLetters& kana = kanaOf(letters);
+    const char* normal = kana.normal.data();
+    if (!kana.complete || normal[0] == 0) return;
     // The characters all the kana share, from the first one's start.
-    size_t common = std::strlen(kana.normal);
-    for (const char* k = kana.normal; *k; k += std::strlen(k) + 1) {
+    size_t common = std::strlen(normal);
+    for (const char* k = normal; *k; k += std::strlen(k) + 1) {
         size_t same = 0;
-        while (same + 1 < common && k[same] == kana.normal[same] &&
-               k[same + 1] == kana.normal[same + 1])
+        while (same + 1 < common && k[same] == normal[same] && k[same + 1] == normal[same + 1])
             same += 2;
         common = same;
     }
     if (length + common >= static_cast<size_t>(READING_SIZE)) return;
-    std::memcpy(out + length, kana.normal, common);
+    std::memcpy(out + length, normal, common);
     out[length + common] = 0;
 }
 

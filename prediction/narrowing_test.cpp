@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -260,6 +261,53 @@ TEST(FollowsLetters, TrueAndNormalisedReadings) {
                   c.follows);
     }
     EXPECT_TRUE(followsLetters("", "", kana("ma").c_str(), ""));
+}
+
+// The kana of each run are kept between calls, a few dozen runs at most: over
+// every run of one or two letters (far more than are kept, so that runs are
+// given up and worked out again), visited forward, backward and forward again,
+// each call agrees with the plain walk through the romaji table, for every
+// hiragana after the key as the stored and as the true reading.
+TEST(FollowsLetters, KeptKanaAgreeWithThePlainWalkForEveryRun) {
+    std::vector<std::string> runs;
+    for (char a = 'A'; a <= 'Z'; ++a) {
+        runs.emplace_back(1, a);
+        for (char b = 'A'; b <= 'Z'; ++b) runs.push_back(std::string{a, b});
+    }
+    std::vector<std::string> hiragana;
+    for (int trail = 0x9F; trail <= 0xF1; ++trail)
+        hiragana.push_back(std::string{'\x82', static_cast<char>(trail)});
+    const std::string key = kana("hu");
+    std::vector<std::vector<bool>> plain(runs.size());
+    for (size_t r = 0; r < runs.size(); ++r)
+        for (const std::string& h : hiragana) {
+            std::string normal(READING_SIZE, '\0');
+            normalizeReading((key + h).c_str(), normal.data(), 0);
+            normal.resize(std::strlen(normal.c_str()));
+            const std::string typed = key + h;
+            plain[r].push_back(
+                SCAN_LINE_SOURCE.followsLetters(runs[r].c_str(), key.c_str(), normal.c_str(), ""));
+            plain[r].push_back(SCAN_LINE_SOURCE.followsLetters(runs[r].c_str(), key.c_str(),
+                                                               normal.c_str(), typed.c_str()));
+        }
+    for (int round = 0; round < 3; ++round)
+        for (size_t i = 0; i < runs.size(); ++i) {
+            const size_t r = round == 1 ? runs.size() - 1 - i : i;
+            SCOPED_TRACE(runs[r] + ", round " + std::to_string(round));
+            for (size_t h = 0; h < hiragana.size(); ++h) {
+                std::string normal(READING_SIZE, '\0');
+                normalizeReading((key + hiragana[h]).c_str(), normal.data(), 0);
+                normal.resize(std::strlen(normal.c_str()));
+                const std::string typed = key + hiragana[h];
+                ASSERT_EQ(followsLetters(runs[r].c_str(), key.c_str(), normal.c_str(), ""),
+                          plain[r][2 * h])
+                    << hiragana[h];
+                ASSERT_EQ(
+                    followsLetters(runs[r].c_str(), key.c_str(), normal.c_str(), typed.c_str()),
+                    plain[r][2 * h + 1])
+                    << hiragana[h];
+            }
+        }
 }
 
 // The prefix the passes ask the line source for: the key and what all the
