@@ -106,8 +106,9 @@ BOOL MoveFileW(LPCWSTR existingFileName, LPCWSTR newFileName);
 // FindFirstChangeNotificationW watches one folder (not its subfolders: watchSubtree
 // FALSE) for the changes notifyFilter names; the handle is a waitable object that
 // WaitForSingleObject finds signalled (WAIT_OBJECT_0) once such a change was made, and
-// that stays so until FindNextChangeNotification re-arms it (changes made before the
-// re-arm are forgotten: look at the files after re-arming, not before). A folder that
+// that stays so until FindNextChangeNotification re-arms it (a change made after the
+// signal, before the re-arm, signals again at once; a caller re-arms first, then looks
+// at the files, and so misses nothing). A folder that
 // goes away, or a device root set anew, leaves it signalled for good. The device in
 // memory has none (ERROR_NOT_SUPPORTED): look at the files instead. Closed by
 // FindCloseChangeNotification.

@@ -69,25 +69,25 @@ uint32_t eventsOf(DWORD filter) {
     return mask;
 }
 
-// Reads what is queued; true when anything was.
-bool drain(Notification& n) {
+// Reads what is queued, one read (what does not fit signals at the next wait);
+// true when anything was.
+bool readQueued(Notification& n) {
     alignas(inotify_event) char buffer[4096];
-    bool any = false;
-    for (;;) {
-        const ssize_t got = read(n.fd, buffer, sizeof buffer);
-        if (got <= 0) {
-            if (got < 0 && errno != EAGAIN && errno != EINTR) n.lost = true;
-            if (got < 0 && errno == EINTR) continue;
-            return any;
-        }
-        any = true;
-        for (ssize_t at = 0; at < got;) {
-            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-            if (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_Q_OVERFLOW))
-                n.lost = true;
-            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-        }
+    ssize_t got;
+    do {
+        got = read(n.fd, buffer, sizeof buffer);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) {
+        if (got < 0 && errno != EAGAIN) n.lost = true;
+        return false;
     }
+    for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_Q_OVERFLOW))
+            n.lost = true;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+    return true;
 }
 
 Notification* findNotification(Notifications& table, HANDLE handle) {
@@ -99,7 +99,7 @@ Notification* findNotification(Notifications& table, HANDLE handle) {
 bool signalledNow(Notification& n) {
     if (n.generation != ceDeviceRootGeneration() || n.forks != forkCount()) n.lost = true;
     if (n.lost) return true;
-    if (!n.signalled && drain(n)) n.signalled = true;
+    if (!n.signalled && readQueued(n)) n.signalled = true;
     return n.signalled || n.lost;
 }
 
@@ -171,7 +171,8 @@ extern "C" BOOL FindNextChangeNotification(HANDLE changeHandle) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    if (n->forks == forkCount()) drain(*n);
+    // What came after the events that signalled is still queued and signals
+    // again at the next wait, as on the device.
     n->signalled = false;
     return TRUE;
 }
