@@ -40,9 +40,12 @@ struct ImageSortKey {
 };
 
 struct BucketImage {
-    int fieldCount = 0;            // 2: word lines, 3: phrase lines
-    BucketStamp stamp;             // the file's when read or last rewritten by the module
-    uint32_t lookedAt = 0;         // the LookupRound in which the file was last looked at
+    int fieldCount = 0;     // 2: word lines, 3: phrase lines
+    BucketStamp stamp;      // the file's when read or last rewritten by the module
+    uint32_t lookedAt = 0;  // the LookupRound in which the file was last looked at
+    // BucketStore::changesSeen when the file was last looked at (or read): while the
+    // store's count is the same, the folder's notification has told of no change since.
+    uint32_t changesSeen = 0;
     std::string bytes;             // the file as read
     std::vector<ImageLine> lines;  // the lines the reader returns, in file order
     std::string keys;              // keys that are not the line's own bytes

@@ -143,6 +143,42 @@ bool BucketStore::stampOf(int b, BucketStamp* stamp) {
     return path(b, at) && statPath(at, stamp);
 }
 
+uint32_t BucketStore::changesSeen(uint32_t round) {
+    if (!watchTried) {
+        watchTried = true;
+        // The folder "<directory>\<stem>", the directory fixed as the paths fix it.
+        WCHAR folder[DICT_PATH_UNITS];
+        int used = 0;
+        constexpr DWORD CHANGES =
+            FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_SIZE;
+        if (path(0, folder) && appendUnits(folder, &used, directory, DICT_PATH_UNITS) &&
+            appendSeparator(folder, &used) && appendUnits(folder, &used, stem, DICT_PATH_UNITS)) {
+            HANDLE made = FindFirstChangeNotificationW(folder, FALSE, CHANGES);
+            if (made != INVALID_HANDLE_VALUE && made != nullptr) {
+                watch = made;
+                // Files looked at before it are looked at again.
+                if (++changes == 0) changes = 1;
+            }
+        }
+    }
+    if (watch == nullptr) return 0;
+    if (round == 0 || round != watchedRound) {
+        watchedRound = round;
+        const DWORD state = WaitForSingleObject(watch, 0);
+        if (state != WAIT_TIMEOUT) {
+            // Re-armed before anything is looked at, so that a change made during
+            // the looks signals again.
+            if (state != WAIT_OBJECT_0 || !FindNextChangeNotification(watch)) {
+                FindCloseChangeNotification(watch);
+                watch = nullptr;
+                return 0;
+            }
+            if (++changes == 0) changes = 1;
+        }
+    }
+    return changes;
+}
+
 bool BucketStore::replace(int b, const std::string& content, BucketStamp* stamp) {
     WCHAR at[DICT_PATH_UNITS];
     WCHAR newPath[MAX_PATH];
@@ -170,6 +206,10 @@ void BucketStore::closeAll() {
         if (file != nullptr) CloseHandle(file);
         file = nullptr;
     }
+    if (watch != nullptr) FindCloseChangeNotification(watch);
+    watch = nullptr;
+    watchTried = false;
+    watchedRound = 0;
     directoryFixed = false;
 }
 

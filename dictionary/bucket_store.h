@@ -2,7 +2,8 @@
 // "<directory>\<stem>\<stem><b as %02X>" (a directory ending with its
 // backslash, "\Dic\" or the root, gets no second one). The store opens them
 // (mending a replacement cut off, creating a missing one), reads them whole,
-// tells whether one changed since it was read (size and write time), and
+// tells whether one changed since it was read (size and write time; looked at
+// only when the folder's change notification says something changed), and
 // replaces them through platform/files_replace.h. Every writer, the module
 // and yomibo-dict, holds the lock "<directory>\dict.lock" around a rewrite.
 // Lines are read and edited only in the bucket images (bucket_image.h).
@@ -45,6 +46,14 @@ struct BucketStore {
     // in the settings acts at the next open, not under the files held open.
     WCHAR directory[DICT_PATH_UNITS] = {};
     bool directoryFixed = false;
+    // The change notification of the folder "<directory>\<stem>" while the files
+    // are open (null without one: then every look goes to the files), made at the
+    // first changesSeen after closeAll; the count of the signals it gave; the
+    // lookup round in which it was last looked at.
+    HANDLE watch = nullptr;
+    bool watchTried = false;
+    uint32_t changes = 1;
+    uint32_t watchedRound = 0;
 
     // Bucket b's path (the directory fixed from settings.baseDir first); false
     // when it does not fit DICT_PATH_UNITS.
@@ -59,12 +68,20 @@ struct BucketStore {
     bool read(int b, std::string& content, BucketStamp* stamp);
     // The stamp of bucket b's file by its path; false when it is missing.
     bool stampOf(int b, BucketStamp* stamp);
+    // The count of changes that the folder's notification has told of: a file
+    // looked at (or read) while the count was the same is unchanged since, with
+    // no look. Looked at once per lookup round (round 0: every time); when it is
+    // signalled, it is re-armed first and the count moves on, so that the looks
+    // after it see every change. 0 without a notification: every file is looked at.
+    // The module's own rewrites signal too, so each costs one look afterwards.
+    uint32_t changesSeen(uint32_t round);
     // Under the lock: the file replaced by content, atomically and durably (under
     // a RewriteBatch its folder flush and the delete of X.old wait for the
     // batch's end), and *stamp the new file's. The handle, which would still
     // read the file moved aside, is closed. False: the file as it was.
     bool replace(int b, const std::string& content, BucketStamp* stamp);
-    // Closes the 16 files and lets the next open take the directory afresh.
+    // Closes the 16 files and the notification, and lets the next open take the
+    // directory afresh.
     void closeAll();
 };
 

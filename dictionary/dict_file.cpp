@@ -70,10 +70,14 @@ BucketImage* DictFileSet::image(int b) {
     BucketImage* img = images[b].get();
     const DictionaryState& state = dictionary();
     const uint32_t round = state.lookupDepth > 0 ? state.lookupRound : 0;
+    // The folder's notification first (re-armed when signalled), the file after it.
+    const uint32_t seen = store.changesSeen(round);
     BucketStamp now;
     if (img != nullptr &&
-        ((round != 0 && img->lookedAt == round) || (store.stampOf(b, &now) && now == img->stamp))) {
+        ((round != 0 && img->lookedAt == round) || (seen != 0 && img->changesSeen == seen) ||
+         (store.stampOf(b, &now) && now == img->stamp))) {
         img->lookedAt = round;
+        img->changesSeen = seen;
         img->advance(state.bucketImageStep);
         return img;
     }
@@ -90,6 +94,7 @@ BucketImage* DictFileSet::image(int b) {
         fresh->begin(std::move(content), fieldCount());
     fresh->stamp = stamp;
     fresh->lookedAt = round;
+    fresh->changesSeen = seen;
     images[b] = std::move(fresh);
     return images[b].get();
 }

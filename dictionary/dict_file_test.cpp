@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -393,6 +396,79 @@ TEST_F(DictFiles, TheLookupAfterACommitReadsAndIndexesNothing) {
               (std::vector<std::string>{"n|new", "r0301|w0301"}));
     EXPECT_EQ(std::vector<std::string>(visited.end() - 3, visited.end()),
               (std::vector<std::string>{"n|new", "r0301|w0301", "r|q"}));
+}
+
+// A search looks at the buckets only once the folder's change notification has
+// signalled; every change another program makes is still seen by the next search:
+// in a child process, after the module's own rewrite signalled the folder too, and
+// without a notification (the device in memory has none) by the looks as before.
+TEST_F(DictFiles, EveryOutsideChangeIsSeenByTheNextSearch) {
+    auto lines = [] {
+        std::vector<std::string> visited;
+        DictLineVisit collect = [](void* context, const DictLine& line) {
+            static_cast<std::vector<std::string>*>(context)->push_back(std::string(line.reading) +
+                                                                       "|" + line.word);
+            return true;
+        };
+        const LookupRound round;
+        EXPECT_TRUE(visitWordLines("a", "", collect, &visited));
+        return visited;
+    };
+    auto put = [](const std::string& content) {
+        HANDLE h = CreateFileW(u"\\Dic\\word\\word00", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        DWORD written = 0;
+        WriteFile(h, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
+        CloseHandle(h);
+    };
+    const struct {
+        const char* what;
+        std::string content;
+        bool byRename;
+        std::vector<std::string> seen;
+    } changes[] = {
+        {"replaced by a rename", "c z\r\n", true, {"c|z"}},
+        {"rewritten in place, same size", "d w\r\nb y\r\n", false, {"d|w", "b|y"}},
+        {"grown", "e v\r\nf u\r\ng t\r\n", false, {"e|v", "f|u", "g|t"}},
+    };
+    for (bool memory : {false, true}) {
+        for (const auto& c : changes) {
+            SCOPED_TRACE(std::string(c.what) + (memory ? ", in memory" : ""));
+            closeDictionaries();
+            if (memory) {
+                ASSERT_TRUE(ceSetMemoryDevice());
+                ASSERT_TRUE(CreateDirectoryW(u"\\Dic", nullptr));
+                ASSERT_TRUE(CreateDirectoryW(u"\\Dic\\phrase", nullptr));
+                ASSERT_TRUE(CreateDirectoryW(u"\\Dic\\word", nullptr));
+            }
+            put("a x\r\nb y\r\n");
+            ASSERT_EQ(openDictionaries(), 0);
+            EXPECT_EQ(lines(), (std::vector<std::string>{"a|x", "b|y"}));
+            EXPECT_EQ(wordDict.store.watch == nullptr, memory);
+            // The module's own rewrite, then the other program's change.
+            ASSERT_TRUE(yomibo::findWordLine("b", "y", &found));
+            ASSERT_TRUE(wordDict.moveToFront(found));
+            EXPECT_EQ(lines(), (std::vector<std::string>{"b|y", "a|x"}));
+            EXPECT_EQ(lines(), (std::vector<std::string>{"b|y", "a|x"}));
+            if (memory) {
+                put(c.content);  // nothing but the calls reaches the device in memory
+            } else {
+                const std::string file = word00();
+                const pid_t child = fork();
+                ASSERT_GE(child, 0);
+                if (child == 0) {
+                    writeHost(c.byRename ? file + ".tmp" : file, c.content);
+                    if (c.byRename) std::filesystem::rename(file + ".tmp", file);
+                    _exit(0);
+                }
+                int status = 0;
+                ASSERT_EQ(waitpid(child, &status, 0), child);
+            }
+            EXPECT_EQ(lines(), c.seen);
+        }
+        ASSERT_TRUE(ceSetDeviceRoot(root.c_str()));
+    }
 }
 
 // The select's preparation reads and indexes the buckets within its budget: with

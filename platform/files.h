@@ -101,6 +101,36 @@ BOOL FlushFileBuffers(HANDLE file);
 // fails with ERROR_ALREADY_EXISTS). Durable once the folder (both, across folders) is flushed.
 BOOL MoveFileW(LPCWSTR existingFileName, LPCWSTR newFileName);
 
+// Folder change notifications, the device's way to learn of changes that another
+// program (or this one) makes in a folder of the root, instead of looking at each file.
+// FindFirstChangeNotificationW watches one folder (not its subfolders: watchSubtree
+// FALSE) for the changes notifyFilter names; the handle is a waitable object that
+// WaitForSingleObject finds signalled (WAIT_OBJECT_0) once such a change was made, and
+// that stays so until FindNextChangeNotification re-arms it (a change made after the
+// signal, before the re-arm, signals again at once; a caller re-arms first, then looks
+// at the files, and so misses nothing). A folder that
+// goes away, or a device root set anew, leaves it signalled for good. The device in
+// memory has none (ERROR_NOT_SUPPORTED): look at the files instead. Closed by
+// FindCloseChangeNotification.
+#define FILE_NOTIFY_CHANGE_FILE_NAME 0x00000001u
+#define FILE_NOTIFY_CHANGE_DIR_NAME 0x00000002u
+#define FILE_NOTIFY_CHANGE_ATTRIBUTES 0x00000004u
+#define FILE_NOTIFY_CHANGE_SIZE 0x00000008u
+#define FILE_NOTIFY_CHANGE_LAST_WRITE 0x00000010u
+#define FILE_NOTIFY_CHANGE_SECURITY 0x00000100u
+#define FILE_NOTIFY_CHANGE_ALL 0x0000011Fu
+#define WAIT_OBJECT_0 0x00000000u
+#define WAIT_TIMEOUT 0x00000102u
+#define WAIT_FAILED 0xFFFFFFFFu
+#define INFINITE 0xFFFFFFFFu
+HANDLE FindFirstChangeNotificationW(LPCWSTR pathName, BOOL watchSubtree, DWORD notifyFilter);
+BOOL FindNextChangeNotification(HANDLE changeHandle);
+BOOL FindCloseChangeNotification(HANDLE changeHandle);
+// Waits up to milliseconds (INFINITE: without end; 0: only looks) for the object
+// to be signalled: WAIT_OBJECT_0 or WAIT_TIMEOUT; WAIT_FAILED for a handle that is
+// not a change notification (ERROR_INVALID_HANDLE).
+DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds);
+
 // Suspends the calling thread for at least the given milliseconds (a writer waiting
 // for a file that another one holds without sharing).
 void Sleep(DWORD milliseconds);
